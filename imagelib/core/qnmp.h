@@ -1,0 +1,105 @@
+#pragma once
+// Row-parallel thread layer: splits a row range into bands and runs one band worker per band,
+// on a process-wide pool of parked threads (or on the host's threads on Nuke).
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "imagelib/core/kxerr.h"
+#include "imagelib/core/qnmem.h"
+
+// A band worker: rows first..last inclusive. `mainBand` is true for chunk 0 only.
+typedef void (*QNMP_Worker)(int chunk, bool mainBand, int first, int last, void* args);
+
+const int kQNMPMaxBands = 1024;
+
+class QNMP_BinarySemaphore : public QNMem {
+public:
+    explicit QNMP_BinarySemaphore(bool startAvailable);
+    virtual ~QNMP_BinarySemaphore();
+    void Create();
+    void Wait();
+    void Signal();
+    void Destroy();
+
+    bool initialised = false;
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool available = false;
+    bool created = false;
+};
+
+class QNMP_Thread : public QNMem {
+public:
+    QNMP_Thread();
+    virtual ~QNMP_Thread();
+    void Start(void (*function)(void*), void* argument);
+    void Stop();
+
+    QNMP_BinarySemaphore startSemaphore;
+    QNMP_BinarySemaphore doneSemaphore;
+    std::thread thread;
+    std::atomic<bool> quit{false};
+    std::atomic<bool> running{false};
+};
+
+struct QNMP_PoolSlot {
+    QNMP_Thread thread;
+    int firstRow = -1;
+    int lastRow = -1;
+    void* args = nullptr;
+    QNMP_Worker worker = nullptr;
+    int chunk = 0;
+    int error = 0;        // a KXErr that escaped this band's worker
+    bool done = false;    // the band ran (used when the host's threads fail us)
+};
+
+extern QNMP_PoolSlot gPoolSlots[kQNMPMaxBands];
+extern QNMP_BinarySemaphore gPoolSemaphore;
+extern std::atomic<int> gNumCPUs;
+
+void QNMP_Dispatch(int threads, int rows, QNMP_Worker worker, void* args);
+int QNMP_ThreadCount(int rows);
+int QNMP_NumCPUs();
+void QNMP_SetNumCPUs(int count);
+void QNMP_SplitRange(int chunks, int i, int rows, int* first, int* last);
+void QNMP_RunOnPool(int chunks, QNMP_PoolSlot* slots);
+void QNMP_HostThreadEntry(unsigned threadIndex, unsigned threadMax, void* slots);
+void QNMP_WorkerLoop(void* slot);
+void QNMP_StopAllThreads();
+
+struct QNMP_Mutex {
+    bool initialised = false;
+    std::mutex mutex;
+};
+QNMP_Mutex** QNMP_CreateMutexArray(int n);
+void QNMP_DestroyMutexArray(QNMP_Mutex** array);
+void QNMP_SpinLock(QNMP_Mutex* mutex);
+void QNMP_SpinUnlock(QNMP_Mutex* mutex);
+
+// The calling pattern of every parallel operation, written once: runs body(chunk, mainBand,
+// first, last) over `rows` rows in QNMP_ThreadCount(rows) bands, catches a KXErr raised in any
+// band into one error cell, and throws a non-zero code again once every band has finished.
+template <class Body>
+void QNMP_ParallelRows(int rows, Body&& body, int threads = -1)
+{
+    struct Ctx {
+        Body* body;
+        std::atomic<int> error;
+    } ctx{&body, {0}};
+    QNMP_Worker w = [](int chunk, bool mainBand, int first, int last, void* a) {
+        Ctx* c = static_cast<Ctx*>(a);
+        try {
+            (*c->body)(chunk, mainBand, first, last);
+        } catch (KXErr e) {
+            c->error.store(e);
+        }
+    };
+    try {
+        QNMP_Dispatch(threads < 0 ? QNMP_ThreadCount(rows) : threads, rows, w, &ctx);
+    } catch (KXErr e) {
+        KXThrowIfError(e);
+    }
+    KXThrowIfError(ctx.error.load());
+}

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "imagelib/core/kximage.h"
+#include "imagelib/core/qnmem.h"
+#include "tests/support/memhooks.h"
+
+TEST(MemoryLayer, AllocationGoesThroughHooksAndBackToSystem)
+{
+    {
+        CountingMemHooks hooks;
+        void* p = AllocMemory(64);
+        EXPECT_EQ(hooks.Allocations(), 1);
+        FreeMemory(p);
+        FreeMemory(nullptr);  // does nothing
+        EXPECT_EQ(hooks.Frees(), 1);
+    }
+    // hooks cleared: the system allocator serves again
+    EXPECT_EQ(gUserMallocFunc, nullptr);
+    void* p = AllocMemory(16);
+    ASSERT_NE(p, nullptr);
+    FreeMemory(p);
+}
+
+TEST(MemoryLayer, FailingHookThrowsOutOfMemory)
+{
+    CountingMemHooks hooks(0);
+    EXPECT_EQ(MALLOC(10), nullptr);
+    try {
+        AllocMemory(10);
+        FAIL();
+    } catch (KXErr e) {
+        EXPECT_EQ(e, kKXErrMemory);
+    }
+}
+
+TEST(MemoryLayer, ReallocKeepsBytesAndOldBlockOnFailure)
+{
+    CountingMemHooks hooks;
+    char* p = static_cast<char*>(AllocOrReallocMemory(nullptr, 4, 99));
+    std::memcpy(p, "abcd", 4);
+    char* q = static_cast<char*>(AllocOrReallocMemory(p, 8, 4));
+    EXPECT_EQ(std::memcmp(q, "abcd", 4), 0);
+    char* r = static_cast<char*>(AllocOrReallocMemory(q, 2, 8));
+    EXPECT_EQ(std::memcmp(r, "ab", 2), 0);
+    hooks.FailAfter(hooks.attempts.load());
+    try {
+        AllocOrReallocMemory(r, 100, 2);
+        FAIL();
+    } catch (KXErr e) {
+        EXPECT_EQ(e, kKXErrMemory);
+    }
+    EXPECT_EQ(std::memcmp(r, "ab", 2), 0);  // still ours and unchanged
+    FreeMemory(r);
+    EXPECT_EQ(hooks.Outstanding(), 0);
+}
+
+TEST(MemoryLayer, ImageAllocationFailureThrowModes)
+{
+    CountingMemHooks hooks(0);
+    try {
+        KXImage img(10, 10, 4, kKXPixelU8, 0);
+        FAIL();
+    } catch (KXErr e) {
+        EXPECT_EQ(e, kKXErrMemory);
+    }
+    KXImage quiet(0, 10, 10, 4, kKXPixelU8, 0);
+    EXPECT_EQ(quiet.error, kKXErrMemory);
+    EXPECT_EQ(quiet.data, nullptr);
+    EXPECT_EQ(quiet.ownsBuffer, 0);
+}
+
+TEST(MemoryLayer, LibraryObjectsLiveInLayerMemory)
+{
+    CountingMemHooks hooks;
+    KXImage* img = QN_NEW KXImage(3, 3, 1, kKXPixelU8, 0);
+    EXPECT_EQ(hooks.Allocations(), 2);  // the object and its pixels
+    delete img;
+    EXPECT_EQ(hooks.Outstanding(), 0);
+}

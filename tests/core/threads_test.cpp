@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "imagelib/core/qnhost.h"
+#include "imagelib/core/qnmp.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/memhooks.h"
+
+TEST(ThreadLayer, ThreadCountAndSplit)
+{
+    {
+        ScopedCPUs c(8);
+        EXPECT_EQ(QNMP_ThreadCount(100), 6);
+        EXPECT_EQ(QNMP_ThreadCount(20), 1);
+        EXPECT_EQ(QNMP_ThreadCount(0), 0);
+        EXPECT_EQ(QNMP_ThreadCount(1), 1);
+    }
+    {
+        ScopedCPUs c(4);
+        EXPECT_EQ(QNMP_ThreadCount(100), 4);
+    }
+    int f, l;
+    int expect[3][2] = {{0, 2}, {3, 5}, {6, 9}};
+    for (int i = 0; i < 3; ++i) {
+        QNMP_SplitRange(3, i, 10, &f, &l);
+        EXPECT_EQ(f, expect[i][0]);
+        EXPECT_EQ(l, expect[i][1]);
+    }
+    QNMP_SplitRange(4, 0, 2, &f, &l);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(l, -1);
+}
+
+TEST(ThreadLayer, StoredCountZeroOrBelowIsUnknown)
+{
+    ScopedCPUs c(0);
+    EXPECT_GE(QNMP_NumCPUs(), 1);
+    QNMP_SetNumCPUs(-3);
+    EXPECT_GE(QNMP_NumCPUs(), 1);
+}
+
+TEST(ThreadLayer, EveryRowVisitedOnce)
+{
+    for (int cpus : {1, 2, 4, 8}) {
+        ScopedCPUs c(cpus);
+        const int rows = 517;
+        std::vector<std::atomic<int>> hits(rows);
+        std::atomic<int> mainBands{0};
+        QNMP_ParallelRows(rows, [&](int chunk, bool mainBand, int first, int last) {
+            EXPECT_EQ(mainBand, chunk == 0);
+            if (mainBand) mainBands++;
+            for (int r = first; r <= last; ++r) hits[r]++;
+        });
+        for (int r = 0; r < rows; ++r) EXPECT_EQ(hits[r].load(), 1) << "cpus " << cpus << " row " << r;
+        EXPECT_EQ(mainBands.load(), 1);
+    }
+}
+
+namespace {
+void CountingWorker(int, bool, int first, int last, void* a)
+{
+    auto* n = static_cast<std::atomic<int>*>(a);
+    n->fetch_add(last - first + 1 + 1000);
+}
+}  // namespace
+
+TEST(ThreadLayer, DispatchEdgeCases)
+{
+    std::atomic<int> n{0};
+    EXPECT_THROW(QNMP_Dispatch(1025, 2000, CountingWorker, &n), KXErr);
+    EXPECT_EQ(n.load(), 0);
+    QNMP_Dispatch(QNMP_ThreadCount(0), 0, CountingWorker, &n);
+    EXPECT_EQ(n.load(), 0);
+    QNMP_Dispatch(1, 0, CountingWorker, &n);  // one call with the empty range 0..-1
+    EXPECT_EQ(n.load(), 1000);
+    n = 0;
+    QNMP_Dispatch(1024, 1024, CountingWorker, &n);
+    EXPECT_EQ(n.load(), 1024 * 1001);
+}
+
+TEST(ThreadLayer, ErrorInAnyBandReachesCallerAfterAllFinished)
+{
+    ScopedCPUs c(8);
+    for (int failing : {0, 3, 7}) {
+        std::atomic<int> finished{0};
+        try {
+            QNMP_ParallelRows(800, [&](int chunk, bool, int, int) {
+                if (chunk == failing) throw kKXErrAborted;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                finished++;
+            });
+            FAIL();
+        } catch (KXErr e) {
+            EXPECT_EQ(e, kKXErrAborted);
+        }
+        EXPECT_EQ(finished.load(), 7);
+    }
+    // a KXErr escaping a raw worker on a pool thread is kept and rethrown, not fatal
+    auto thrower = [](int chunk, bool, int, int, void*) {
+        if (chunk == 5) throw kKXErrInput;
+    };
+    EXPECT_THROW(QNMP_Dispatch(8, 800, thrower, nullptr), KXErr);
+    // code 0 ends the dispatch quietly
+    EXPECT_NO_THROW(QNMP_ParallelRows(800, [&](int chunk, bool, int, int) {
+        if (chunk == 2) throw kKXErrQuiet;
+    }));
+}
+
+TEST(ThreadLayer, ConcurrentDispatchesDoNotOverlap)
+{
+    ScopedCPUs c(4);
+    std::atomic<int> inside{0};
+    std::atomic<int> maxInside{0};
+    auto run = [&] {
+        for (int k = 0; k < 20; ++k)
+            QNMP_ParallelRows(256, [&](int chunk, bool, int, int) {
+                if (chunk == 0) {
+                    int v = ++inside;
+                    int m = maxInside.load();
+                    while (v > m && !maxInside.compare_exchange_weak(m, v)) {
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    --inside;
+                }
+            });
+    };
+    std::thread t1(run), t2(run);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(maxInside.load(), 1);
+}
+
+TEST(ThreadLayer, RestartsAfterStop)
+{
+    ScopedCPUs c(4);
+    std::atomic<int> n{0};
+    QNMP_ParallelRows(256, [&](int, bool, int f, int l) { n += l - f + 1; });
+    QNMP_StopAllThreads();
+    EXPECT_FALSE(gPoolSlots[1].thread.running.load());
+    QNMP_ParallelRows(256, [&](int, bool, int f, int l) { n += l - f + 1; });
+    EXPECT_EQ(n.load(), 512);
+    EXPECT_TRUE(gPoolSlots[1].thread.running.load());
+}
+
+namespace {
+std::atomic<int> gFakeHostCalls{0};
+int gFakeHostStatus = 0;
+int FakeMultiThread(QNHostThreadFunction fn, unsigned count, void* arg)
+{
+    gFakeHostCalls++;
+    if (gFakeHostStatus != 0) return gFakeHostStatus;
+    std::vector<std::thread> ts;
+    for (unsigned i = 1; i < count; ++i) ts.emplace_back(fn, i, count, arg);
+    fn(0, count, arg);
+    for (auto& t : ts) t.join();
+    return 0;
+}
+struct FakeNuke {
+    FakeNuke(int status)
+    {
+        gFakeHostStatus = status;
+        gFakeHostCalls = 0;
+        QNSetHostIdentity("Nuke", "uk.co.thefoundry.nuke.test");
+        gQNHostMultiThread = FakeMultiThread;
+        QNMP_StopAllThreads();
+    }
+    ~FakeNuke()
+    {
+        QNSetHostIdentity(nullptr, nullptr);
+        gQNHostMultiThread = nullptr;
+    }
+};
+}  // namespace
+
+TEST(ThreadLayer, NukeHostThreadsRunBandsWithoutPool)
+{
+    ScopedCPUs c(4);
+    FakeNuke host(0);
+    std::vector<std::atomic<int>> hits(300);
+    QNMP_ParallelRows(300, [&](int chunk, bool mainBand, int f, int l) {
+        EXPECT_EQ(mainBand, chunk == 0);
+        for (int r = f; r <= l; ++r) hits[r]++;
+    });
+    for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+    EXPECT_EQ(gFakeHostCalls.load(), 1);
+    for (int i = 1; i < 4; ++i) EXPECT_FALSE(gPoolSlots[i].thread.running.load());
+    // an error on a host thread reaches the caller
+    EXPECT_THROW(QNMP_ParallelRows(300, [&](int chunk, bool, int, int) {
+        if (chunk == 2) throw kKXErrAborted;
+    }),
+                 KXErr);
+}
+
+TEST(ThreadLayer, FailingHostMultiThreadFallsBackToPool)
+{
+    ScopedCPUs c(4);
+    FakeNuke host(1);
+    std::atomic<int> rows{0};
+    QNMP_ParallelRows(300, [&](int, bool, int f, int l) { rows += l - f + 1; });
+    EXPECT_EQ(rows.load(), 300);
+}
+
+TEST(ThreadLayer, NullHostNameIsHarmless)
+{
+    QNSetHostIdentity(nullptr, nullptr);
+    EXPECT_FALSE(QNHostIsNuke());
+}
+
+TEST(ThreadLayer, MutexArrays)
+{
+    CountingMemHooks hooks;
+    QNMP_Mutex** m = QNMP_CreateMutexArray(5);
+    QNMP_SpinLock(m[3]);
+    EXPECT_FALSE(m[3]->mutex.try_lock());
+    QNMP_SpinUnlock(m[3]);
+    QNMP_DestroyMutexArray(m);
+    QNMP_DestroyMutexArray(nullptr);
+    EXPECT_EQ(hooks.Outstanding(), 0);
+}

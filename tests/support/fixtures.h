@@ -1,0 +1,60 @@
+#pragma once
+// Small shared test fixtures: CPU-count control, standard-error capture, image builders and the
+// band-invariance check.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imagelib/core/kximage.h"
+#include "imagelib/core/qnmp.h"
+
+// Sets the processor count the thread layer uses for the life of the object.
+class ScopedCPUs {
+public:
+    explicit ScopedCPUs(int n) : saved(gNumCPUs.load()) { QNMP_SetNumCPUs(n); }
+    ~ScopedCPUs() { QNMP_SetNumCPUs(saved); }
+
+private:
+    int saved;
+};
+
+// Captures what is written to file descriptor 2 while alive.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    std::string Text();  // what was captured so far (stops capturing)
+
+private:
+    int savedFd = -1;
+    std::string path;
+    bool done = false;
+    std::string text;
+};
+
+// Logical bytes of an image (rows in logical order, padding left out).
+std::vector<uint8_t> ImageBytes(const KXImage& img);
+
+// Fills every component with f(x, y, c), stored through the type's own writer (floats stored
+// unchanged, integers truncated).
+void FillImage(KXImage& img, const std::function<float(int x, int y, int c)>& f);
+float GetComponent(const KXImage& img, int x, int y, int c);
+void SetComponentValue(KXImage& img, int x, int y, int c, float v);
+
+// A deterministic pseudo-random fill in the type's range.
+void FillNoise(KXImage& img, uint32_t seed);
+
+// A wrapped image over a caller-owned buffer with padded (and optionally bottom-up) rows.
+struct PaddedImage {
+    PaddedImage(int w, int h, int ch, int type, int bottomUp, int padBytes, uint8_t padValue = 0xA5);
+    std::vector<uint8_t> buffer;
+    KXImage* image;
+    ~PaddedImage();
+    bool PaddingIntact(uint8_t padValue = 0xA5) const;
+    int padBytes;
+};
+
+// Runs `op` with 1 CPU and with 8 CPUs; `op` returns the bytes to compare.
+void ExpectSameWith1And8CPUs(const std::function<std::vector<uint8_t>()>& op);

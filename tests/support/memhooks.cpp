@@ -1,0 +1,34 @@
+#include "tests/support/memhooks.h"
+
+#include <cstdlib>
+
+#include "imagelib/core/qnmem.h"
+
+namespace {
+void* CountingAlloc(void* user, std::size_t size)
+{
+    CountingMemHooks* h = static_cast<CountingMemHooks*>(user);
+    long n = h->attempts.fetch_add(1);
+    long limit = h->failAfter.load();
+    if (limit >= 0 && n >= limit) {
+        h->failures.fetch_add(1);
+        return nullptr;
+    }
+    void* p = std::malloc(size ? size : 1);
+    if (p) h->allocs.fetch_add(1);
+    return p;
+}
+void CountingFree(void* user, void* block)
+{
+    CountingMemHooks* h = static_cast<CountingMemHooks*>(user);
+    if (block) h->frees.fetch_add(1);
+    std::free(block);
+}
+}  // namespace
+
+CountingMemHooks::CountingMemHooks(long fail) : failAfter(fail)
+{
+    KXRegisterUserMemFuncs(this, CountingAlloc, CountingFree);
+}
+
+CountingMemHooks::~CountingMemHooks() { KXRegisterUserMemFuncs(nullptr, nullptr, nullptr); }

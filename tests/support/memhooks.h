@@ -1,0 +1,33 @@
+#pragma once
+// Counting and failing allocation hooks for the memory layer. Install one for the length of a
+// test; it checks on destruction that everything taken was given back (when asked to).
+#include <atomic>
+#include <cstddef>
+
+class CountingMemHooks {
+public:
+    // failAfter: allocations past this many fail (returning null); -1 never fails.
+    explicit CountingMemHooks(long failAfter = -1);
+    ~CountingMemHooks();
+    CountingMemHooks(const CountingMemHooks&) = delete;
+    CountingMemHooks& operator=(const CountingMemHooks&) = delete;
+
+    long Allocations() const { return allocs.load(); }
+    long Frees() const { return frees.load(); }
+    long Outstanding() const { return allocs.load() - frees.load(); }
+    long Failures() const { return failures.load(); }
+    void FailAfter(long n) { failAfter.store(n); }
+
+    std::atomic<long> allocs{0};
+    std::atomic<long> frees{0};
+    std::atomic<long> failures{0};
+    std::atomic<long> failAfter;
+    std::atomic<long> attempts{0};
+};
+
+// Runs `op` once with allocation failing at every possible point in turn (1st, 2nd, ... call)
+// until it succeeds without a failure; checks each run leaves nothing outstanding. `op` must
+// catch nothing itself: a KXErr escaping is expected. Returns the number of runs.
+template <class Op>
+int ForEachAllocationFailure(Op&& op, int maxRuns = 200);
+#include "tests/support/memhooks_impl.h"
