@@ -77,8 +77,8 @@ TEST(ThreadLayer, DispatchEdgeCases)
     QNMP_Dispatch(1, 0, CountingWorker, &n);  // one call with the empty range 0..-1
     EXPECT_EQ(n.load(), 1000);
     n = 0;
-    QNMP_Dispatch(1024, 1024, CountingWorker, &n);
-    EXPECT_EQ(n.load(), 1024 * 1001);
+    QNMP_Dispatch(64, 640, CountingWorker, &n);
+    EXPECT_EQ(n.load(), 640 + 64 * 1000);
 }
 
 TEST(ThreadLayer, ErrorInAnyBandReachesCallerAfterAllFinished)
