@@ -43,6 +43,25 @@ inline void StoreSample(T* dst, long double v)
         *dst = KXRoundLowU16(f);
 }
 
+// Four neighbouring interior outputs of a line at once (x[j * stride] is the first tap of output
+// j): independent sums keep the extended-precision pipeline busy. Each sum runs over the taps in
+// order, exactly as one output alone would.
+inline void Sum4(const float* w, const float* x, int, int taps, long double* acc)
+{
+    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (int t = 0; t < taps; ++t) {
+        const long double wt = w[t];
+        a0 += wt * x[t];
+        a1 += wt * x[t + 1];
+        a2 += wt * x[t + 2];
+        a3 += wt * x[t + 3];
+    }
+    acc[0] = a0;
+    acc[1] = a1;
+    acc[2] = a2;
+    acc[3] = a3;
+}
+
 // Components of the column pass handled together; the ring holds R rows of this many floats.
 int ColumnTile(int ringRows)
 {
@@ -96,7 +115,13 @@ void FilterRows(const Pass& ps, float* x, int first, int last)
                 StoreSample(out + (std::size_t)o * C, num / den);
             };
             for (int o = 0; o < leftEnd; ++o) border(o);
-            for (int o = n; o < L - n; ++o) {
+            int o = n;
+            for (; o + 4 <= L - n; o += 4) {
+                long double acc[4];
+                Sum4(w, xc + (o - n), 1, taps, acc);
+                for (int k = 0; k < 4; ++k) StoreSample(out + (std::size_t)(o + k) * C, acc[k]);
+            }
+            for (; o < L - n; ++o) {
                 const float* xs = xc + (o - n);
                 long double acc = 0;
                 for (int t = 0; t < taps; ++t) acc += (long double)w[t] * xs[t];
@@ -152,7 +177,23 @@ void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, in
             }
             T* out = img.RowAs<T>(y) + k0;
             if (y >= n && y < L - n) {
-                for (int i = 0; i < tw; ++i) {
+                int i = 0;
+                for (; i + 4 <= tw; i += 4) {
+                    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+                    for (int k = 0; k < m; ++k) {
+                        const long double wk = wt[k];
+                        const float* s = ptr[k] + i;
+                        a0 += wk * s[0];
+                        a1 += wk * s[1];
+                        a2 += wk * s[2];
+                        a3 += wk * s[3];
+                    }
+                    StoreSample(out + i, a0);
+                    StoreSample(out + i + 1, a1);
+                    StoreSample(out + i + 2, a2);
+                    StoreSample(out + i + 3, a3);
+                }
+                for (; i < tw; ++i) {
                     long double acc = 0;
                     for (int k = 0; k < m; ++k) acc += (long double)wt[k] * ptr[k][i];
                     StoreSample(out + i, acc);
