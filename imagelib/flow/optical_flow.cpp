@@ -187,8 +187,8 @@ void KXOpticalFlowUChar::SwapFrames()
 void KXOpticalFlowUChar::ClearGuides()
 {
     if (!guidePyr || !guideWeightPyr) return;
-    guidePyr[0]->Clear();
-    guideWeightPyr[0]->Clear();
+    KXImage::Clear(guidePyr[0]);
+    KXImage::Clear(guideWeightPyr[0]);
 }
 
 // Maps a caller's point to the level-0 pixel it lands on; false when it falls outside.

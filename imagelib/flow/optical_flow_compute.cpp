@@ -26,9 +26,11 @@ inline float Bilinear(const KXImage* img, float x, float y)
     }
     const float* r0 = img->RowAs<float>(iy);
     const float* r1 = img->RowAs<float>(iy + 1);
-    const float top = r0[ix] + fx * (r0[ix + 1] - r0[ix]);
-    const float bottom = r1[ix] + fx * (r1[ix + 1] - r1[ix]);
-    return top + fy * (bottom - top);
+    // Weighted as (1 - f) a + f b, so that a whole-pixel position (f 0 or 1) reads the pixel
+    // exactly: identical frames then give no difference at all, edges included.
+    const float top = (1.0f - fx) * r0[ix] + fx * r0[ix + 1];
+    const float bottom = (1.0f - fx) * r1[ix] + fx * r1[ix + 1];
+    return (1.0f - fy) * top + fy * bottom;
 }
 
 void StructureTensor(const KXImage* gx, const KXImage* gy, KXImage* tensor)
@@ -193,7 +195,7 @@ void KXOpticalFlowUChar::ComputeFlowLevels(KXImage* out, int smoothing, int skip
     if (width < 2 || height < 2) {
         // Too small to sample two columns and two rows: no motion can be measured.
         startLevel = 0;
-        flow0->Clear();
+        KXImage::Clear(flow0);
     } else {
         // Start level and fraction from the range factor; a NaN range keeps the default start.
         float s = (float)((double)n + std::log((double)range * (double)range) / std::log(2.0));
@@ -212,7 +214,7 @@ void KXOpticalFlowUChar::ComputeFlowLevels(KXImage* out, int smoothing, int skip
         double totalArea = 0, doneArea = 0;
         for (int L = startLevel; L >= 0; --L) totalArea += (double)flowPyr[L]->width * flowPyr[L]->height;
 
-        flowPyr[startLevel]->Clear();
+        KXImage::Clear(flowPyr[startLevel]);
         bool checking = true;
         const bool masks = useMasks && firstMaskPyr && secondMaskPyr;
         const bool guides = useGuides && guidePyr && guideWeightPyr;
@@ -249,10 +251,10 @@ void KXOpticalFlowUChar::ComputeFlowLevels(KXImage* out, int smoothing, int skip
                     if (AnyVectorInside(flow))
                         checking = false;
                     else
-                        flow->Clear();
+                        KXImage::Clear(flow);
                 }
             }
-            if ((flow->width <= 2 || flow->height <= 2) && guides && !HasGuideWeights(L)) flow->Clear();
+            if ((flow->width <= 2 || flow->height <= 2) && guides && !HasGuideWeights(L)) KXImage::Clear(flow);
             if (L == startLevel) flow->Scale(fraction);
             if (L > 0) UpsampleFlow(flow, flowPyr[L - 1]);
             doneArea += (double)flow->width * flow->height;
