@@ -53,7 +53,9 @@ TEST(FlowMotionBlur, ZeroAmountOrZeroFlowCopiesExactlyAndFlowIsUntouched)
         for (float amount : {0.0f, -1.5f, 1.0f, 0.37f}) {
             KXFlowMotionBlur(&dst, &src, &flow, amount, 1, 1, nullptr, false);
             EXPECT_EQ(ImageBytes(flow), flowBefore) << "amount " << amount;
-            if (amount == 0.0f) EXPECT_EQ(ImageBytes(dst), ImageBytes(src));
+            if (amount == 0.0f) {
+                EXPECT_EQ(ImageBytes(dst), ImageBytes(src));
+            }
         }
         KXImage zero(20, 20, 2, kKXPixelFloat, 0);
         UniformFlow(zero, 0, 0);
