@@ -7,19 +7,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
+#include "tests/pixel/pixeltest.h"
 
 namespace {
-
-std::vector<float> Pixel(const KXImage& img, int x, int y)
-{
-    std::vector<float> v;
-    for (int c = 0; c < img.channels; ++c) v.push_back(GetComponent(img, x, y, c));
-    return v;
-}
-void SetPixel(KXImage& img, int x, int y, std::vector<float> v)
-{
-    for (int c = 0; c < img.channels; ++c) SetComponentValue(img, x, y, c, v[c]);
-}
 
 struct BlendCase {
     int type;
