@@ -2,3 +2,4 @@
 // No include guard: it is read exactly once, by kximage.h.
 #include "imagelib/pixel/kximage_alpha_members.h"
 #include "imagelib/pixel/kximage_channel_members.h"
+#include "imagelib/pixel/kximage_floatwrite_members.h"
