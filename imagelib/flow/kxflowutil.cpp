@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
@@ -110,8 +111,12 @@ void KXImage::ScaleFlowByMap(const KXImage* map, float sx, float sy)
 
 int KXImage::FillIdentityUV()
 {
-    if (!data || channels != 4) return 0;
+    if (!data) return 0;
     return CaughtError([&] {
+        if (channels != 4) {
+            Clear(this);
+            return;
+        }
         KXWithPixelType(pixelType, [&](auto tag) {
             using T = typename decltype(tag)::type;
             const int w = width, h = height;
@@ -138,7 +143,9 @@ int KXImage::ConvertUVToFloat(const KXImage* source)
     return CaughtError([&] {
         KXWithPixelType(source->pixelType, [&](auto tag) {
             using T = typename decltype(tag)::type;
-            if constexpr (!KXPixelTraits<T>::kIsFloat) {
+            if constexpr (KXPixelTraits<T>::kIsFloat) {
+                KXCopyImage(this, source);
+            } else {
                 const float full = KXPixelTraits<T>::kMax;
                 const int w = width;
                 QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
@@ -166,7 +173,9 @@ int KXImage::ConvertUVFromFloat(const KXImage* source)
     return CaughtError([&] {
         KXWithPixelType(pixelType, [&](auto tag) {
             using T = typename decltype(tag)::type;
-            if constexpr (!KXPixelTraits<T>::kIsFloat) {
+            if constexpr (KXPixelTraits<T>::kIsFloat) {
+                KXCopyImage(this, source);
+            } else {
                 const int w = width;
                 QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
                     for (int y = first; y <= last; ++y) {

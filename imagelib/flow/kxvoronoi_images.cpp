@@ -82,7 +82,67 @@ struct NormalCode<float> {
     static constexpr float kHeightScale = 1.0f;
 };
 
+// The checks and the seed map shared by the three entries; false (the image marked) when the
+// inputs do not fit together.
+bool SeedMapOfImage(KXImage* image, KXImage* seedMap, KXImage* passScratch, KXImage* resultScratch)
+{
+    if (!IsFloat1(image) || !KXIsSeedMapOfSize(seedMap, image->width, image->height) ||
+        !KXIsSeedMapOfSize(passScratch, image->width, image->height) ||
+        !KXIsSeedMapOfSize(resultScratch, image->width, image->height) ||
+        !KXVoronoiSizeSupported(image->width, image->height)) {
+        MarkBadInput(image);
+        return false;
+    }
+    KXVoronoiSeedMap(seedMap, image, passScratch, resultScratch);
+    return true;
+}
+
 }  // namespace
+
+void KXVoronoiGlow(KXImage* image, KXImage* seedMap, KXImage* passScratch, KXImage* resultScratch, float percent,
+                   float peak)
+{
+    if (!SeedMapOfImage(image, seedMap, passScratch, resultScratch)) return;
+    KXVoronoiFalloff(image, seedMap, percent, peak);
+}
+
+void KXVoronoiGlowSoft(KXImage* image, KXImage* seedMap, KXImage* passScratch, KXImage* resultScratch,
+                       float percent, float radius)
+{
+    if (!SeedMapOfImage(image, seedMap, passScratch, resultScratch)) return;
+    // Blurring the seed coordinates smooths the field across the borders between cells.
+    seedMap->BlurGaussian(radius, 0);
+    KXVoronoiFalloff(image, seedMap, percent, 255.0f);
+}
+
+void KXVoronoiDistance(KXImage* image, KXImage* seedMap, KXImage* passScratch, KXImage* resultScratch,
+                       float percent, float range)
+{
+    if (!SeedMapOfImage(image, seedMap, passScratch, resultScratch)) return;
+    const float k = 255.0f / range * (percent / 100.0f);
+    ForEachValue(image, [&](int x, int y, float& v) {
+        const float d = SeedDistance(seedMap, x, y);
+        // A range of 0 gives an infinite slope: 0 at the seeds, 255 everywhere else.
+        const float g = d == 0.0f ? 0.0f : k * d;
+        v = g < 255.0f ? g : 255.0f;
+    });
+}
+
+void KXVoronoiOffsets(KXImage* image, const KXImage* seedMap, float radius)
+{
+    if (!image || !image->data || image->pixelType != kKXPixelFloat || image->channels != 2 ||
+        !KXIsSeedMapOfSize(seedMap, image->width, image->height))
+        return;
+    for (int y = 0; y < image->height; ++y) {
+        float* p = image->RowAs<float>(y);
+        for (int x = 0; x < image->width; ++x, p += 2) {
+            const Offset o = SeedOffset(seedMap, x, y);
+            p[0] = o.dx;
+            p[1] = o.dy;
+        }
+    }
+    if (radius != 0.0f) image->BlurGaussian(radius, 0);
+}
 
 void KXVoronoiFalloff(KXImage* image, const KXImage* seedMap, float percent, float peak)
 {

@@ -105,6 +105,12 @@ TEST(FlowUtilities, IdentityUV)
     EXPECT_EQ(GetComponent(f, 1, 0, 1), 0.0f);  // logical row 0 of a bottom-up image
     EXPECT_EQ(GetComponent(f, 1, 1, 1), 0.5f);
 
+    // other than 4 channels: set to 0
+    KXImage three(3, 2, 3, kKXPixelU16, 0);
+    FillNoise(three, 7);
+    EXPECT_EQ(three.FillIdentityUV(), 0);
+    for (uint8_t b : ImageBytes(three)) ASSERT_EQ(b, 0);
+
     // one column or one row: coordinate 0, never NaN
     KXImage thin(1, 4, 4, kKXPixelFloat, 0);
     EXPECT_EQ(thin.FillIdentityUV(), 0);
@@ -133,6 +139,15 @@ TEST(FlowUtilities, UVConversions)
     EXPECT_EQ(GetComponent(back, 1, 0, 0), 127.0f);
     EXPECT_EQ(GetComponent(back, 1, 0, 1), 193.0f);
     EXPECT_EQ(GetComponent(u16, 1, 0, 1), (float)(65536 - 16383));  // int(-16383.75 + 0.5) = -16383
+
+    // float to float is a plain copy, blue included
+    KXImage f2(2, 1, 4, kKXPixelFloat, 0), f3(2, 1, 4, kKXPixelFloat, 0);
+    FillImage(f2, [](int x, int, int c) { return (float)(x * 4 + c) + 0.25f; });
+    EXPECT_EQ(f3.ConvertUVToFloat(&f2), 0);
+    EXPECT_EQ(ImageBytes(f3), ImageBytes(f2));
+    FillNoise(f3, 6);
+    EXPECT_EQ(f3.ConvertUVFromFloat(&f2), 0);
+    EXPECT_EQ(ImageBytes(f3), ImageBytes(f2));
 
     // sizes that differ: nothing happens
     KXImage other(3, 1, 4, kKXPixelFloat, 0);

@@ -135,3 +135,124 @@ TEST(SeedImages, EncodingsRejectBadInputs)
     }
     EXPECT_EQ(ImageBytes(out), before);
 }
+
+namespace {
+
+struct SeedMapSet {
+    KXImage map, pass, result;
+    SeedMapSet(int w, int h) : map(w, h, 2, kKXPixelU16, 0), pass(w, h, 2, kKXPixelU16, 0), result(w, h, 2, kKXPixelU16, 0) {}
+};
+
+// A float image as its own saturated mask: seeds where `isSeed`, the largest float elsewhere.
+void SaturatedMask(KXImage& img, const std::function<bool(int, int)>& isSeed)
+{
+    FillImage(img, [&](int x, int y, int) { return isSeed(x, y) ? 1.0f : FLT_MAX; });
+}
+
+}  // namespace
+
+TEST(SeedImages, DistanceMatchesBruteForceNearestSeed)
+{
+    const int w = 57, h = 43;
+    for (int density : {3, 20, 300}) {
+        KXImage img(w, h, 1, kKXPixelFloat, 0);
+        SeedMapSet s(w, h);
+        std::vector<std::pair<int, int>> seeds;
+        uint32_t r = 777u + (uint32_t)density;
+        SaturatedMask(img, [&](int x, int y) {
+            r = r * 1664525u + 1013904223u;
+            bool seed = (r >> 8) % 1000 < (uint32_t)density;
+            if (seed) seeds.push_back({x, y});
+            return seed;
+        });
+        ASSERT_FALSE(seeds.empty());
+        KXVoronoiDistance(&img, &s.map, &s.pass, &s.result, 100.0f, 255.0f);  // value = distance
+        int good = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double best = 1e30;
+                for (auto& p : seeds) best = std::min(best, std::hypot(x - p.first, y - p.second));
+                good += std::fabs(GetComponent(img, x, y, 0) - best) <= 1.0;
+            }
+        EXPECT_GE(good, w * h * 99 / 100) << density;
+    }
+}
+
+TEST(SeedImages, EntriesOnSpecialMasks)
+{
+    const int w = 20, h = 15;
+    SeedMapSet s(w, h);
+    KXImage img(w, h, 1, kKXPixelFloat, 0);
+    // no saturated pixel: every pixel is a seed
+    FillImage(img, [](int x, int, int) { return (float)x; });
+    KXVoronoiGlow(&img, &s.map, &s.pass, &s.result, 50.0f, 80.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(GetComponent(img, x, y, 0), 80.0f);
+    FillImage(img, [](int x, int, int) { return (float)x; });
+    KXVoronoiDistance(&img, &s.map, &s.pass, &s.result, 50.0f, 10.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(GetComponent(img, x, y, 0), 0.0f);
+
+    // one seed at (0, 0); range 0 is defined: 0 at the seed, 255 elsewhere
+    for (float percent : {100.0f, 0.0f}) {
+        SaturatedMask(img, [](int x, int y) { return x == 0 && y == 0; });
+        KXVoronoiDistance(&img, &s.map, &s.pass, &s.result, percent, 0.0f);
+        EXPECT_EQ(GetComponent(img, 0, 0, 0), 0.0f);
+        EXPECT_EQ(GetComponent(img, 1, 0, 0), 255.0f);
+        EXPECT_EQ(GetComponent(img, 19, 14, 0), 255.0f);
+    }
+    // a soft glow of a single seed: the seed map is constant, so the blur changes nothing
+    SaturatedMask(img, [](int x, int y) { return x == 0 && y == 0; });
+    KXVoronoiGlowSoft(&img, &s.map, &s.pass, &s.result, 100.0f, 3.0f);
+    EXPECT_EQ(GetComponent(img, 0, 0, 0), 255.0f);
+    const float diag = std::sqrt(20.0f * 20.0f + 15.0f * 15.0f);
+    EXPECT_NEAR(GetComponent(img, 4, 3, 0), 255.0f - 5.0f / diag * 255.0f, 1e-3f);
+}
+
+TEST(SeedImages, SeedMapAndOffsets)
+{
+    const int w = 9, h = 6;
+    SeedMapSet s(w, h);
+    for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat}) {
+        KXImage mask(w, h, 1, type, 1);
+        const float full = type == kKXPixelU8 ? 255.0f : (type == kKXPixelU16 ? 65535.0f : FLT_MAX);
+        FillImage(mask, [&](int x, int y, int) { return x == 6 && y == 4 ? 0.0f : full; });
+        KXVoronoiSeedMap(&s.map, &mask, &s.pass, &s.result);
+        KXImage off(w, h, 2, kKXPixelFloat, 0);
+        KXVoronoiOffsets(&off, &s.map, 0.0f);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(GetComponent(off, x, y, 0), (float)(6 - x)) << type;
+                ASSERT_EQ(GetComponent(off, x, y, 1), (float)(4 - y)) << type;
+            }
+    }
+    // checks that fail leave every image as it was
+    KXImage mask(w, h, 1, kKXPixelU8, 0), smallPass(w - 1, h, 2, kKXPixelU16, 0), onePass(w, h, 1, kKXPixelU16, 0);
+    FillImage(mask, [](int, int, int) { return 0.0f; });
+    auto before = ImageBytes(s.map);
+    KXVoronoiSeedMap(&s.map, &mask, &smallPass, &s.result);
+    KXVoronoiSeedMap(&s.map, &mask, &onePass, &s.result);
+    KXVoronoiSeedMap(&s.map, &mask, &s.pass, &onePass);
+    EXPECT_EQ(ImageBytes(s.map), before);
+}
+
+TEST(SeedImages, EntriesMarkBadInputs)
+{
+    const int w = 8, h = 5;
+    SeedMapSet s(w, h);
+    KXImage smallScratch(w, h - 1, 2, kKXPixelU16, 0), oneChannel(w, h, 1, kKXPixelU16, 0), u8img(w, h, 1, kKXPixelU8, 0);
+    KXImage img(w, h, 1, kKXPixelFloat, 0);
+    struct Case {
+        KXImage* image;
+        KXImage *pass, *result;
+    } cases[] = {{&img, &smallScratch, &s.result}, {&img, &s.pass, &oneChannel}, {&u8img, &s.pass, &s.result}};
+    for (const Case& c : cases) {
+        for (int entry = 0; entry < 3; ++entry) {
+            FillImage(*c.image, [](int, int, int) { return 0.0f; });
+            if (entry == 0) KXVoronoiGlow(c.image, &s.map, c.pass, c.result, 50, 1);
+            if (entry == 1) KXVoronoiGlowSoft(c.image, &s.map, c.pass, c.result, 50, 1);
+            if (entry == 2) KXVoronoiDistance(c.image, &s.map, c.pass, c.result, 50, 1);
+            for (uint8_t b : ImageBytes(*c.image)) ASSERT_EQ(b, 1) << entry;
+        }
+    }
+}
