@@ -2,3 +2,4 @@
 // No include guard: it is read exactly once, by kximage.h.
 #include "imagelib/filter/kximage_limit_members.h"
 #include "imagelib/filter/kximage_luma_members.h"
+#include "imagelib/filter/kximage_histogram_members.h"
