@@ -104,6 +104,7 @@ TEST(EqualizeHistogram, MaskedGivesWholeNumbersAndSkipsEmptyMasks)
         delete img4;
         delete m3;
     }
+    delete img3;
     delete full;
     delete some;
     delete none;
