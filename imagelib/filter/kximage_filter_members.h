@@ -2,3 +2,4 @@
 // No include guard: it is read exactly once, by kximage.h.
 #include "imagelib/filter/kximage_blur_members.h"
 #include "imagelib/filter/kximage_floatops_members.h"
+#include "imagelib/filter/kximage_filtermode_members.h"
