@@ -19,8 +19,9 @@ struct Track {
     static float Luma(const T* p, float factor)
     {
         const float k = factor / W;
-        const float wr = k * 0.29f, wg = k * 0.59f, wb = k * 0.12f;
-        return wr * (float)p[0] + wg * (float)p[1] + wb * (float)p[2];
+        const float wr = (float)((double)k * 0.29), wg = (float)((double)k * 0.59), wb = (float)((double)k * 0.12);
+        // The sum is formed in extended precision and rounded once to float.
+        return (float)((double)wr * p[0] + (double)wg * p[1] + (double)wb * p[2]);
     }
 
     static float Channel(T v, float factor)
@@ -168,9 +169,9 @@ void KXImage::ConvertToTrackChannel(KXImage* source, int mode, float factor)
         });
     });
     if (!converted) return;
-    if (mode == 8) EnhanceByMode(7, 0.5f, 0.0f, 0.0f);
-    if (mode == 9) EnhanceByMode(8, 0.5f, 0.0f, 0.0f);
-    if (mode == 19) EnhanceByMode(3, 0.5f, 0.0f, 0.0f);
+    if (mode == 8) EnhanceByMode(7, 0.5f);
+    if (mode == 9) EnhanceByMode(8, 0.5f);
+    if (mode == 19) EnhanceByMode(3, 0.5f);
     if (factor != 1.0f) {
         switch (mode) {
         case 3: case 7: case 13: case 14: case 15: case 16: case 17: case 21: Scale(factor); break;
