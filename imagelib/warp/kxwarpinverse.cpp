@@ -7,6 +7,7 @@
 
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/warp/kxwarpinverse_mip.h"
 #include "imagelib/warp/kxwarpinverse_rows.h"
 
 namespace {
@@ -34,7 +35,10 @@ bool ArgumentsUsable(const KXImage* dst, const KXImage* src, const KXImage* fiel
 template <class T, int N, class Border>
 void RunRows(const WarpInverseArgs& a, int first, int last)
 {
-    kxwarp::WarpInverseRows<T, N, Border>(a, kxwarp::PlainSampler<T, N>(a), first, last);
+    if (a.mipMap)
+        kxwarp::WarpInverseRows<T, N, Border>(a, kxwarp::MipSampler<T, N>(a), first, last);
+    else
+        kxwarp::WarpInverseRows<T, N, Border>(a, kxwarp::PlainSampler<T, N>(a), first, last);
 }
 
 }  // namespace
