@@ -4,3 +4,4 @@
 #include "imagelib/pixel/kximage_channel_members.h"
 #include "imagelib/pixel/kximage_floatwrite_members.h"
 #include "imagelib/pixel/kximage_draw_members.h"
+#include "imagelib/pixel/kximage_maskmix_members.h"
