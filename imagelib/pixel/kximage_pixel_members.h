@@ -4,4 +4,5 @@
 #include "imagelib/pixel/kximage_channel_members.h"
 #include "imagelib/pixel/kximage_floatwrite_members.h"
 #include "imagelib/pixel/kximage_draw_members.h"
+#include "imagelib/pixel/kximage_maskmix_members.h"
 #include "imagelib/pixel/kximage_maskops_members.h"
