@@ -3,3 +3,5 @@
 #include "imagelib/filter/kximage_limit_members.h"
 #include "imagelib/filter/kximage_luma_members.h"
 #include "imagelib/filter/kximage_histogram_members.h"
+#include "imagelib/filter/kximage_blur_members.h"
+#include "imagelib/filter/kximage_floatops_members.h"
