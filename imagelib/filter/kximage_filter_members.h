@@ -5,3 +5,4 @@
 #include "imagelib/filter/kximage_histogram_members.h"
 #include "imagelib/filter/kximage_blur_members.h"
 #include "imagelib/filter/kximage_floatops_members.h"
+#include "imagelib/filter/kximage_rectedges_members.h"

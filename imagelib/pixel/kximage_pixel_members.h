@@ -5,3 +5,4 @@
 #include "imagelib/pixel/kximage_channel_members.h"
 #include "imagelib/pixel/kximage_floatwrite_members.h"
 #include "imagelib/pixel/kximage_draw_members.h"
+#include "imagelib/pixel/kximage_maskmorph_members.h"
