@@ -99,7 +99,7 @@ void KXImage::FillOutsideRect(KXImage* saveCopy, unsigned mode, float x0, float 
         Mirror(this, saveCopy, x0, y0, x1, y1, keepAlpha != 0);
         break;
     case kKXOutsideUnchanged:
-        if (channels == 4) QNMP_ParallelRows(height, [](int, bool, int, int) {});
+        if (channels == 4 && data && height > 0) QNMP_ParallelRows(height, [](int, bool, int, int) {});
         break;
     default: break;
     }
