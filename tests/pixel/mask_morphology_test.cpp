@@ -257,3 +257,23 @@ TEST(MaskMorphology, ScratchAllocationFailuresThrowAndFree)
         KXMaskAdjust(&m, 1, -1, 2);
     });
 }
+
+TEST(MorphMask, InvertingKindsStayInsideTheMasksAndOtherKindsDoNothing)
+{
+    // Kinds 1 and 2 alternate grows with inversions; whatever they compose, both masks stay
+    // binary and a mask of another kind is left alone.
+    for (int kind : {1, 2, 9})
+        for (int count : {1, 3, -1}) {
+            KXImage* a = Draw({"........", ".####...", ".#.##...", ".####...", "........", "........"});
+            KXImage* b = Draw({"........", ".####...", ".#.##...", ".####...", "........", "........"});
+            const Rows before = Text(a);
+            KXMorphMask(a, b, count, 1, kind);
+            for (KXImage* m : {a, b})
+                for (const std::string& r : Text(m)) EXPECT_EQ(r.find_first_not_of(".#"), std::string::npos);
+            if (kind == 9 || count < 0) {
+                EXPECT_EQ(Text(a), before) << kind << " " << count;
+            }
+            delete a;
+            delete b;
+        }
+}
