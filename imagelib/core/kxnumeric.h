@@ -104,3 +104,7 @@ inline uint16_t KXTruncClampToL(long double v, long double hi)
 
 // Floor to int, defined for every input: NaN gives INT32_MIN like the truncating helpers.
 inline int32_t KXFloorInt32(double v) { return KXTruncInt32(std::floor(v)); }
+
+// Add 0.5 and truncate, keeping the low bits (no clamp), in extended precision.
+inline uint8_t KXRoundLowU8L(long double v) { return KXLow8(KXTruncInt16L(v + 0.5L)); }
+inline uint16_t KXRoundLowU16L(long double v) { return KXLow16(KXTruncInt32L(v + 0.5L)); }
