@@ -7,7 +7,8 @@
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
 
-namespace {
+namespace
+{
 
 template <class T>
 struct Track {
@@ -89,10 +90,21 @@ struct Track {
     {
         const bool rgb = ch >= 3;
         switch (mode) {
-        case 1: if (!rgb) return false; *out = Luma(p, factor); return true;
-        case 8: case 9: case 20: case 22:
-            if (!rgb) return false; *out = Luma(p, 255.0f); return true;
-        case 19: if (!rgb) return false; *out = Luma(p, 1.0f); return true;
+        case 1:
+            if (!rgb) return false;
+            *out = Luma(p, factor);
+            return true;
+        case 8:
+        case 9:
+        case 20:
+        case 22:
+            if (!rgb) return false;
+            *out = Luma(p, 255.0f);
+            return true;
+        case 19:
+            if (!rgb) return false;
+            *out = Luma(p, 1.0f);
+            return true;
         case 2: {
             if (!rgb) return false;
             const float k = factor / W * 0.333333f;
@@ -104,7 +116,10 @@ struct Track {
             }
             return true;
         }
-        case 3: case 4: case 5: case 6: {
+        case 3:
+        case 4:
+        case 5:
+        case 6: {
             const int c = mode - 3;
             if (c >= ch) return false;  // never read a channel the pixel does not have
             *out = Channel(p[c], factor);
@@ -117,7 +132,9 @@ struct Track {
             *out = nonZero ? 1.0f - (float)mn / (float)mx : 0.0f;
             return true;
         }
-        case 10: case 11: case 12: {
+        case 10:
+        case 11:
+        case 12: {
             if (!rgb) return false;
             const int a = mode == 10 ? 0 : mode == 11 ? 1 : 0;
             const int b = mode == 10 ? 1 : 2;
@@ -129,19 +146,36 @@ struct Track {
                 *out = avg * (255.0f - (float)p[z]) / 255.0f;
             return true;
         }
-        case 13: if (!rgb) return false; *out = (float)std::max(p[0], std::max(p[1], p[2])) / W; return true;
-        case 14: if (!rgb) return false; *out = Median(p[0], p[1], p[2]) / W; return true;
-        case 15: if (!rgb) return false; *out = (float)std::min(p[0], std::min(p[1], p[2])) / W; return true;
-        case 16: case 17: {
+        case 13:
+            if (!rgb) return false;
+            *out = (float)std::max(p[0], std::max(p[1], p[2])) / W;
+            return true;
+        case 14:
+            if (!rgb) return false;
+            *out = Median(p[0], p[1], p[2]) / W;
+            return true;
+        case 15:
+            if (!rgb) return false;
+            *out = (float)std::min(p[0], std::min(p[1], p[2])) / W;
+            return true;
+        case 16:
+        case 17: {
             if (!rgb) return false;
             const float y = 0.29f * (float)p[0] + 0.59f * (float)p[1] + 0.12f * (float)p[2];
             const float c = (float)p[mode == 16 ? 0 : 2];
             *out = (c - y + W / 2.0f) * 1.0f / W;
             return true;
         }
-        case 18: if (!rgb || !kInt) return false; *out = Hue(p); return true;
-        case 21: if (ch < 2) return false; *out = Angle(p); return true;
-        default: return false;
+        case 18:
+            if (!rgb || !kInt) return false;
+            *out = Hue(p);
+            return true;
+        case 21:
+            if (ch < 2) return false;
+            *out = Angle(p);
+            return true;
+        default:
+            return false;
         }
     }
 };
@@ -174,8 +208,18 @@ void KXImage::ConvertToTrackChannel(KXImage* source, int mode, float factor)
     if (mode == 19) EnhanceByMode(3, 0.5f);
     if (factor != 1.0f) {
         switch (mode) {
-        case 3: case 7: case 13: case 14: case 15: case 16: case 17: case 21: Scale(factor); break;
-        default: break;
+        case 3:
+        case 7:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 21:
+            Scale(factor);
+            break;
+        default:
+            break;
         }
     }
 }
