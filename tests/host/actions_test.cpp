@@ -274,3 +274,27 @@ TEST(Render, AnswersFailedForNowAndGivesEveryImageBack)
         }
     }
 }
+
+TEST(Render, AFailedAllocationIsAnsweredAsAMemoryErrorNotAnException)
+{
+    for (OfxPlugin* plugin : {Vorlane3(), Vectors()}) {
+        HostOptions o;
+        o.failAllocAfter = 0;
+        Session s(plugin, o);
+        PropertySet in, out;
+        in.SetDouble(kOfxPropTime, 0);
+        EXPECT_EQ(s.Act(kOfxImageEffectActionRender, in, out), kOfxStatErrMemory);
+        EXPECT_EQ(s.host.imagesFetched.load(), 1);
+        EXPECT_EQ(s.host.imagesReleased.load(), 1);
+    }
+}
+
+TEST(Render, UnconnectedOrMissingOutputFails)
+{
+    Session s(Vorlane3());
+    s.instance->FindClip("Output")->missingFrames = true;
+    PropertySet in, out;
+    in.SetDouble(kOfxPropTime, 0);
+    EXPECT_EQ(s.Act(kOfxImageEffectActionRender, in, out), kOfxStatFailed);
+    EXPECT_EQ(s.host.imagesFetched.load(), 0);
+}
