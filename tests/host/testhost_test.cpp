@@ -34,8 +34,9 @@ TEST(TestHost, PropertyStoreIsTypedAndAnswersStatuses)
     EXPECT_EQ(s.propReset(h, "r"), kOfxStatOK);
     EXPECT_EQ(ps.GetDouble("r"), 1);
     auto gone = std::make_unique<PropertySet>();
-    OfxPropertySetHandle dead = gone->Handle();
+    volatile uintptr_t address = reinterpret_cast<uintptr_t>(gone->Handle());
     gone.reset();
+    OfxPropertySetHandle dead = reinterpret_cast<OfxPropertySetHandle>(address);
     EXPECT_EQ(s.propSetInt(dead, "n", 0, 1), kOfxStatErrBadHandle);
 }
 
