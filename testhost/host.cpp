@@ -154,7 +154,7 @@ bool Bundle::Open(const std::string& given, std::string* error)
     std::string binary = given;
     struct stat st;
     if (stat(given.c_str(), &st) != 0) {
-        *error = "no such file or directory: " + given;
+        *error = "no such plug-in bundle or file: " + given;
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -176,7 +176,7 @@ bool Bundle::Open(const std::string& given, std::string* error)
     void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        *error = "cannot load " + binary + " as a shared object: " + (why ? why : "unknown reason");
+        *error = "not an OpenFX plug-in, cannot load " + binary + " as a shared object (" + (why ? why : "unknown reason") + ")";
         return false;
     }
     auto gp = reinterpret_cast<OfxGetPluginFn>(dlsym(handle, "OfxGetPlugin"));

@@ -105,9 +105,9 @@ TEST(TestHost, BundleOpeningExplainsFailures)
     Bundle b;
     std::string error;
     EXPECT_FALSE(b.Open("/nonexistent/Thing.ofx.bundle", &error));
-    EXPECT_NE(error.find("no such file"), std::string::npos);
+    EXPECT_NE(error.find("no such plug-in bundle or file"), std::string::npos);
     EXPECT_FALSE(b.Open("/etc/hostname", &error));
-    EXPECT_NE(error.find("cannot load"), std::string::npos);
+    EXPECT_NE(error.find("not an OpenFX plug-in"), std::string::npos);
     EXPECT_FALSE(b.Open("/tmp", &error));
     EXPECT_NE(error.find("not an OpenFX bundle"), std::string::npos);
     EXPECT_TRUE(b.Open(VORLANE3_BUNDLE, &error)) << error;
