@@ -560,12 +560,17 @@ OfxStatus multiThreadNumCPUs(unsigned int* out)
 
 OfxStatus multiThreadIndex(unsigned int* out)
 {
+    Log("multiThreadIndex");
     if (!out) return kOfxStatErrBadHandle;
     *out = tIndex;
     return kOfxStatOK;
 }
 
-int multiThreadIsSpawnedThread(void) { return tSpawned ? 1 : 0; }
+int multiThreadIsSpawnedThread(void)
+{
+    Log("multiThreadIsSpawnedThread");
+    return tSpawned ? 1 : 0;
+}
 
 struct HostMutex {
     std::recursive_mutex m;
@@ -588,16 +593,19 @@ OfxStatus mutexDestroy(const OfxMutexHandle m)
 }
 OfxStatus mutexLock(const OfxMutexHandle m)
 {
+    Log("mutexLock");
     reinterpret_cast<HostMutex*>(m)->m.lock();
     return kOfxStatOK;
 }
 OfxStatus mutexUnLock(const OfxMutexHandle m)
 {
+    Log("mutexUnLock");
     reinterpret_cast<HostMutex*>(m)->m.unlock();
     return kOfxStatOK;
 }
 OfxStatus mutexTryLock(const OfxMutexHandle m)
 {
+    Log("mutexTryLock");
     return reinterpret_cast<HostMutex*>(m)->m.try_lock() ? kOfxStatOK : kOfxStatFailed;
 }
 
@@ -620,9 +628,22 @@ OfxStatus message(void* handle, const char* type, const char* id, const char* fo
 }
 
 // ---- interact suite --------------------------------------------------------------------------
-OfxStatus interactSwapBuffers(OfxInteractHandle) { return kOfxStatErrUnsupported; }
-OfxStatus interactRedraw(OfxInteractHandle) { return kOfxStatErrUnsupported; }
-OfxStatus interactGetPropertySet(OfxInteractHandle, OfxPropertySetHandle*) { return kOfxStatErrUnsupported; }
+// The plug-ins have no interacts: every call is logged and refused.
+OfxStatus interactSwapBuffers(OfxInteractHandle)
+{
+    Log("interactSwapBuffers");
+    return kOfxStatErrUnsupported;
+}
+OfxStatus interactRedraw(OfxInteractHandle)
+{
+    Log("interactRedraw");
+    return kOfxStatErrUnsupported;
+}
+OfxStatus interactGetPropertySet(OfxInteractHandle, OfxPropertySetHandle*)
+{
+    Log("interactGetPropertySet");
+    return kOfxStatErrUnsupported;
+}
 
 }  // namespace
 

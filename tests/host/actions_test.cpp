@@ -50,6 +50,18 @@ TEST(TimeDomain, SourceIntersectedWithConnectedAltTrack)
     }
 }
 
+TEST(TimeDomain, FilterContextHasNoAltTrackClip)
+{
+    Session s(Vorlane3(), HostOptions(), kOfxImageEffectContextFilter);
+    s.instance->SetClipFrames("Source", 3, 30);
+    EXPECT_EQ(TimeDomain(s), (Doubles{3, 30}));
+    // frames needed still names all three inputs
+    PropertySet in, out;
+    in.SetDouble(kOfxPropTime, 10);
+    ASSERT_EQ(s.Act(kOfxImageEffectActionGetFramesNeeded, in, out), kOfxStatOK);
+    EXPECT_EQ(out.GetDoubles("OfxImageClipPropFrameRange_FG Matte"), (Doubles{9, 10}));
+}
+
 TEST(TimeDomain, VectorsUseTheMotionVectorRangeAlone)
 {
     Session s(Vectors(), Named(testhost::kFusionName));
