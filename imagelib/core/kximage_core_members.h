@@ -1,2 +1,3 @@
 // Member declarations of KXImage for this folder's operations; included inside the class body.
 // No include guard: it is read exactly once, by kximage.h.
+#include "imagelib/core/kximage_ops_members.h"

@@ -79,5 +79,32 @@ inline int KXClampToInt(double v, int lo, int hi)
     return static_cast<int>(v);
 }
 
+// Extended-precision forms of the cast helpers, for results computed in long double: narrowing
+// to double first could round a value just below an integer up onto it.
+inline int32_t KXTruncInt32L(long double v)
+{
+    if (v > -2147483649.0L && v < 2147483648.0L) return static_cast<int32_t>(v);
+    return INT32_MIN;
+}
+inline int16_t KXTruncInt16L(long double v)
+{
+    if (v > -32769.0L && v < 32768.0L) return static_cast<int16_t>(v);
+    return INT16_MIN;
+}
+inline uint8_t KXCastU8L(long double v) { return KXLow8(KXTruncInt16L(v)); }
+inline uint16_t KXCastU16L(long double v) { return KXLow16(KXTruncInt32L(v)); }
+
+// Clamp to [0, hi] testing the lower bound first, then truncate; NaN gives 0.
+inline uint16_t KXTruncClampToL(long double v, long double hi)
+{
+    if (v < 0.0L) return 0;
+    if (v > hi) v = hi;
+    return KXLow16(KXTruncInt32L(v));
+}
+
 // Floor to int, defined for every input: NaN gives INT32_MIN like the truncating helpers.
 inline int32_t KXFloorInt32(double v) { return KXTruncInt32(std::floor(v)); }
+
+// Add 0.5 and truncate, keeping the low bits (no clamp), in extended precision.
+inline uint8_t KXRoundLowU8L(long double v) { return KXLow8(KXTruncInt16L(v + 0.5L)); }
+inline uint16_t KXRoundLowU16L(long double v) { return KXLow16(KXTruncInt32L(v + 0.5L)); }

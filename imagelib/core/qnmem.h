@@ -51,7 +51,7 @@ public:
     {
         FreeMemory(mData);
         mData = nullptr;
-        mData = static_cast<T*>(AllocMemory(count * sizeof(T) ? count * sizeof(T) : 1));
+        mData = static_cast<T*>(AllocMemory(count > 0 ? count * sizeof(T) : 1));
     }
     T* get() const { return mData; }
     T& operator[](std::size_t i) const { return mData[i]; }

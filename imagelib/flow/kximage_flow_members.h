@@ -1,2 +1,4 @@
 // Member declarations of KXImage for this folder's operations; included inside the class body.
 // No include guard: it is read exactly once, by kximage.h.
+#include "imagelib/flow/kximage_fill_members.h"
+#include "imagelib/flow/kximage_flowutil_members.h"

@@ -1,0 +1,148 @@
+// Channel copies, gamma on one channel, constant channels and channel reorders.
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+#include "imagelib/core/kxchannel.h"
+#include "imagelib/core/kxconvert.h"
+#include "imagelib/core/qnmp.h"
+
+namespace {
+
+// The scaled channel conversion: same types copy unchanged, integer pairs round, float into
+// integers clamps to 0..white, anything into float scales.
+struct ChannelScaledPolicy {
+    double s;
+    double dstWhite;
+    template <class D, class S>
+    D operator()(S v) const
+    {
+        if constexpr (std::is_same<D, S>::value && !std::is_same<D, float>::value) {
+            return v;
+        } else if constexpr (std::is_same<D, float>::value) {
+            return (float)(s * (double)v);
+        } else if constexpr (std::is_same<S, float>::value) {
+            double l = s * (double)v + 0.5;
+            if (l < 0.0) return 0;
+            if (l > dstWhite) l = dstWhite;
+            if constexpr (sizeof(D) == 1)
+                return KXCastU8(l);
+            else
+                return KXCastU16(l);
+        } else if constexpr (sizeof(D) == 1) {
+            return KXCastU8(s * (double)v + 0.5);
+        } else {
+            return KXCastU16(s * (double)v + 0.5);
+        }
+    }
+};
+
+template <class Conv>
+void CopyChannel(KXImage* dst, int dstChannel, const KXImage* src, int srcChannel, Conv conv)
+{
+    if (dst->width != src->width || dst->height != src->height) {
+        fputs("CopyCHannelIntoCHannel: incompatible images!\n", stderr);
+        return;
+    }
+    // A channel outside its image would step into the next pixel: refused.
+    if (dstChannel < 0 || dstChannel >= dst->channels || srcChannel < 0 || srcChannel >= src->channels) return;
+    if (!dst->data || !src->data) return;
+    KXWithPixelTypePair(dst->pixelType, src->pixelType, [&](auto dt, auto st) {
+        using D = typename decltype(dt)::type;
+        using S = typename decltype(st)::type;
+        const int dStep = dst->channels, sStep = src->channels, w = dst->width;
+        QNMP_ParallelRows(dst->height, [&](int, bool, int first, int last) {
+            for (int y = first; y <= last; ++y) {
+                D* d = dst->RowAs<D>(y) + dstChannel;
+                const S* s = src->RowAs<S>(y) + srcChannel;
+                for (int x = 0; x < w; ++x, d += dStep, s += sStep) *d = conv.template operator()<D>(*s);
+            }
+        });
+    });
+}
+
+const char kUCharOnly[] = "GammaChannel is currently designed to only work on UChar images\n";
+
+// Applies f to channel `channel` of every pixel of an 8-bit image.
+template <class F>
+void ForEachByteOfChannel(KXImage* img, int channel, F f)
+{
+    if (channel < 0 || channel >= img->channels) return;
+    for (int y = 0; y < img->height; ++y) {
+        uint8_t* p = img->Row(y) + channel;
+        for (int x = 0; x < img->width; ++x, p += img->channels) *p = f(*p);
+    }
+}
+
+// New components (0..3) from old ones, per reorder.
+void Reorder(KXImage* img, const int (&from)[4], const char* message, int x0, int y0, int x1, int y1)
+{
+    if (img->pixelType != kKXPixelU8 || img->channels != 4) {
+        fputs(message, stderr);
+        return;
+    }
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            uint8_t* p = img->PixelAddress(x, y);
+            const uint8_t old[4] = {p[0], p[1], p[2], p[3]};
+            for (int c = 0; c < 4; ++c) p[c] = old[from[c]];
+        }
+}
+
+}  // namespace
+
+void CopyCHannelIntoCHannel(KXImage* dst, int dstChannel, const KXImage* src, int srcChannel)
+{
+    CopyChannel(dst, dstChannel, src, srcChannel, KXCastPolicy{});
+}
+
+void CopyCHannelIntoCHannelScaled(KXImage* dst, int dstChannel, const KXImage* src, int srcChannel)
+{
+    const double s = (double)dst->maxValue / (double)src->maxValue;
+    CopyChannel(dst, dstChannel, src, srcChannel, ChannelScaledPolicy{s, (double)dst->maxValue});
+}
+
+void KXImage::GammaChannel(int channel, float gamma)
+{
+    if (pixelType != kKXPixelU8) {
+        fputs(kUCharOnly, stderr);
+        return;
+    }
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i) table[i] = KXCastU8(std::pow(i / 255.0, 1.0 / (double)gamma) * 255.0 + 0.5);
+    ForEachByteOfChannel(this, channel, [&](uint8_t v) { return table[v]; });
+}
+
+void KXImage::SetChannelByte(int channel, int value)
+{
+    if (pixelType != kKXPixelU8) {
+        fputs(kUCharOnly, stderr);
+        return;
+    }
+    const uint8_t v = KXLow8(value);
+    ForEachByteOfChannel(this, channel, [&](uint8_t) { return v; });
+}
+
+void KXImage::RGBAtoABGR(int x0, int y0, int x1, int y1)
+{
+    Reorder(this, {3, 2, 1, 0}, "RGBAtoABGR is currently designed to only work on 4chan UChar images\n", x0, y0, x1,
+            y1);
+}
+
+void KXImage::ABGRtoRGBA(int x0, int y0, int x1, int y1)
+{
+    Reorder(this, {3, 2, 1, 0}, "ABGRtoRGBA is currently designed to only work on 4chan UChar images\n", x0, y0, x1,
+            y1);
+}
+
+void KXImage::RGBAtoARGB(int x0, int y0, int x1, int y1)
+{
+    Reorder(this, {3, 0, 1, 2}, "RGBAtoARGB is currently designed to only work on 4chan UChar images\n", x0, y0, x1,
+            y1);
+}
+
+void KXImage::ARGBtoRGBA(int x0, int y0, int x1, int y1)
+{
+    Reorder(this, {1, 2, 3, 0}, "ARGBtoRGBA is currently designed to only work on 4chan UChar images\n", x0, y0, x1,
+            y1);
+}

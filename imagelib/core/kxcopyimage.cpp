@@ -1,0 +1,88 @@
+// Whole-image copies (plain and white-point converting) and the colour fill in fractions of
+// full scale.
+#include <cstring>
+
+#include "imagelib/core/kxconvert.h"
+#include "imagelib/core/kxcopy.h"
+
+KXOverlap KXCentredOverlap(int dstSize, int srcSize)
+{
+    KXOverlap o;
+    if (dstSize == srcSize) {
+        o.size = dstSize;
+    } else if (dstSize > srcSize) {
+        o.dst = (dstSize - srcSize) / 2;
+        o.size = srcSize;
+    } else {
+        o.src = (srcSize - dstSize) / 2;
+        o.size = dstSize;
+    }
+    return o;
+}
+
+void KXCopySameLayout(KXImage* dst, const KXImage* src)
+{
+    if (KXIncompatibleSizeChannelsDepth(src, dst)) return;
+    if (src->pixelType != kKXPixelU8 && src->pixelType != kKXPixelU16 && src->pixelType != kKXPixelFloat) return;
+    const size_t bytes = (size_t)src->width * (size_t)src->channels * (size_t)src->bytesPerComponent;
+    for (int y = 0; y < src->height; ++y) std::memcpy(dst->Row(y), src->Row(y), bytes);
+}
+
+void KXCopyImage(KXImage* dst, const KXImage* src)
+{
+    // Images without pixels have nothing to give or take.
+    if (!dst || !src || !dst->data || !src->data) return;
+    if (!KXIncompatibleSizeChannelsDepth(dst, src)) {
+        KXCopySameLayout(dst, src);
+        return;
+    }
+    KXOverlap ox = KXCentredOverlap(dst->width, src->width);
+    KXOverlap oy = KXCentredOverlap(dst->height, src->height);
+    KXImage::CopyRegion(dst, ox.dst, oy.dst, src, ox.src, oy.src, ox.size, oy.size);
+}
+
+void KXImage::ConvertFrom(const KXImage* src)
+{
+    if (!src || !data || !src->data) return;
+    if (KXIncompatibleSizeChannelsDepth(this, src)) {
+        KXOverlap ox = KXCentredOverlap(width, src->width);
+        KXOverlap oy = KXCentredOverlap(height, src->height);
+        CopyRegionScaled(this, ox.dst, oy.dst, src, ox.src, oy.src, ox.size, oy.size);
+    } else if (maxValue != src->maxValue) {
+        CopyRegionScaled(this, 0, 0, src, 0, 0, width, height);
+    } else {
+        KXCopyImage(this, src);
+    }
+}
+
+namespace {
+
+// The stored value of a fraction of full scale, per pixel type.
+template <class T>
+T FillValue(float c, float white)
+{
+    if constexpr (std::is_same<T, uint8_t>::value)
+        return KXCastU8((double)c * 255.0 + 0.5);
+    else if constexpr (std::is_same<T, uint16_t>::value)
+        return KXCastU16((double)c * 65535.0 + 0.499);  // 0.499, so that one half stores 32767
+    else
+        return (float)((double)c * (double)white);
+}
+
+}  // namespace
+
+void KXImage::FillRGBA(float c0, float c1, float c2, float c3)
+{
+    if (channels < 1 || channels > 4 || !data) return;
+    const float c[4] = {c0, c1, c2, c3};
+    KXWithPixelType(pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        T v[4];
+        for (int k = 0; k < 4; ++k) v[k] = FillValue<T>(c[k], maxValue);
+        for (int y = 0; y < height; ++y) {
+            T* r = RowAs<T>(y);
+            for (int x = 0; x < width; ++x, r += channels)
+                for (int k = 0; k < channels; ++k) r[k] = v[k];
+        }
+    });
+}

@@ -1,0 +1,299 @@
+// The separable convolution behind every blur of the library: one template over the pixel type
+// and the border rule. The row pass copies each row once into a float line per channel; the column
+// pass walks the image row by row over tiles of components, keeping a ring of the 2n+1 source rows
+// it still needs, so that it never reads memory column-wise. Sums are in extended precision.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imagelib/core/kxnumeric.h"
+#include "imagelib/core/kxpixeltypes.h"
+#include "imagelib/core/qnmp.h"
+#include "imagelib/filter/kxblur.h"
+
+namespace {
+
+// Maps a tap position outside the line into it; false when the tap is left out.
+template <int Rule>
+inline bool MapPosition(int& p, int L)
+{
+    if (Rule == kKXEdgeMirror) {
+        if (p < 0)
+            p = -p;
+        else if (p >= L)
+            p = 2 * (L - 1) - p;
+    } else if (Rule == kKXEdgeWrap) {
+        if (p < 0)
+            p += L;
+        else if (p >= L)
+            p -= L;
+    }
+    return p >= 0 && p < L;
+}
+
+template <class T>
+inline void StoreSample(T* dst, long double v)
+{
+    const float f = (float)v;
+    if constexpr (KXPixelTraits<T>::kIsFloat)
+        *dst = f;
+    else if constexpr (sizeof(T) == 1)
+        *dst = KXRoundLowU8(f);
+    else
+        *dst = KXRoundLowU16(f);
+}
+
+// Four neighbouring interior outputs of a line at once (x[j * stride] is the first tap of output
+// j): independent sums keep the extended-precision pipeline busy. Each sum runs over the taps in
+// order, exactly as one output alone would.
+inline void Sum4(const float* w, const float* x, int, int taps, long double* acc)
+{
+    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (int t = 0; t < taps; ++t) {
+        const long double wt = w[t];
+        a0 += wt * x[t];
+        a1 += wt * x[t + 1];
+        a2 += wt * x[t + 2];
+        a3 += wt * x[t + 3];
+    }
+    acc[0] = a0;
+    acc[1] = a1;
+    acc[2] = a2;
+    acc[3] = a3;
+}
+
+// Components of the column pass handled together; the ring holds R rows of this many floats.
+int ColumnTile(int ringRows)
+{
+    const int t = 16384 / (ringRows > 0 ? ringRows : 1);
+    return t < 32 ? 32 : (t > 1024 ? 1024 : t);
+}
+
+// Per-call buffers: each band slot owns a float area and a tap list; nothing is allocated later.
+struct Buffers {
+    float* floats = nullptr;
+    const float** ptrs = nullptr;
+    std::size_t slotFloats = 0;
+    std::size_t slotTaps = 0;
+    float* RowLine(int slot) const { return floats + (std::size_t)slot * slotFloats; }
+};
+
+struct Pass {
+    KXImage* img;
+    const float* w;  // 2n+1 weights, w[n] at the output's own position
+    int n;
+};
+
+// Row pass over rows first..last: each row is split into one float line per channel, then every
+// output is written straight back into the row.
+template <class T, int Rule>
+void FilterRows(const Pass& ps, float* x, int first, int last)
+{
+    KXImage& img = *ps.img;
+    const int L = img.width, C = img.channels, n = ps.n, taps = 2 * n + 1;
+    const float* w = ps.w;
+    const int leftEnd = std::min(n, L);
+    const int rightStart = std::max(L - n, leftEnd);
+    for (int y = first; y <= last; ++y) {
+        T* row = img.RowAs<T>(y);
+        for (int c = 0; c < C; ++c) {
+            float* xc = x + (std::size_t)c * L;
+            const T* s = row + c;
+            for (int i = 0; i < L; ++i) xc[i] = (float)s[(std::size_t)i * C];
+        }
+        for (int c = 0; c < C; ++c) {
+            const float* xc = x + (std::size_t)c * L;
+            T* out = row + c;
+            auto border = [&](int o) {
+                long double num = 0, den = 0;
+                for (int t = 0; t < taps; ++t) {
+                    int p = o - n + t;
+                    if (!MapPosition<Rule>(p, L)) continue;
+                    num += (long double)w[t] * xc[p];
+                    den += w[t];
+                }
+                StoreSample(out + (std::size_t)o * C, num / den);
+            };
+            for (int o = 0; o < leftEnd; ++o) border(o);
+            int o = n;
+            for (; o + 4 <= L - n; o += 4) {
+                long double acc[4];
+                Sum4(w, xc + (o - n), 1, taps, acc);
+                for (int k = 0; k < 4; ++k) StoreSample(out + (std::size_t)(o + k) * C, acc[k]);
+            }
+            for (; o < L - n; ++o) {
+                const float* xs = xc + (o - n);
+                long double acc = 0;
+                for (int t = 0; t < taps; ++t) acc += (long double)w[t] * xs[t];
+                StoreSample(out + (std::size_t)o * C, acc);
+            }
+            for (int o = rightStart; o < L; ++o) border(o);
+        }
+    }
+}
+
+// Column pass over pixel columns first..last, tile by tile, walking down the rows.
+template <class T, int Rule>
+void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, int first, int last)
+{
+    KXImage& img = *ps.img;
+    const int L = img.height, C = img.channels, n = ps.n, taps = 2 * n + 1;
+    const int R = std::min(taps, L);
+    const int TT = ColumnTile(R);
+    const int edgeRows = (Rule == kKXEdgeWrap) ? std::min(n, L) : 0;
+    const int tailStart = std::max(L - n, 0);
+    float* ring = area;
+    float* head = ring + (std::size_t)R * TT;
+    float* tail = head + (std::size_t)edgeRows * TT;
+    const int k1 = (last + 1) * C;
+    for (int k0 = first * C; k0 < k1; k0 += TT) {
+        const int tw = std::min(TT, k1 - k0);
+        auto load = [&](int r, float* dst) {
+            const T* s = img.RowAs<T>(r) + k0;
+            for (int i = 0; i < tw; ++i) dst[i] = (float)s[i];
+        };
+        // Wrapped taps reach rows far from the output; keep the originals of both ends.
+        for (int r = 0; r < edgeRows; ++r) load(r, head + (std::size_t)r * TT);
+        for (int r = tailStart; r < L && edgeRows > 0; ++r) load(r, tail + (std::size_t)(r - tailStart) * TT);
+        int loaded = 0;
+        for (int y = 0; y < L; ++y) {
+            for (; loaded <= y + n && loaded < L; ++loaded) load(loaded, ring + (std::size_t)(loaded % R) * TT);
+            int m = 0;
+            long double den = 0;
+            for (int t = 0; t < taps; ++t) {
+                int p = y - n + t;
+                if (!MapPosition<Rule>(p, L)) continue;
+                const float* src;
+                if (p < y - n)
+                    src = head + (std::size_t)p * TT;
+                else if (p > y + n)
+                    src = tail + (std::size_t)(p - tailStart) * TT;
+                else
+                    src = ring + (std::size_t)(p % R) * TT;
+                ptr[m] = src;
+                wt[m] = ps.w[t];
+                den += ps.w[t];
+                ++m;
+            }
+            T* out = img.RowAs<T>(y) + k0;
+            if (y >= n && y < L - n) {
+                int i = 0;
+                for (; i + 4 <= tw; i += 4) {
+                    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+                    for (int k = 0; k < m; ++k) {
+                        const long double wk = wt[k];
+                        const float* s = ptr[k] + i;
+                        a0 += wk * s[0];
+                        a1 += wk * s[1];
+                        a2 += wk * s[2];
+                        a3 += wk * s[3];
+                    }
+                    StoreSample(out + i, a0);
+                    StoreSample(out + i + 1, a1);
+                    StoreSample(out + i + 2, a2);
+                    StoreSample(out + i + 3, a3);
+                }
+                for (; i < tw; ++i) {
+                    long double acc = 0;
+                    for (int k = 0; k < m; ++k) acc += (long double)wt[k] * ptr[k][i];
+                    StoreSample(out + i, acc);
+                }
+            } else {
+                for (int i = 0; i < tw; ++i) {
+                    long double acc = 0;
+                    for (int k = 0; k < m; ++k) acc += (long double)wt[k] * ptr[k][i];
+                    StoreSample(out + i, acc / den);
+                }
+            }
+        }
+    }
+}
+
+template <class T, int Rule>
+void RunRowPass(const Pass& ps, const Buffers& b)
+{
+    QNMP_ParallelRows(ps.img->height,
+                      [&](int chunk, bool, int first, int last) { FilterRows<T, Rule>(ps, b.RowLine(chunk), first, last); });
+}
+
+template <class T, int Rule>
+void RunColumnPass(const Pass& ps, const Buffers& b)
+{
+    QNMP_ParallelRows(ps.img->width, [&](int chunk, bool, int first, int last) {
+        float* area = b.RowLine(chunk);
+        const float** ptr = b.ptrs + (std::size_t)chunk * b.slotTaps;
+        float* wt = area + b.slotFloats - b.slotTaps;
+        FilterColumns<T, Rule>(ps, area, ptr, wt, first, last);
+    });
+}
+
+// Calls f(std::integral_constant<int, Rule>) for a border rule; unknown rules renormalise.
+template <class F>
+void WithRule(int rule, F&& f)
+{
+    switch (rule) {
+    case kKXEdgeMirror: f(std::integral_constant<int, kKXEdgeMirror>{}); break;
+    case kKXEdgeWrap: f(std::integral_constant<int, kKXEdgeWrap>{}); break;
+    default: f(std::integral_constant<int, kKXEdgeRenormalise>{}); break;
+    }
+}
+
+// The whole convolution of one call. `n` is the kernel's half-width; with `capToLine` (the
+// renormalising rule, where taps farther than the line is long can never land in it) each pass
+// uses only the centre taps its line can reach, which gives the same result with bounded work.
+// The cap is the line length itself, not one less, so that a capped kernel still leaves every
+// output of the line renormalised.
+void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule, bool rows, bool cols,
+              bool capToLine)
+{
+    if (!img || !img->data || img->width < 1 || img->height < 1 || img->channels < 1) return;
+    if (img->pixelType != kKXPixelU8 && img->pixelType != kKXPixelU16 && img->pixelType != kKXPixelFloat) return;
+    if (!rows && !cols) return;
+    const int W = img->width, H = img->height, C = img->channels;
+    const int nRow = capToLine ? std::min(n, W) : n;
+    const int nCol = capToLine ? std::min(n, H) : n;
+    const int Rc = std::min(2 * nCol + 1, H);
+    const int TT = ColumnTile(Rc);
+    const std::size_t slotTaps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
+    const std::size_t edge = (colRule == kKXEdgeWrap) ? 2 * (std::size_t)std::min(nCol, H) * TT : 0;
+    const std::size_t colFloats = (std::size_t)Rc * TT + edge;
+    const std::size_t rowFloats = (std::size_t)C * W;
+    Buffers b;
+    b.slotTaps = slotTaps;
+    b.slotFloats = std::max(rowFloats, colFloats) + slotTaps;
+    const int S = std::max(QNMP_ThreadCount(W), QNMP_ThreadCount(H));
+    KXScratch<float> floats((std::size_t)S * b.slotFloats);
+    KXScratch<const float*> ptrs((std::size_t)S * slotTaps);
+    b.floats = floats.get();
+    b.ptrs = ptrs.get();
+    KXWithPixelType(img->pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        if (rows) {
+            const Pass ps{img, kernel + (n - nRow), nRow};
+            WithRule(rowRule, [&](auto rule) { RunRowPass<T, decltype(rule)::value>(ps, b); });
+        }
+        if (cols) {
+            const Pass ps{img, kernel + (n - nCol), nCol};
+            WithRule(colRule, [&](auto rule) { RunColumnPass<T, decltype(rule)::value>(ps, b); });
+        }
+    });
+}
+
+}  // namespace
+
+void KXImage::ConvolveSeparable(int taps, const float* kernel, float radius, int direction)
+{
+    if (!(radius >= 0.001) || !std::isfinite(radius) || !kernel) return;
+    const int n = KXTruncInt32(radius);
+    if (n < 0 || (long long)taps != 2LL * n + 1) return;  // a kernel that does not match its radius is never read
+    if (direction == 1) return;
+    const bool rows = direction == 0 || direction == 2;
+    const bool cols = direction != 2;
+    Convolve(this, kernel, n, kKXEdgeRenormalise, kKXEdgeRenormalise, rows, cols, true);
+}
+
+void KXImage::BlurBinomial5Edges(int rowEdgeMode, int columnEdgeMode)
+{
+    static const float kKernel[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+    Convolve(this, kKernel, 2, rowEdgeMode, columnEdgeMode, true, true, false);
+}

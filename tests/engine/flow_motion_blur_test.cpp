@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/flow_motion_blur.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/memhooks.h"
+
+namespace {
+
+void UniformFlow(KXImage& flow, float u, float v)
+{
+    FillImage(flow, [&](int, int, int c) { return c == 0 ? u : v; });
+}
+
+// A float ramp along x: pixel (x, y) holds x + 100 y in every channel.
+void Ramp(KXImage& img)
+{
+    FillImage(img, [](int x, int y, int) { return (float)(x + 100 * y); });
+}
+
+}  // namespace
+
+TEST(FlowMotionBlur, UniformFlowAveragesAlongTheVector)
+{
+    KXImage src(40, 3, 1, kKXPixelFloat, 0), dst(40, 3, 1, kKXPixelFloat, 0), flow(40, 3, 2, kKXPixelFloat, 0);
+    FillImage(src, [](int x, int, int) { return (float)(x * x); });
+    UniformFlow(flow, 10, 0);
+    KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 1, 1, nullptr, false);
+    // far from the edges: the mean of the 11 pixels x-5..x+5 of the row
+    for (int x : {5, 20, 34}) {
+        float sum = 0;
+        for (int k = -5; k <= 5; ++k) sum += (float)((x + k) * (x + k));
+        EXPECT_NEAR(GetComponent(dst, x, 1, 0), sum / 11, 1e-3) << x;
+    }
+    // x = 2, clip walk: x = 2..7 forwards, 1 and 0 backwards, divided by 8
+    float sum = 0;
+    for (int k = 0; k <= 7; ++k) sum += (float)(k * k);
+    EXPECT_NEAR(GetComponent(dst, 2, 1, 0), sum / 8, 1e-3);
+    // zero-outside walk: the same sum divided by 11
+    KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 1, 1, nullptr, true);
+    EXPECT_NEAR(GetComponent(dst, 2, 1, 0), sum / 11, 1e-3);
+}
+
+TEST(FlowMotionBlur, ZeroAmountOrZeroFlowCopiesExactlyAndFlowIsUntouched)
+{
+    for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat}) {
+        KXImage src(20, 20, 4, type, 0), dst(20, 20, 4, type, 1), flow(10, 10, 2, kKXPixelFloat, 0);
+        FillNoise(src, 3);
+        FillNoise(flow, 4);
+        std::vector<uint8_t> flowBefore = ImageBytes(flow);
+        for (float amount : {0.0f, -1.5f, 1.0f, 0.37f}) {
+            KXFlowMotionBlur(&dst, &src, &flow, amount, 1, 1, nullptr, false);
+            EXPECT_EQ(ImageBytes(flow), flowBefore) << "amount " << amount;
+            if (amount == 0.0f) {
+                EXPECT_EQ(ImageBytes(dst), ImageBytes(src));
+            }
+        }
+        KXImage zero(20, 20, 2, kKXPixelFloat, 0);
+        UniformFlow(zero, 0, 0);
+        KXFlowMotionBlur(&dst, &src, &zero, 1.0f, 1, 1, nullptr, false);
+        EXPECT_EQ(ImageBytes(dst), ImageBytes(src));
+    }
+}
+
+TEST(FlowMotionBlur, NegativeAmountBlursLikeItsMagnitude)
+{
+    KXImage src(30, 30, 2, kKXPixelFloat, 0), a(30, 30, 2, kKXPixelFloat, 0), b(30, 30, 2, kKXPixelFloat, 0),
+        flow(30, 30, 2, kKXPixelFloat, 0);
+    FillNoise(src, 9);
+    FillImage(flow, [](int x, int y, int c) { return c == 0 ? 0.2f * x - 3 : 0.1f * y; });
+    KXFlowMotionBlur(&a, &src, &flow, 0.8f, 1, 1, nullptr, false);
+    KXFlowMotionBlur(&b, &src, &flow, -0.8f, 1, 1, nullptr, false);
+    // the same samples, summed in the opposite order
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 30; ++x)
+            for (int c = 0; c < 2; ++c) EXPECT_NEAR(GetComponent(a, x, y, c), GetComponent(b, x, y, c), 1e-5);
+}
+
+TEST(FlowMotionBlur, ThresholdsAndNearestSampling)
+{
+    KXImage src(10, 2, 1, kKXPixelFloat, 0), dst(10, 2, 1, kKXPixelFloat, 0), flow(10, 2, 2, kKXPixelFloat, 0);
+    Ramp(src);
+    // |h| = 0.5 bilinear: three samples at x-0.5, x, x+0.5
+    UniformFlow(flow, 1, 0);
+    KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 1, 1, nullptr, false);
+    EXPECT_FLOAT_EQ(GetComponent(dst, 4, 0, 0), 4.0f);
+    // a vector shorter than 0.001 px leaves the pixel as in the source (here a non-linear value)
+    src.RowAs<float>(0)[4] = 50;
+    UniformFlow(flow, 0.0015f, 0);
+    KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 1, 1, nullptr, false);
+    EXPECT_EQ(GetComponent(dst, 4, 0, 0), 50.0f);
+    // nearest: any h shorter than 1 px leaves the pixel
+    UniformFlow(flow, 1.9f, 0);
+    KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 0, 1, nullptr, false);
+    EXPECT_EQ(GetComponent(dst, 4, 0, 0), 50.0f);
+    // nearest, h = (2, 0) at x = 0: pixels 0, 1, 2 forwards, then 0 again (-0.5 truncates to 0)
+    Ramp(src);
+    src.RowAs<float>(0)[0] = 8;
+    UniformFlow(flow, 4, 0);
+    KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 0, 1, nullptr, false);
+    EXPECT_FLOAT_EQ(GetComponent(dst, 0, 0, 0), (8 + 1 + 2 + 8) / 4.0f);
+}
+
+TEST(FlowMotionBlur, StoreRulesPerDepth)
+{
+    // 2x2 frame, h = (0.5, 0): column 0 takes itself and the bilinear sample at 0.5 (the backward
+    // position -0.5 is outside), so the mean is (left + (left + right) / 2) / 2.
+    struct Case {
+        int type;
+        float left, right, expect;
+    } cases[] = {
+        {kKXPixelU8, 127, 129, 128},            // a mean of 127.5 stores 128
+        {kKXPixelU8, 127, 128, 127},            // 127.25 stores 127
+        {kKXPixelU16, 65535, 65534, 65535},     // 65534.75 rounds up to the top of the range
+        {kKXPixelFloat, 0.25f, 0.5f, 0.3125f},  // stored unrounded
+    };
+    for (const Case& c : cases) {
+        KXImage src(2, 2, 1, c.type, 0), dst(2, 2, 1, c.type, 0), flow(2, 2, 2, kKXPixelFloat, 0);
+        FillImage(src, [&](int x, int, int) { return x == 0 ? c.left : c.right; });
+        UniformFlow(flow, 1, 0);
+        KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 1, 1, nullptr, false);
+        EXPECT_EQ(GetComponent(dst, 0, 0, 0), c.expect) << "type " << c.type;
+    }
+}
+
+TEST(FlowMotionBlur, HalfSizeFlowIsRescaled)
+{
+    // W = 21, flow width 11: sx = (20 / 10) = 2, so a flow vector of 5 moves 10 source pixels
+    KXImage src(21, 2, 1, kKXPixelFloat, 0), dst(21, 2, 1, kKXPixelFloat, 0), flow(11, 2, 2, kKXPixelFloat, 0);
+    FillImage(src, [](int x, int, int) { return (float)(x * x); });
+    UniformFlow(flow, 5, 0);
+    KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 1, 1, nullptr, false);
+    float sum = 0;
+    for (int k = -5; k <= 5; ++k) sum += (float)((10 + k) * (10 + k));
+    EXPECT_NEAR(GetComponent(dst, 10, 0, 0), sum / 11, 1e-3);
+}
+
+TEST(FlowMotionBlur, UnsupportedImagesAndErrors)
+{
+    // five channels: copied unchanged
+    KXImage src5(8, 8, 5, kKXPixelU8, 0), dst5(8, 8, 5, kKXPixelU8, 0), flow(8, 8, 2, kKXPixelFloat, 0);
+    FillNoise(src5, 1);
+    UniformFlow(flow, 3, 1);
+    KXFlowMotionBlur(&dst5, &src5, &flow, 1.0f, 1, 1, nullptr, false);
+    EXPECT_EQ(ImageBytes(dst5), ImageBytes(src5));
+
+    // wrong flow type, mismatched destination: KXErr 5 before the destination is written
+    KXImage src(8, 8, 4, kKXPixelU8, 0), dst(8, 8, 4, kKXPixelU8, 0), other(8, 8, 4, kKXPixelU16, 0),
+        flow8(8, 8, 2, kKXPixelU8, 0);
+    FillNoise(src, 2);
+    FillImage(dst, [](int, int, int) { return 7.0f; });
+    std::vector<uint8_t> before = ImageBytes(dst);
+    EXPECT_THROW(KXFlowMotionBlur(&dst, &src, &flow8, 1.0f, 1, 1, nullptr, false), KXErr);
+    EXPECT_THROW(KXFlowMotionBlur(&other, &src, &flow, 1.0f, 1, 1, nullptr, false), KXErr);
+    EXPECT_EQ(ImageBytes(dst), before);
+
+    // frames or flows below 2 pixels: the source is copied, nothing divides by zero
+    KXImage thin(1, 5, 1, kKXPixelFloat, 0), thinDst(1, 5, 1, kKXPixelFloat, 0), flow1(1, 1, 2, kKXPixelFloat, 0);
+    FillNoise(thin, 5);
+    UniformFlow(flow1, 4, 4);
+    KXFlowMotionBlur(&thinDst, &thin, &flow1, 1.0f, 1, 1, nullptr, false);
+    EXPECT_EQ(ImageBytes(thinDst), ImageBytes(thin));
+}
+
+TEST(FlowMotionBlur, NaNAndHugeVectorsStayDefined)
+{
+    KXImage src(16, 16, 1, kKXPixelU8, 0), dst(16, 16, 1, kKXPixelU8, 0), flow(16, 16, 2, kKXPixelFloat, 0);
+    FillNoise(src, 8);
+    FillImage(flow, [](int x, int, int c) {
+        if (x < 5) return std::nanf("");
+        if (x < 10) return c ? 1e30f : -1e30f;
+        return INFINITY;
+    });
+    KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 1, 1, nullptr, false);
+    KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 0, 1, nullptr, true);
+    EXPECT_EQ(GetComponent(dst, 2, 3, 0), GetComponent(src, 2, 3, 0));  // NaN leaves the pixel
+}
+
+TEST(FlowMotionBlur, BandsGiveIdenticalResults)
+{
+    for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat})
+        for (int ch = 1; ch <= 4; ++ch) {
+            KXImage src(64, 160, ch, type, 0), flow(32, 80, 2, kKXPixelFloat, 0);
+            FillNoise(src, 11 + ch);
+            FillImage(flow, [](int x, int y, int c) { return c ? 0.05f * (x - y) : 0.3f * x - 4; });
+            ExpectSameWith1And8CPUs([&] {
+                KXImage dst(64, 160, ch, type, 1);
+                KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 1, 1, nullptr, false);
+                return ImageBytes(dst);
+            });
+        }
+}
+
+namespace {
+struct AbortingProgress : QNIdleAndProgressClass {
+    void ProgressIdle(float) override { throw kKXErrAborted; }
+};
+}  // namespace
+
+TEST(FlowMotionBlur, AbortStopsEveryBandAsOneError)
+{
+    ScopedCPUs cpus(4);
+    CountingMemHooks hooks;
+    {
+        KXImage src(32, 256, 4, kKXPixelU8, 0), dst(32, 256, 4, kKXPixelU8, 0), flow(32, 256, 2, kKXPixelFloat, 0);
+        FillNoise(src, 1);
+        UniformFlow(flow, 6, 0);
+        AbortingProgress abort;
+        try {
+            KXFlowMotionBlur(&dst, &src, &flow, 1.0f, 1, 1, &abort, false);
+            FAIL();
+        } catch (KXErr e) {
+            EXPECT_EQ(e, kKXErrAborted);
+        }
+    }
+    EXPECT_EQ(hooks.Outstanding(), 0);
+}
