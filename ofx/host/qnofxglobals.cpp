@@ -15,17 +15,18 @@ const OfxInteractSuiteV1* gInteractHost = nullptr;
 int gHostSupportsMultipleBitDepths = 1;
 unsigned char functracker = 0;
 
-namespace {
-// Registered while the library initialises, before any host call: the handler is bound to this
-// shared object, so it runs when the host unloads it or the process exits.
-struct ExitHandlerRegistration {
-    ExitHandlerRegistration()
-    {
-        functracker = 0;
+void QNRegisterExitHandler()
+{
+    // Registered on the first Load, once every static object of the library exists: handlers run
+    // in reverse order of registration, so this one runs before the thread pool's statics are
+    // destroyed. It is bound to this shared object, so it runs when the host unloads the
+    // library or the process exits.
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
         std::atexit(atExitCleanUp);
     }
-} gExitHandlerRegistration;
-}  // namespace
+}
 
 extern "C" OfxPlugin* OfxGetPlugin(int nth) { return nth == 0 ? &gOfxPluginRecord : nullptr; }
 

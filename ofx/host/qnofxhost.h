@@ -40,6 +40,7 @@ OfxStatus QNLoadAction();
 OfxStatus onUnLoad();
 void common_CleanUpQN();
 void atExitCleanUp();
+void QNRegisterExitHandler();  // once, from the first Load
 
 void* QNUserMallocFunc(void* userData, std::size_t size);
 void QNUserFreeFunc(void* userData, void* block);

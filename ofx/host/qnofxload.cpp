@@ -53,6 +53,7 @@ void QNUserFreeFunc(void*, void* block)
 
 OfxStatus QNLoadAction()
 {
+    QNRegisterExitHandler();
     functracker = 1;
     bool haveHost = gHost && gHost->fetchSuite;
     if (haveHost) {
