@@ -242,6 +242,7 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle clip, OfxTime time, OfxRe
     Clip* c = AsClip(clip);
     Log("clipGetRegionOfDefinition " + (c ? c->name : std::string("(bad)")) + " " + std::to_string(time));
     if (!c || !out) return kOfxStatErrBadHandle;
+    std::lock_guard<std::mutex> lock(H()->mutex);
     if (c->rodStatus != kOfxStatOK) return c->rodStatus;
     if (c->haveRoD) {
         *out = c->rod;

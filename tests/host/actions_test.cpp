@@ -277,10 +277,8 @@ TEST(Render, AnswersFailedForNowAndGivesEveryImageBack)
             o.abortAfterPolls = abortAfter;
             Session s(plugin, o);
             s.instance->SetClipFrames("Source", 1, 10);
-            PropertySet in, out;
-            in.SetDouble(kOfxPropTime, 2);
-            in.SetInts(kOfxImageEffectPropRenderWindow, {0, 0, 8, 6});
-            EXPECT_EQ(s.Act(kOfxImageEffectActionRender, in, out), kOfxStatFailed);
+            s.instance->SetClipFrames("Motion Vectors", 1, 10);
+            EXPECT_EQ(s.Render(2), kOfxStatFailed);
             EXPECT_EQ(s.host.imagesFetched.load(), s.host.imagesReleased.load());
             EXPECT_EQ(s.host.blocksAllocated.load(), s.host.blocksFreed.load());
         }

@@ -2,6 +2,7 @@
 // Loads a built bundle once per process and drives it through a fresh stand-in host per test.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,17 @@ struct Session {
     OfxStatus Act(const char* action, testhost::PropertySet& in, testhost::PropertySet& out)
     {
         return host.Action(action, instance->Handle(), &in, &out);
+    }
+    // Renders the frame at `time` over the whole output, as a host does for one frame.
+    OfxStatus Render(double time, double scaleX = 1.0, double scaleY = 1.0)
+    {
+        const testhost::Frame& f = instance->FindClip(kOfxImageEffectOutputClipName)->format;
+        testhost::PropertySet in, out;
+        in.SetDouble(kOfxPropTime, time);
+        in.SetString(kOfxImageEffectPropFieldToRender, kOfxImageFieldNone);
+        in.SetInts(kOfxImageEffectPropRenderWindow, {f.x1, f.y1, f.x1 + f.width, f.y1 + f.height});
+        in.SetDoubles(kOfxImageEffectPropRenderScale, {scaleX, scaleY});
+        return Act(kOfxImageEffectActionRender, in, out);
     }
     testhost::Host host;
     std::unique_ptr<testhost::Effect> instance;
