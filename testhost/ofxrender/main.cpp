@@ -314,12 +314,19 @@ int Render(Host& host, const Options& o, const std::string& context)
         if (!LoadClip(inst.get(), cp.first, cp.second, o, &error)) return Fail(error);
         haveSource = haveSource || cp.first == "Source";
     }
+    // built-in clips take the size of the Source files when there are any
+    Options synthetic = o;
+    if (haveSource) {
+        const Frame& f = inst->FindClip("Source")->frames.begin()->second;
+        synthetic.width = f.width;
+        synthetic.height = f.height;
+    }
     for (auto& c : inst->clips) {
         bool given = false;
         for (auto& cp : o.clips) given = given || cp.first == c->name;
         if (given || c->name == kOfxImageEffectOutputClipName) continue;
         if (c->name == "Source" || c->name == "Motion Vectors")
-            SynthesiseClip(inst.get(), c->name, o);
+            SynthesiseClip(inst.get(), c->name, synthetic);
         else
             inst->SetConnected(c->name, false);
     }
