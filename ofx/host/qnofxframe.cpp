@@ -20,9 +20,9 @@ bool QNHostFrame::Fetch(OfxImageEffectHandle effect, const char* clipName, doubl
     channels = QNStringIs(comps, kOfxImageComponentRGBA) ? 4 : QNStringIs(comps, kOfxImageComponentAlpha) ? 1 : 0;
     unpremultiplied = QNStringIs(QNGetString(img, kOfxImageEffectPropPreMultiplication, 0), kOfxImageUnPreMultiplied);
     int width = bounds.x2 - bounds.x1, height = bounds.y2 - bounds.y1;
-    long rowLength = (long)width * channels * (depth == 0 ? 1 : depth == 1 ? 2 : 4);
+    long long rowLength = (long long)width * channels * (depth == 0 ? 1 : depth == 1 ? 2 : 4);
     // rows shorter than a row of pixels would overlap: such a description is unusable
-    bool rowsFit = rowBytes >= rowLength || -(long)rowBytes >= rowLength;
+    bool rowsFit = rowBytes >= rowLength || -(long long)rowBytes >= rowLength;
     if (!ok || depth < 0 || channels == 0 || width <= 0 || height <= 0 || !rowsFit) {
         Release();
         return false;

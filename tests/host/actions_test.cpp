@@ -299,12 +299,20 @@ TEST(Render, AFailedAllocationIsAnsweredAsAMemoryErrorNotAnException)
     }
 }
 
-TEST(Render, UnconnectedOrMissingOutputFails)
+TEST(Render, MissingOrUnusableOutputFails)
 {
-    Session s(Vorlane3());
-    s.instance->FindClip("Output")->missingFrames = true;
-    PropertySet in, out;
-    in.SetDouble(kOfxPropTime, 0);
-    EXPECT_EQ(s.Act(kOfxImageEffectActionRender, in, out), kOfxStatFailed);
-    EXPECT_EQ(s.host.imagesFetched.load(), 0);
+    {
+        Session s(Vorlane3());
+        s.instance->FindClip("Output")->missingFrames = true;
+        EXPECT_EQ(s.Render(0), kOfxStatFailed);
+        EXPECT_EQ(s.host.imagesFetched.load(), 0);
+    }
+    for (std::ptrdiff_t rowBytes : {0, 4, -4}) {  // rows shorter than 8 RGBA pixels
+        Session s(Vectors());
+        s.instance->FindClip("Output")->format.rowBytes = rowBytes;
+        EXPECT_EQ(s.Render(0), kOfxStatFailed);
+        EXPECT_EQ(s.host.imagesFetched.load(), 1);
+        EXPECT_EQ(s.host.imagesReleased.load(), 1);
+        EXPECT_EQ(s.host.blocksAllocated.load(), 0);
+    }
 }
