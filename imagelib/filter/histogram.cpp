@@ -38,11 +38,8 @@ void EqualizeUnmasked(KXImage* img, int n)
     Bins bin(n);
     const float s = (float)((double)(n - 2) / W);
     // Values are first held within [0, W] (a NaN passes the clamp and lands in bin 0).
+    img->ClampFloat(0.0f, W);
     ForEachValue(img, [&](float& v, int, int) {
-        if (v < 0.0f)
-            v = 0.0f;
-        else if (v > W)
-            v = W;
         v = (float)((double)s * v);
         bin[BinOf(v, n - 1)] += 1.0f;
     });

@@ -6,3 +6,4 @@
 #include "imagelib/filter/kximage_luma_members.h"
 #include "imagelib/filter/kximage_histogram_members.h"
 #include "imagelib/filter/kximage_filtermode_members.h"
+#include "imagelib/filter/kximage_rectedges_members.h"

@@ -6,6 +6,7 @@
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/filter/kxfloatrows.h"
 
 namespace {
 
@@ -94,13 +95,11 @@ void LimitColor(KXImage* self, const KXImage* ref, const KXImage* map, float amo
     }
 }
 
-bool IsMonoFloat(const KXImage* img) { return img->pixelType == kKXPixelFloat && img->channels == 1; }
-
 }  // namespace
 
 void KXImage::LimitDifference(const KXImage* reference, const KXImage* amountMap, float amount)
 {
-    if (!IsMonoFloat(this) || KXIncompatibleSizeFormat(this, reference)) return;
+    if (!KXIsMonoFloat(this) || KXIncompatibleSizeFormat(this, reference)) return;
     // A map must cover this image: one of another size would be read outside its rows.
     if (amountMap && KXIncompatibleSize(this, amountMap)) return;
     LimitFloatPlane(this, reference, amountMap, nullptr, amount);
@@ -109,7 +108,7 @@ void KXImage::LimitDifference(const KXImage* reference, const KXImage* amountMap
 void KXImage::LimitDifferenceMasked(const KXImage* reference, const KXImage* amountMap, const KXImage* mask,
                                     float amount)
 {
-    if (!IsMonoFloat(this) || KXIncompatibleSizeFormat(this, reference) || !mask) return;
+    if (!KXIsMonoFloat(this) || KXIncompatibleSizeFormat(this, reference) || !mask) return;
     if (KXIncompatibleSize(this, mask) || (amountMap && KXIncompatibleSize(this, amountMap))) return;
     LimitFloatPlane(this, reference, amountMap, mask, amount);
 }

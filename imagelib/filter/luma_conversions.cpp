@@ -7,6 +7,7 @@
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/filter/kxfloatrows.h"
 
 namespace {
 
@@ -32,12 +33,10 @@ T StoreInt(double v, double top)
         return KXTruncClampU16(v);
 }
 
-bool IsMonoFloat(const KXImage* img) { return img && img->data && img->pixelType == kKXPixelFloat && img->channels >= 1; }
-
 // A 1-channel float image that covers at least this image's size.
 bool Covers(const KXImage* self, const KXImage* img)
 {
-    return IsMonoFloat(img) && img->width >= self->width && img->height >= self->height;
+    return KXIsMonoFloat(img) && img->width >= self->width && img->height >= self->height;
 }
 
 // The green channel from luminance and the stored red and blue, each step rounded to float.
@@ -194,7 +193,7 @@ bool IsColour(const KXImage* img) { return img && img->data && img->channels >= 
 
 void KXImage::ApplyLuminance(const KXImage* luma, const KXImage* src)
 {
-    if (!IsMonoFloat(luma) || luma->channels != 1 || KXIncompatibleSizeFormat(this, src)) return;
+    if (!KXIsMonoFloat(luma) || KXIncompatibleSizeFormat(this, src)) return;
     // The luminance image must cover this image, and there must be colour channels to write.
     if (!Covers(this, luma) || !IsColour(this)) return;
     KXWithPixelType(pixelType, [&](auto tag) { ApplyLuminanceT<typename decltype(tag)::type>(this, luma, src); });
@@ -203,7 +202,7 @@ void KXImage::ApplyLuminance(const KXImage* luma, const KXImage* src)
 void KXImage::ColorFromLumaDifferences(const KXImage* rMinusY, const KXImage* bMinusY, const KXImage* lumaSource)
 {
     if (KXIncompatibleSizeType(this, lumaSource)) return;
-    if (!IsMonoFloat(rMinusY) || !IsMonoFloat(bMinusY) || !IsColour(this) || !IsColour(lumaSource)) return;
+    if (!KXIsMonoFloat(rMinusY) || !KXIsMonoFloat(bMinusY) || !IsColour(this) || !IsColour(lumaSource)) return;
     // Over the size of the red difference, clipped to what every image holds.
     const int w = std::min({rMinusY->width, bMinusY->width, width});
     const int h = std::min({rMinusY->height, bMinusY->height, height});

@@ -134,6 +134,16 @@ TEST(MatchHistogram, FollowsTheReferenceDistribution)
     EXPECT_EQ(Row(img3), want);
     EXPECT_EQ(Row(ref1), refBefore);
     for (KXImage* p : {img, ref, img2, full, img3, ref1}) delete p;
+
+    // The reference is never scaled in place: every bit of it is as it was.
+    KXImage noisy(16, 16, 1, kKXPixelFloat, 1), target(16, 16, 1, kKXPixelFloat, 0);
+    FillNoise(noisy, 9);
+    FillImage(target, [](int x, int y, int) { return (float)(x * 16 + y) * 0.9f; });
+    noisy.maxValue = 1.0f;
+    target.maxValue = 255.0f;
+    const auto refBits = ImageBytes(noisy);
+    target.MatchHistogram(&noisy, 256, nullptr);
+    EXPECT_EQ(ImageBytes(noisy), refBits);
 }
 
 TEST(MatchHistogram, ValuesOutsideTheBinsAndBadArgumentsChangeNothing)

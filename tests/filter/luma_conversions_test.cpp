@@ -154,6 +154,16 @@ TEST(ColorFromLumaChroma, CombinationsOfTargetAndSource)
     EXPECT_EQ(p[1], 77);  // (77 - (22.33 + 9.24)) x 1.695 = 77.004
     EXPECT_EQ(p[3], 44);
 
+    // 16-bit from 16-bit: centred on 32767.5, k = W / Ws folded into the green factor.
+    KXImage s16(1, 1, 3, kKXPixelU16, 0), d16a(1, 1, 3, kKXPixelU16, 0);
+    SetPixel(s16, 0, 0, {32768, 1000, 40000});
+    d16a.ColorFromLumaChroma(&s16);
+    EXPECT_EQ(Pixel(d16a, 0, 0)[0], 1000);
+    EXPECT_EQ(Pixel(d16a, 0, 0)[2], 8232);  // 1000 + 7232.5 truncated
+    s16.maxValue = 131070.0f;                // k = 0.5
+    d16a.ColorFromLumaChroma(&s16);
+    EXPECT_EQ(Pixel(d16a, 0, 0)[0], 500);
+
     // float from float, and 16-bit from float (scaled by W, clamped to 0..W)
     KXImage sf(2, 1, 3, kKXPixelFloat, 0), df(2, 1, 3, kKXPixelFloat, 0), d16(2, 1, 3, kKXPixelU16, 0);
     SetPixel(sf, 0, 0, {0.5f, 0.25f, 0.5f});

@@ -1,0 +1,200 @@
+#pragma once
+// Row kernels of the backward warp: one per-pixel algorithm, a template over the destination
+// type, channel count, border rule (with its matte mode) and sampler.
+#include <cmath>
+#include <cstdint>
+
+#include "imagelib/core/kximage.h"
+#include "imagelib/core/kxnumeric.h"
+#include "imagelib/core/kxpixeltypes.h"
+#include "imagelib/warp/kxwarpinverse.h"
+
+namespace kxwarp {
+
+// One axis of a bilinear cell: index truncated, fraction the rest; the last index is stepped
+// back by one with fraction 1. `p` is never negative here.
+inline void CellAxis(float p, int size, int* i, float* f)
+{
+    int k = KXTruncInt32(p);
+    float t = p - (float)k;
+    if (k >= size - 1) {
+        k = size - 2;
+        t = 1.0f;
+    }
+    *i = k;
+    *f = t;
+}
+
+// Bilinear sample of an image at (X, Y) inside 0..w-1 by 0..h-1. Four channels use the
+// four-weight form, fewer channels two linear steps; integer pixels are blended as raw values.
+template <class T, int N>
+inline void BilinearTap(const KXImage* img, float X, float Y, float* out)
+{
+    int i, j;
+    float fx, fy;
+    CellAxis(X, img->width, &i, &fx);
+    CellAxis(Y, img->height, &j, &fy);
+    const T* r0 = img->RowAs<T>(j) + (ptrdiff_t)i * N;
+    const T* r1 = reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(r0) + img->rowStep);
+    if constexpr (N == 4) {
+        const float w11 = fx * fy;
+        const float w00 = (1.0f - fx) - fy + w11;
+        const float w10 = fx - w11;
+        const float w01 = fy - w11;
+        for (int c = 0; c < N; ++c)
+            out[c] = w00 * (float)r0[c] + w10 * (float)r0[N + c] + w01 * (float)r1[c] + w11 * (float)r1[N + c];
+    } else {
+        for (int c = 0; c < N; ++c) {
+            const float top = (float)r0[c] + ((float)r0[N + c] - (float)r0[c]) * fx;
+            const float bottom = (float)r1[c] + ((float)r1[N + c] - (float)r1[c]) * fx;
+            out[c] = top + (bottom - top) * fy;
+        }
+    }
+}
+
+// Plain sampling of the source.
+template <class T, int N>
+struct PlainSampler {
+    explicit PlainSampler(const WarpInverseArgs& a) : source(a.source) {}
+    void Sample(float X, float Y, int, int, float* out) const { BilinearTap<T, N>(source, X, Y, out); }
+    const KXImage* source;
+};
+
+// Storing one sample: float unchanged; integers plus 0.5, truncated, low bits kept. A faded
+// sample is converted first, then scaled by its coverage and converted again.
+template <class T>
+inline T StoreComponent(float s)
+{
+    if constexpr (KXPixelTraits<T>::kIsFloat)
+        return s;
+    else if constexpr (sizeof(T) == 1)
+        return KXLow8(KXTruncInt32(s + 0.5f));
+    else
+        return KXLow16(KXTruncInt32(s + 0.5f));
+}
+template <class T>
+inline T StoreFaded(float s, float c)
+{
+    if constexpr (KXPixelTraits<T>::kIsFloat)
+        return s * c;
+    else
+        return StoreComponent<T>((float)KXTruncInt32(s + 0.5f) * c);
+}
+
+// Moves a target toward the pixel's own position (x, y) along the segment joining them until it
+// lies in the frame 0..wm1 by 0..hm1.
+inline void PullBack(float x, float y, float wm1, float hm1, float* pX, float* pY)
+{
+    float X = *pX, Y = *pY;
+    for (int guard = 0; guard < 16; ++guard) {
+        if (X < 0.0f) {
+            Y = y - (x / (x - X)) * (y - Y);
+            X = 0.0f;
+            continue;
+        }
+        if (X > wm1) {
+            Y = y - ((x - wm1) / (x - X)) * (y - Y);
+            X = wm1;
+            continue;
+        }
+        if (Y < 0.0f) {
+            X = x - (y / (y - Y)) * (x - X);
+            Y = 0.0f;
+            continue;
+        }
+        if (Y > hm1) {
+            X = x - ((y - hm1) / (y - Y)) * (x - X);
+            Y = hm1;
+            continue;
+        }
+        break;
+    }
+    // Rounding can leave a hair outside; the sample must never leave the frame.
+    *pX = X < 0.0f ? 0.0f : X > wm1 ? wm1 : X;
+    *pY = Y < 0.0f ? 0.0f : Y > hm1 ? hm1 : Y;
+}
+
+// Border rule with the edge-clamp flag set: every target is pulled back; no matte byte is
+// written (the entry has filled the matte).
+struct ClampBorder {
+    static constexpr bool kClamp = true;
+    static constexpr bool kMatte = false;
+};
+// Border rule with the flag clear: outside gives 0, within one pixel fades by coverage.
+template <bool Matte>
+struct FadeBorder {
+    static constexpr bool kClamp = false;
+    static constexpr bool kMatte = Matte;
+};
+
+inline uint8_t MatteByte(float c)
+{
+    const float m = c * 255.0f + 0.5f;
+    return m > 255.0f ? 255 : (uint8_t)KXTruncInt32(m);
+}
+
+// The row kernel family.
+template <class T, int N, class Border, class Sampler>
+void WarpInverseRows(const WarpInverseArgs& a, const Sampler& sampler, int firstRow, int lastRow)
+{
+    const KXImage* src = a.source;
+    const KXImage* field = a.field;
+    const int W = src->width, H = src->height;
+    const float wm1 = (float)(W - 1), hm1 = (float)(H - 1);
+    const float fW = (float)W, fH = (float)H;
+    const float s = (float)(field->width - 1) / wm1;
+    const int fw = field->width, fh = field->height;
+    float sample[N];
+    for (int y = firstRow; y <= lastRow; ++y) {
+        T* out = a.destination->RowAs<T>(y);
+        uint8_t* matte = a.matte ? a.matte->Row(y) : nullptr;
+        int j;
+        float fy;
+        CellAxis((float)y * s, fh, &j, &fy);
+        const float* f0 = field->RowAs<float>(j);
+        const float* f1 = field->RowAs<float>(j + 1);
+        for (int x = 0; x < W; ++x, out += N) {
+            int i;
+            float fx;
+            CellAxis((float)x * s, fw, &i, &fx);
+            float v[2];
+            for (int c = 0; c < 2; ++c) {
+                const float top = f0[2 * i + c] + (f0[2 * i + 2 + c] - f0[2 * i + c]) * fx;
+                const float bottom = f1[2 * i + c] + (f1[2 * i + 2 + c] - f1[2 * i + c]) * fx;
+                v[c] = top + (bottom - top) * fy;
+            }
+            float X = (float)x + v[0];
+            float Y = (float)y + v[1];
+            // A target that is not a finite number lies nowhere: transparent black.
+            if (!std::isfinite(X) || !std::isfinite(Y)) {
+                for (int c = 0; c < N; ++c) out[c] = 0;
+                if (matte) matte[x] = 0;
+                continue;
+            }
+            if constexpr (Border::kClamp) {
+                PullBack((float)x, (float)y, wm1, hm1, &X, &Y);
+                sampler.Sample(X, Y, x, y, sample);
+                for (int c = 0; c < N; ++c) out[c] = StoreComponent<T>(sample[c]);
+            } else {
+                if (X <= -1.0f || X >= fW || Y <= -1.0f || Y >= fH) {
+                    for (int c = 0; c < N; ++c) out[c] = 0;
+                    if constexpr (Border::kMatte) matte[x] = 0;
+                } else if (X < 0.0f || X > wm1 || Y < 0.0f || Y > hm1) {
+                    const float cx = X < 0.0f ? X + 1.0f : X > wm1 ? fW - X : 1.0f;
+                    const float cy = Y < 0.0f ? Y + 1.0f : Y > hm1 ? fH - Y : 1.0f;
+                    const float cov = cx * cy;
+                    PullBack((float)x, (float)y, wm1, hm1, &X, &Y);
+                    sampler.Sample(X, Y, x, y, sample);
+                    for (int c = 0; c < N; ++c) out[c] = StoreFaded<T>(sample[c], cov);
+                    if constexpr (Border::kMatte) matte[x] = MatteByte(cov);
+                } else {
+                    sampler.Sample(X, Y, x, y, sample);
+                    for (int c = 0; c < N; ++c) out[c] = StoreComponent<T>(sample[c]);
+                    if constexpr (Border::kMatte) matte[x] = 255;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace kxwarp
