@@ -72,6 +72,11 @@ int KXWarpInverse(KXImage* dst, const KXImage* src, KXImage* field, float amount
         return 0;
     }
     const double quotient = (double)amount / ((double)(field->width - 1) / (double)(src->width - 1));
+    // A field scaled by a non-finite amount could never be scaled back.
+    if (!std::isfinite((float)quotient)) {
+        std::fputs(kWarpArgumentMessage, stderr);
+        return 0;
+    }
     if (std::fabs((double)amount) < 0.005 || std::fabs(quotient) < 0.0001) {
         if (matte) {
             const uint8_t full = 255;

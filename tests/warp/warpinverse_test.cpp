@@ -82,6 +82,16 @@ TEST(WarpInverse, ArgumentErrorsPrintReturnZeroAndChangeNothing)
     StderrCapture err;
     EXPECT_EQ(KXWarpInverse(nullptr, nullptr, nullptr, 1.0f, 1, nullptr, 1), 0);
     EXPECT_EQ(err.Text(), kMessage);
+    // Amounts that are not finite numbers would leave the field scaled by NaN or infinity.
+    for (float amount : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        KXImage src(5, 5, 1, kKXPixelFloat, 0), dst(5, 5, 1, kKXPixelFloat, 0);
+        auto field = Field(5, 5, 0.25f, -1.0f);
+        auto before = ImageBytes(*field);
+        StderrCapture err2;
+        EXPECT_EQ(KXWarpInverse(&dst, &src, field.get(), amount, 0, nullptr, 1), 0);
+        EXPECT_EQ(err2.Text(), kMessage);
+        EXPECT_TRUE(ImageBytes(*field) == before);
+    }
 }
 
 TEST(WarpInverse, NegligibleAmountCopiesAndLeavesFieldBitIdentical)
