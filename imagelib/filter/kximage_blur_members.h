@@ -14,3 +14,5 @@ void BlurBox(float radius, int direction);
 void BlurBinomial5Edges(int rowEdgeMode, int columnEdgeMode);
 // Fills this image with a bilinear resize of the source, corners aligned, converting pixel type.
 void ResampleFrom(const KXImage* source);
+// Chokes (positive amount) or spreads (negative amount) a 1-channel float matte in place.
+void MatteChoke(float amount);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/pixel/kxpixelstore.h"
@@ -166,7 +167,7 @@ int KXBlendMP(KXImage* self, const KXImage* other, float amount)
     if (KXIncompatibleSizeFormat(self, other) || !KXBlendCompatible(self, other)) return 1;
     if (amount == 1.0f) return 1;
     if (amount == 0.0f) {
-        KXBlend(self, other, 0.0f, 1);  // every row, byte for byte: the images share one layout
+        KXCopyImage(self, other);
         return 1;
     }
     const double k = amount;

@@ -4,6 +4,7 @@
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/kxpixeltypes.h"
+#include "imagelib/core/kxpremultiply.h"
 #include "imagelib/pixel/kxpixelloop.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
@@ -83,6 +84,66 @@ void KXImage::ScaleShort(float factor)
     } else {
         for (int y = height - 1; y >= 0; --y) scale(RowAs<uint16_t>(y), n);
     }
+}
+
+void KXImage::ScaleShortClamped(float factor, float limit)
+{
+    if (pixelType != kKXPixelU16 || !data) return;
+    if (channels == 4) KXUnpremultiply(this);
+    const double lim = limit;
+    const int n = width * channels;
+    QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
+        for (int y = first; y <= last; ++y) {
+            uint16_t* p = RowAs<uint16_t>(y);
+            for (int i = 0; i < n; ++i) {
+                double v = (double)factor * p[i] + 0.5;
+                if (v > lim) v = lim;
+                p[i] = KXTruncClampU16(v);
+            }
+        }
+    });
+}
+
+namespace {
+
+// The conversion factor from source type U to target type T; 16-bit data is in the half range.
+template <class U, class T>
+constexpr double HalfRangeFactor()
+{
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return std::is_same_v<U, uint16_t> ? (double)0.0077819824f : 255.0;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return std::is_same_v<U, uint8_t> ? (double)128.50197f : 32768.0;
+    else
+        return std::is_same_v<U, uint8_t> ? (double)0.003921569f : 1.0 / 32768.0;
+}
+
+}  // namespace
+
+void KXImage::ConvertPixelTypeFrom(const KXImage* src)
+{
+    if (KXIncompatibleSizeChannels(this, src)) {
+        KXImage::Clear(this);
+        return;
+    }
+    if (pixelType == src->pixelType) {
+        KXImage::CopyRegion(this, 0, 0, src, 0, 0, src->width, src->height);
+        return;
+    }
+    // The conversion steps four components per pixel.
+    if (channels != 4) return;
+    KXWithPixelType(pixelType, [&](auto ttag) {
+        using T = typename decltype(ttag)::type;
+        KXWithPixelType(src->pixelType, [&](auto utag) {
+            using U = typename decltype(utag)::type;
+            if constexpr (!std::is_same_v<T, U>) {
+                constexpr double k = HalfRangeFactor<U, T>();
+                KXForEachPixelPairBands<T, U>(this, src, [](T* p, const U* s) {
+                    for (int c = 0; c < 4; ++c) p[c] = KXStore<T>::RoundLow(s[c] * k);
+                });
+            }
+        });
+    });
 }
 
 int KXImage::SetRGBAFromFloat(const KXImage* src)

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "imagelib/core/kximage.h"
+#include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/pixel/kxpixelloop.h"
 #include "imagelib/pixel/kxpixelstore.h"
@@ -51,6 +52,20 @@ void KXImage::SetRGBFromFloat(const KXImage* src)
         KXForEachPixelPair<T, float>(this, src, [&](T* p, const float* s) {
             p[0] = p[1] = p[2] = KXStore<T>::RoundClamp(k * *s);
         });
+    });
+}
+
+void KXImage::SetFromFloat(const KXImage* src)
+{
+    if (!FitsFloatPlane(this, src) || channels != 1) return;
+    if (pixelType == kKXPixelFloat) {
+        KXCopyImage(this, src);
+        return;
+    }
+    const double k = (double)maxValue / src->maxValue;
+    KXWithPixelType(pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        KXForEachPixelPair<T, float>(this, src, [&](T* p, const float* s) { *p = KXStore<T>::RoundClamp(k * *s); });
     });
 }
 

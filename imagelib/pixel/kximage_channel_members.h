@@ -8,6 +8,12 @@ void ScaleChannelClamped(int c, float factor);
 void ClampFloat01();
 // 16-bit: every component := factor x v + 0.5, low 16 bits kept (no clamp).
 void ScaleShort(float factor);
+// 4-channel 16-bit images are unpremultiplied first (and stay so); then every component :=
+// factor x v + 0.5, clamped to 0..limit.
+void ScaleShortClamped(float factor, float limit);
+// Pixel type conversion of 4-channel images, 16-bit data in the half range (full = 32768).
+// Images of another size or channel count clear this image.
+void ConvertPixelTypeFrom(const KXImage* src);
 // R = G = B := a 1-channel float image rescaled to this white point, alpha := full.
 // Returns 0, or 5 when the images do not fit; an error raised in a band is thrown.
 int SetRGBAFromFloat(const KXImage* src);

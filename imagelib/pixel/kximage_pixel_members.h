@@ -1,6 +1,10 @@
 // Member declarations of KXImage for this folder's operations; included inside the class body.
 // No include guard: it is read exactly once, by kximage.h.
+#include "imagelib/pixel/kximage_maskops_members.h"
 #include "imagelib/pixel/kximage_alpha_members.h"
 #include "imagelib/pixel/kximage_channel_members.h"
 #include "imagelib/pixel/kximage_floatwrite_members.h"
 #include "imagelib/pixel/kximage_draw_members.h"
+#include "imagelib/pixel/kximage_maskmix_members.h"
+#include "imagelib/pixel/kximage_maskops_members.h"
+#include "imagelib/pixel/kximage_maskmorph_members.h"

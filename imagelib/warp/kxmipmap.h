@@ -56,3 +56,7 @@ private:
 
 // Longest prefix plus suffix the level-file names accept (names are formed in 256 bytes).
 constexpr int kKXMipMapMaxNameAffixes = 251;
+
+// Forms the name of a level file, prefix%4.4dsuffix; false (and no name) when the prefix or
+// suffix is missing, they are too long together, or the suffix holds a path separator.
+bool KXMipMapLevelFileName(char (&name)[256], const char* prefix, int level, const char* suffix);

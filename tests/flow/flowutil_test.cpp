@@ -171,6 +171,13 @@ TEST(FlowUtilities, UVToDisplacement)
     EXPECT_EQ(GetComponent(d, 2, 2, 2), 0.0f);
     EXPECT_EQ(GetComponent(d, 2, 2, 3), 1.0f);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(GetComponent(d, 1, 1, c), 0.0f);
+
+    // a single column: the pixel's own coordinate is 0, never NaN
+    KXImage uv1(1, 2, 4, kKXPixelFloat, 0), d1(1, 2, 4, kKXPixelFloat, 0);
+    FillImage(uv1, [](int, int, int c) { return c == 3 ? 1.0f : 0.25f; });
+    d1.UVToDisplacement(&uv1);
+    EXPECT_EQ(GetComponent(d1, 0, 1, 0), -0.25f);
+    EXPECT_EQ(GetComponent(d1, 0, 1, 1), 0.75f);
 }
 
 TEST(FlowUtilities, MarkRepeatedUV)

@@ -124,8 +124,7 @@ TEST(VoronoiFill, BadInputs)
     std::vector<uint8_t> before = ImageBytes(img);
     KXImage wrongSize(6, 4, 1, kKXPixelU8, 0), twoChannels(6, 5, 2, kKXPixelU8, 0), otherType(6, 5, 1, kKXPixelS8, 0);
     for (KXImage* m : {&wrongSize, &twoChannels}) {
-        m->Init(false, 1);
-        std::memset(m->data, 0, (size_t)m->rowBytes * (size_t)m->height);
+        FillImage(*m, [](int, int, int) { return 0.0f; });
         CountingMemHooks hooks;
         StderrCapture err;
         KXVoronoiFill(&img, m);

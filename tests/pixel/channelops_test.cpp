@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 
 #include "imagelib/core/kximage.h"
@@ -175,4 +176,57 @@ TEST(ChannelOps, PasteRegionWithAlpha)
     SetPixel(fs, 0, 0, {0, 2, 0, 0.25f});
     fd.PasteRegionWithAlpha(0, 0, &fs, 0, 0, 0, 0);
     EXPECT_EQ(Pixel(fd, 0, 0), (std::vector<float>{0.75f, 0.5f, 0, 0.25f}));
+}
+
+TEST(ChannelOps, ScaleShortClampedUnpremultipliesColourFirst)
+{
+    KXImage img(2, 1, 4, kKXPixelU16, 0), ref(2, 1, 4, kKXPixelU16, 0);
+    SetPixel(img, 0, 0, {1000, 30000, 65535, 65535});
+    SetPixel(img, 1, 0, {10000, 20000, 0, 32768});
+    SetPixel(ref, 0, 0, {1000, 30000, 65535, 65535});
+    SetPixel(ref, 1, 0, {10000, 20000, 0, 32768});
+    ref.Unpremultiply();
+    img.ScaleShortClamped(2.0f, 40000.0f);
+    EXPECT_EQ(Pixel(img, 0, 0), (std::vector<float>{2000, 40000, 40000, 40000}));
+    const auto u = Pixel(ref, 1, 0);
+    EXPECT_EQ(Pixel(img, 1, 0), (std::vector<float>{std::min(2 * u[0], 40000.0f), std::min(2 * u[1], 40000.0f), 0,
+                                                     std::min(2 * u[3], 40000.0f)}));
+    KXImage one(2, 1, 1, kKXPixelU16, 0);
+    SetPixel(one, 0, 0, {300});
+    SetPixel(one, 1, 0, {65535});
+    one.ScaleShortClamped(-1.0f, 65535.0f);
+    EXPECT_EQ(Pixel(one, 0, 0)[0], 0.0f);
+    SetPixel(one, 0, 0, {300});
+    one.ScaleShortClamped(0.5f, 65535.0f);
+    EXPECT_EQ(Pixel(one, 0, 0)[0], 150.0f);
+}
+
+TEST(ChannelOps, ConvertPixelTypeFromUsesTheHalfRange)
+{
+    struct Case {
+        int from, to;
+        float in, out;
+    };
+    const Case cases[] = {
+        {kKXPixelU8, kKXPixelU16, 255, 32768},   {kKXPixelU16, kKXPixelU8, 32768, 255},
+        {kKXPixelU16, kKXPixelFloat, 65535, 1.9999695f}, {kKXPixelFloat, kKXPixelU8, 0.5f, 128},
+        {kKXPixelFloat, kKXPixelU16, 1.0f, 32768},  {kKXPixelU8, kKXPixelFloat, 51, 0.2f},
+        {kKXPixelU16, kKXPixelU8, 65535, 254},      // 510.0 + 0.5: the low 8 bits
+    };
+    for (const Case& k : cases) {
+        KXImage src(2, 2, 4, k.from, 0), dst(2, 2, 4, k.to, 1);
+        FillImage(src, [&](int, int, int) { return k.in; });
+        dst.ConvertPixelTypeFrom(&src);
+        EXPECT_FLOAT_EQ(GetComponent(dst, 1, 1, 3), k.out) << k.from << " -> " << k.to;
+    }
+    KXImage a(2, 2, 4, kKXPixelU8, 0), b(2, 2, 4, kKXPixelU8, 0), three(2, 2, 3, kKXPixelU8, 0);
+    FillNoise(a, 8);
+    b.ConvertPixelTypeFrom(&a);  // one pixel type: a copy
+    EXPECT_EQ(ImageBytes(b), ImageBytes(a));
+    b.ConvertPixelTypeFrom(&three);  // channel counts differ: cleared
+    EXPECT_EQ(ImageBytes(b), std::vector<uint8_t>(16, 0));
+    KXImage t3(2, 2, 3, kKXPixelU16, 0);
+    FillImage(t3, [](int, int, int) { return 5.0f; });
+    t3.ConvertPixelTypeFrom(&three);  // four components per pixel would overrun: refused
+    EXPECT_EQ(GetComponent(t3, 1, 1, 2), 5.0f);
 }

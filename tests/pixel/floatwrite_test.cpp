@@ -121,3 +121,22 @@ TEST(FloatWrites, ConvertFromFloatClipped)
         return ImageBytes(d);
     });
 }
+
+TEST(FloatWrites, SetFromFloatIntoOneChannelImages)
+{
+    std::unique_ptr<KXImage> src(Plane({0.5f, -0.1f, 2.0f}));
+    KXImage b(3, 1, 1, kKXPixelU8, 1), w(3, 1, 1, kKXPixelU16, 0), f(3, 1, 1, kKXPixelFloat, 0);
+    b.SetFromFloat(src.get());
+    w.SetFromFloat(src.get());
+    f.SetFromFloat(src.get());
+    const float b8[3] = {128, 0, 255}, w16[3] = {32768, 0, 65535}, fl[3] = {0.5f, -0.1f, 2.0f};
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(GetComponent(b, x, 0, 0), b8[x]);
+        EXPECT_EQ(GetComponent(w, x, 0, 0), w16[x]);
+        EXPECT_EQ(GetComponent(f, x, 0, 0), fl[x]);
+    }
+    KXImage rgba(3, 1, 4, kKXPixelU8, 0);
+    FillImage(rgba, [](int, int, int) { return 3.0f; });
+    rgba.SetFromFloat(src.get());  // not a 1-channel image: left alone
+    EXPECT_EQ(GetComponent(rgba, 2, 0, 3), 3.0f);
+}
