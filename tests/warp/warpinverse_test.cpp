@@ -217,6 +217,21 @@ TEST(WarpInverse, IntegerTranslationThroughHalfSizeField)
     }
 }
 
+TEST(WarpInverse, FieldRowsUseTheWidthRatio)
+{
+    // Source 5 x 5, field 3 x 5: s = 2 / 4 for both axes, so row y reads field row y / 2.
+    KXImage src(5, 5, 1, kKXPixelFloat, 0);
+    FillImage(src, [](int x, int y, int) { return (float)(10 * y + x); });
+    KXImage field(3, 5, 2, kKXPixelFloat, 0);
+    FillImage(field, [](int, int y, int c) { return c == 0 ? (float)y * 0.5f : 0.0f; });
+    KXImage dst(5, 5, 1, kKXPixelFloat, 0);
+    ASSERT_EQ(KXWarpInverse(&dst, &src, &field, 1.0f, 1, nullptr, 1), 1);
+    // Field pixels are two source pixels: row 2 moves by 2 x 0.5 = 1 pixel, row 3 by 1.5.
+    EXPECT_EQ(GetComponent(dst, 0, 2, 0), 21.0f);
+    EXPECT_EQ(GetComponent(dst, 0, 3, 0), 31.5f);
+    EXPECT_EQ(GetComponent(dst, 0, 4, 0), 42.0f);
+}
+
 TEST(WarpInverse, FieldIsScaledBack)
 {
     KXImage src(11, 4, 1, kKXPixelFloat, 0);
