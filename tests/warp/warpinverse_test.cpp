@@ -180,6 +180,31 @@ TEST(WarpInverse, BorderRuleWithFlagClear)
     }
 }
 
+TEST(WarpInverse, SixteenBitRoundingOfPlainAndFadedSamples)
+{
+    for (int ch : {1, 3, 4}) {
+        KXImage src(4, 4, ch, kKXPixelU16, 0);
+        FillImage(src, [](int x, int y, int) { return x == 0 && y == 0 ? 1000.0f : x == 0 && y == 1 ? 1001.0f : 65535.0f; });
+        // A field of the source's size is read exactly at every pixel.
+        auto field = std::make_unique<KXImage>(4, 4, 2, kKXPixelFloat, 0);
+        FillImage(*field, [](int x, int y, int c) {
+            if (x == 0 && y == 0) return c == 0 ? 0.0f : 0.4f;     // inside: sample 1000.4
+            if (x == 2 && y == 0) return c == 0 ? -2.5f : 0.5f;    // X = -0.5, pulled back to (0, 0.4)
+            if (x == 1 && y == 2) return c == 0 ? 0.3f : 0.6f;     // four taps of 65535
+            return 0.0f;
+        });
+        KXImage dst(4, 4, ch, kKXPixelU16, 0);
+        auto matte = Filled(4, 4, 1, kKXPixelU8, 9.0f);
+        ASSERT_EQ(KXWarpInverse(&dst, &src, field.get(), 1.0f, 0, matte.get(), 1), 1);
+        for (int c = 0; c < ch; ++c) {
+            EXPECT_EQ(GetComponent(dst, 0, 0, c), 1000.0f) << ch;
+            EXPECT_EQ(GetComponent(dst, 2, 0, c), 500.0f) << ch;
+            EXPECT_EQ(GetComponent(dst, 1, 2, c), 65535.0f) << ch;
+        }
+        EXPECT_EQ(GetComponent(*matte, 2, 0, 0), 128.0f);
+    }
+}
+
 TEST(WarpInverse, FlagSetPullsFarTargetsBackAlongTheVector)
 {
     KXImage src(5, 4, 3, kKXPixelU8, 0);
