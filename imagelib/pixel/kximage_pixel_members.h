@@ -6,5 +6,4 @@
 #include "imagelib/pixel/kximage_floatwrite_members.h"
 #include "imagelib/pixel/kximage_draw_members.h"
 #include "imagelib/pixel/kximage_maskmix_members.h"
-#include "imagelib/pixel/kximage_maskops_members.h"
 #include "imagelib/pixel/kximage_maskmorph_members.h"
