@@ -162,7 +162,7 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
                 qx -= sx;
                 qy -= sy;
             }
-            const float count = ZeroOutside ? (float)(2 * n - 1) : (float)taken;
+            const float count = ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken;
             const float inv = 1.0f / count;
             T* o = out + (ptrdiff_t)x * N;
             for (int k = 0; k < N; ++k) StoreMean<T>(o + k, sum[k] * inv);
