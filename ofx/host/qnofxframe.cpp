@@ -3,11 +3,13 @@
 bool QNHostFrame::Fetch(OfxImageEffectHandle effect, const char* clipName, double time)
 {
     Release();
+    hostHadImage = false;
     OfxImageClipHandle clip = QNClipHandle(effect, clipName);
     if (!clip) return false;
     OfxPropertySetHandle img = nullptr;
     if (gEffectHost->clipGetImage(clip, time, nullptr, &img) != kOfxStatOK || !img) return false;
     image = img;
+    hostHadImage = true;
 
     const char* depthName = QNGetString(img, kOfxImageEffectPropPixelDepth, 0);
     const char* comps = QNGetString(img, kOfxImageEffectPropComponents, 0);

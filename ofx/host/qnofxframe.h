@@ -17,6 +17,9 @@ public:
     void Release();
 
     bool Held() const { return image != nullptr; }
+    // Whether the host handed out an image at the last Fetch, usable or not: tells a missing frame
+    // from a frame that cannot be used.
+    bool HostHadImage() const { return hostHadImage; }
 
     OfxPropertySetHandle image = nullptr;
     QNImage handle;
@@ -24,4 +27,7 @@ public:
     int channels = 0;       // 4 RGBA, 1 alpha
     OfxRectI bounds = {0, 0, 0, 0};
     bool unpremultiplied = false;
+
+private:
+    bool hostHadImage = false;
 };
