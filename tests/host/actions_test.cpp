@@ -271,7 +271,8 @@ TEST(Instances, CreateAndDestroy)
 
 TEST(Render, AnswersFailedForNowAndGivesEveryImageBack)
 {
-    for (OfxPlugin* plugin : {Vorlane3(), Vectors()}) {
+    // Vorlane3_Vectors renders: its statuses are tested in vecrender_test.cpp
+    for (OfxPlugin* plugin : {Vorlane3()}) {
         for (long abortAfter : {-1L, 0L}) {
             HostOptions o;
             o.abortAfterPolls = abortAfter;
