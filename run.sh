@@ -1,7 +1,33 @@
 #!/usr/bin/env bash
-# Builds the plug-in bundles, the test host and the library (native x86-64 Release).
+# Builds everything (native x86-64 Release), then renders with the Vorlane3_Vectors plug-in:
+#   ./run.sh              the built-in clip (a textured square moving over a textured background,
+#                         with a "Motion Vectors" clip made from its known motion), blurred frames
+#                         written as PNG files under out/
+#   ./run.sh OPTIONS...   your own frames, e.g.
+#                         ./run.sh --source 'shot.%04d.png' --clip 'Motion Vectors=vec.%04d.png' --frames 1-10
+#                         (the options are those of ofxrender: see build/testhost/ofxrender --help)
 set -euo pipefail
 cd "$(dirname "$0")"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "${JOBS:-$(nproc)}"
-echo "Built everything under build/. The plug-ins cannot render yet, so there is no main job to run."
+cmake --build build -j "${JOBS:-$(nproc)}" >/dev/null
+echo "Built everything under build/."
+
+ofxrender=build/testhost/ofxrender
+bundle=build/bundles/Vorlane3_Vectors.ofx.bundle
+if [ ! -x "$ofxrender" ]; then
+  echo "build/testhost/ofxrender was not built (it needs libpng: install libpng-dev and run again)." >&2
+  exit 1
+fi
+mkdir -p out
+if [ $# -eq 0 ]; then
+  # a blur of two frames' motion, so that the smear is plain to see
+  set -- --size 320x240 --frames 1-5 --param valMBAmount=2
+  echo "Rendering the built-in clip with Vorlane3_Vectors (blur amount 2)..."
+fi
+own_output=no
+for arg in "$@"; do [ "$arg" = --output ] && own_output=yes; done
+# options given later win, so your own --output replaces this one
+"$ofxrender" "$bundle" --output 'out/vectors.%04d.png' "$@"
+if [ $own_output = no ]; then
+  echo "The blurred frames are in $(pwd)/out/ (vectors.NNNN.png, NNNN the frame number)."
+fi

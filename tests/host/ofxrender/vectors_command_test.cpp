@@ -1,0 +1,109 @@
+// ofxrender with Vorlane3_Vectors, as the README's first command and a user's own sequences use it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/synthetic.h"
+
+namespace {
+std::string RunVectors(const std::string& args, int* rc)
+{
+    std::string out;
+    FILE* p = popen((std::string(OFXRENDER) + " " + VECTORS_BUNDLE + " " + args + " 2>&1").c_str(), "r");
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    *rc = p ? pclose(p) : -1;
+    return out;
+}
+
+ofxrender::Image Read(const std::string& path)
+{
+    ofxrender::Image img;
+    std::string error;
+    EXPECT_TRUE(ofxrender::ReadImage(path, &img, &error)) << error;
+    return img;
+}
+
+// Equal once both are stored as 8-bit codes.
+bool SamePixel(const ofxrender::Image& a, const ofxrender::Image& b, int x, int y)
+{
+    for (int c = 0; c < 4; ++c)
+        if (std::lround(a.Pixel(x, y)[c] * 255.0f) != std::lround(b.Pixel(x, y)[c] * 255.0f)) return false;
+    return true;
+}
+}  // namespace
+
+TEST(VectorsCommand, BuiltInClipIsBlurredWhereItMovesOnly)
+{
+    const std::string dir = ::testing::TempDir();
+    int rc = 0;
+    std::string out = RunVectors("--size 64x48 --frames 2-2 --param valMBAmount=2 --output '" + dir + "vb.%04d.png'", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("frame 2: written to"), std::string::npos) << out;
+    ofxrender::Image blurred = Read(dir + "vb.0002.png");
+    ofxrender::Image source = ofxrender::SyntheticFrame(64, 48, 2);
+    ASSERT_EQ(blurred.width, 64);
+    // the built-in vectors move the square only: the background stays as it is
+    testhost::Frame vectors = ofxrender::SyntheticVectors(64, 48, 2, 64, testhost::Depth::Byte);
+    int changed = 0, changedOutside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            bool same = SamePixel(blurred, source, x, y);
+            bool moving = vectors.Get(x, 47 - y, 0) != 127 / 255.0f;  // frame rows run bottom-up
+            changed += !same;
+            changedOutside += !same && !moving;
+        }
+    EXPECT_GT(changed, 48);
+    EXPECT_EQ(changedOutside, 0);
+    std::remove((dir + "vb.0002.png").c_str());
+}
+
+TEST(VectorsCommand, UsersOwnVectorSequenceDrivesTheBlur)
+{
+    // vertical stripes; vectors of (+8, 0) in the top half and none in the bottom half
+    const std::string dir = ::testing::TempDir();
+    const int w = 40, h = 20;
+    for (int t = 1; t <= 2; ++t) {
+        ofxrender::Image src, vec;
+        src.width = vec.width = w;
+        src.height = vec.height = h;
+        src.rgba.resize((size_t)w * h * 4);
+        vec.rgba.resize((size_t)w * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float* s = src.Pixel(x, y);
+                s[0] = (x / 4) % 2 ? 1.0f : 0.0f;
+                s[1] = 0.5f;
+                s[2] = 0.0f;
+                s[3] = 1.0f;
+                float* v = vec.Pixel(x, y);
+                v[0] = (y < h / 2 ? 254 : 127) / 255.0f;  // +max or no motion
+                v[1] = 127 / 255.0f;
+                v[2] = 0.0f;
+                v[3] = 1.0f;
+            }
+        std::string error;
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "us.%04d.png", t), src, 8, &error)) << error;
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "uv.%04d.png", t), vec, 8, &error)) << error;
+    }
+    int rc = 0;
+    std::string out = RunVectors("--source '" + dir + "us.%04d.png' --clip 'Motion Vectors=" + dir +
+                              "uv.%04d.png' --frames 1-2 --param valMaxDisplace=8 --param valMBAmount=1 --output '" +
+                              dir + "ur.%04d.png'",
+                          &rc);
+    ASSERT_EQ(rc, 0) << out;
+    ofxrender::Image src = Read(dir + "us.0002.png"), res = Read(dir + "ur.0002.png");
+    for (int y = 0; y < h; ++y)
+        for (int x = 4; x < w - 4; ++x) {
+            float red = res.Pixel(x, y)[0];
+            if (y < h / 2)
+                EXPECT_TRUE(red > 0.1f && red < 0.9f) << x << "," << y << " " << red;
+            else
+                EXPECT_TRUE(SamePixel(res, src, x, y)) << x << "," << y;
+        }
+    for (const char* f : {"us", "uv", "ur"})
+        for (int t = 1; t <= 2; ++t) std::remove(ofxrender::ExpandPattern(dir + f + ".%04d.png", t).c_str());
+}
