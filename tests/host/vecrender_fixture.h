@@ -92,12 +92,16 @@ struct VectorScene {
     {
         s.instance->SetClipFrames("Source", first, last, f);
     }
-    void SetVectors(const Frame& f, double first = 0, double last = 10) { s.instance->SetClipFrames(kVecClip, first, last, f); }
+    void SetVectors(const Frame& f, double first = 0, double last = 10)
+    {
+        s.instance->SetClipFrames(kVecClip, first, last, f);
+    }
     void SetOutput(const Frame& f) { s.instance->FindClip(kOfxImageEffectOutputClipName)->format = f; }
     // An Output of the Source's size and depth, prefilled with a marker that no fill writes.
     void SetOutputLike(const Frame& src, Layout l = Layout())
     {
-        SetOutput(MakeFrame(src.width, src.height, src.depth, [](int, int, int) { return 0.25f; }, l));
+        SetOutput(MakeFrame(
+            src.width, src.height, src.depth, [](int, int, int) { return 0.25f; }, l));
     }
 
     OfxStatus Render(double time = 1, double scaleX = 1, double scaleY = 1)
@@ -112,7 +116,10 @@ struct VectorScene {
         }
         return status;
     }
-    const Frame& Output(double time = 1) { return s.instance->FindClip(kOfxImageEffectOutputClipName)->frames.at(time); }
+    const Frame& Output(double time = 1)
+    {
+        return s.instance->FindClip(kOfxImageEffectOutputClipName)->frames.at(time);
+    }
 
     Session s;
 };

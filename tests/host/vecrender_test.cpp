@@ -43,24 +43,34 @@ TEST(VectorsRender, VerticalBarIsSmearedAlongItsVectorsOnly)
 {
     // vectors coding (+10, 0) at full alpha, amount 1: every pixel becomes the mean of the 11
     // pixels around it in its row (fewer at the frame's edges); columns do not mix
+    // (the vectors' depth is free: float vectors drive every Source depth alike)
     const Layout layouts[] = {{0, false}, {12, true}};
     for (Depth d : kAllDepths)
-        for (const Layout& l : layouts) {
-            VectorScene sc;
-            const int w = 29, h = 5;
-            Frame src = MakeFrame(
-                w, h, d, [](int x, int, int c) { return c == 3 ? 1.0f : x >= 11 && x <= 12 ? 1.0f : 0.1f * c; }, l);
-            sc.SetSource(src);
-            sc.SetVectors(MakeVectors(w, h, d, [](int, int) { return Vector{1, 0, 1}; }, l));
-            sc.SetOutputLike(src, Layout{4, !l.negativeRows});
-            ASSERT_EQ(sc.Render(), kOfxStatOK);
-            const Frame& out = sc.Output();
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        ASSERT_EQ(Raw(out, x, y, c), SmearedAlongRow(src, x, y, c, 5))
-                            << DepthLabel(d) << " pad " << l.padBytes << " at " << x << "," << y << " c" << c;
-        }
+        for (Depth vd : {d, Depth::Float})
+            for (const Layout& l : layouts) {
+                VectorScene sc;
+                const int w = 29, h = 5;
+                Frame src = MakeFrame(
+                    w, h, d, [](int x, int, int c) { return c == 3               ? 1.0f
+                                                            : x >= 11 && x <= 12 ? 1.0f
+                                                                                 : 0.1f * c; }, l);
+                sc.SetSource(src);
+                sc.SetVectors(MakeVectors(
+                    w, h, vd,
+                    [](int, int) {
+                        return Vector{1, 0, 1};
+                    },
+                    l));
+                sc.SetOutputLike(src, Layout{4, !l.negativeRows});
+                ASSERT_EQ(sc.Render(), kOfxStatOK);
+                const Frame& out = sc.Output();
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_EQ(Raw(out, x, y, c), SmearedAlongRow(src, x, y, c, 5))
+                                << DepthLabel(d) << " vectors " << DepthLabel(vd) << " pad " << l.padBytes << " at "
+                                << x << "," << y << " c" << c;
+            }
 }
 
 TEST(VectorsRender, VectorScaleXZeroGivesTheSource)
@@ -152,14 +162,16 @@ TEST(VectorsRender, FillsAndStatusesOfEveryRefusal)
          kOfxStatOK},
         {"time before the Source range", [](VectorScene& sc, const Frame& src) { sc.SetSource(src, 2, 4); }, 1, kBlack,
          kOfxStatOK},
-        {"no vector frame", [](VectorScene& sc, const Frame&) { sc.s.instance->FindClip(kVecClip)->missingFrames = true; },
-         1, kBlack, kOfxStatOK},
+        {"no vector frame",
+         [](VectorScene& sc, const Frame&) { sc.s.instance->FindClip(kVecClip)->missingFrames = true; }, 1, kBlack,
+         kOfxStatOK},
         {"vectors unconnected", [](VectorScene& sc, const Frame&) { sc.s.instance->SetConnected(kVecClip, false); }, 1,
          kRed, kOfxStatOK},
-        {"Source unconnected",
-         [](VectorScene& sc, const Frame&) { sc.s.instance->SetConnected("Source", false); }, 1, kRed, kOfxStatOK},
-        {"no Source frame", [](VectorScene& sc, const Frame&) { sc.s.instance->FindClip("Source")->missingFrames = true; },
-         1, kRed, kOfxStatOK},
+        {"Source unconnected", [](VectorScene& sc, const Frame&) { sc.s.instance->SetConnected("Source", false); }, 1,
+         kRed, kOfxStatOK},
+        {"no Source frame",
+         [](VectorScene& sc, const Frame&) { sc.s.instance->FindClip("Source")->missingFrames = true; }, 1, kRed,
+         kOfxStatOK},
         {"alpha-only Source",
          [](VectorScene& sc, const Frame& src) {
              sc.SetSource(MakeFrame(src.width, src.height, src.depth, Texture, Layout(), 1));
@@ -171,11 +183,14 @@ TEST(VectorsRender, FillsAndStatusesOfEveryRefusal)
          },
          1, kRed, kOfxStatOK},
         {"Source of another size",
-         [](VectorScene& sc, const Frame& src) { sc.SetSource(MakeFrame(src.width - 1, src.height, src.depth, Texture)); },
+         [](VectorScene& sc, const Frame& src) {
+             sc.SetSource(MakeFrame(src.width - 1, src.height, src.depth, Texture));
+         },
          1, kRed, kOfxStatOK},
         {"Source of another depth",
          [](VectorScene& sc, const Frame& src) {
-             sc.SetSource(MakeFrame(src.width, src.height, src.depth == Depth::Float ? Depth::Byte : Depth::Float, Texture));
+             sc.SetSource(
+                 MakeFrame(src.width, src.height, src.depth == Depth::Float ? Depth::Byte : Depth::Float, Texture));
          },
          1, kRed, kOfxStatOK},
         {"abort at once", abortAfter(0), 1, kUntouched, kOfxStatOK},
@@ -213,7 +228,8 @@ TEST(VectorsRender, AlphaOnlyOutputIsRefusedWithTheRedFill)
     Frame src = MakeFrame(10, 4, Depth::Byte, Texture);
     sc.SetSource(src);
     sc.SetVectors(MakeVectors(10, 4, Depth::Byte, [](int, int) { return Vector{1, 0, 1}; }));
-    sc.SetOutput(MakeFrame(10, 4, Depth::Byte, [](int, int, int) { return 0.25f; }, Layout(), 1));
+    sc.SetOutput(MakeFrame(
+        10, 4, Depth::Byte, [](int, int, int) { return 0.25f; }, Layout(), 1));
     ASSERT_EQ(sc.Render(), kOfxStatOK);
     // the fill's first value lands in the only channel; nothing is read as four channels
     EXPECT_EQ(Components(sc.Output()), std::vector<float>(40, 255.0f));
@@ -261,24 +277,27 @@ TEST(VectorsRender, PremultiplicationFollowsTheHostAndTheFrames)
         float expected;  // red of the Output, Source red 0.4 at alpha 0.5
     };
     const Case cases[] = {
-        {testhost::kOtherName, true, false, 0.2f},   // premultiplied for the blur, left so
-        {testhost::kOtherName, true, true, 0.4f},    // and unpremultiplied again
-        {testhost::kOtherName, false, true, 0.8f},   // a premultiplied Source unpremultiplied
-        {testhost::kOtherName, false, false, 0.4f},
-        {testhost::kNukeName, true, false, 0.4f},    // Nuke: neither
+        {testhost::kOtherName, true, false, 0.2f},  // premultiplied for the blur, left so
+        {testhost::kOtherName, true, true, 0.4f},   // and unpremultiplied again
+        {testhost::kOtherName, false, true, 0.8f},  // a premultiplied Source unpremultiplied
+        {testhost::kOtherName, false, false, 0.4f}, {testhost::kNukeName, true, false, 0.4f},  // Nuke: neither
         {testhost::kNukeName, false, true, 0.4f},
     };
     for (Depth d : kAllDepths)
         for (const Case& c : cases) {
             VectorScene sc(Named(c.host));
             sc.SetParam("valVecScaleX", 0.0);
-            Frame src = MakeFrame(12, 4, d, [](int, int, int ch) { return ch == 0 ? 0.4f : ch == 3 ? 0.5f : 0.0f; });
+            Frame src = MakeFrame(
+                12, 4, d, [](int, int, int ch) { return ch == 0   ? 0.4f
+                                                        : ch == 3 ? 0.5f
+                                                                  : 0.0f; }, Layout{8, true});
             if (c.sourceUnpremultiplied) src.premultiplication = kOfxImageUnPreMultiplied;
             sc.SetSource(src);
             sc.SetVectors(MakeVectors(12, 4, d, [](int, int) { return Vector{0.5, 0, 1}; }));
             sc.SetOutputLike(src);
             if (c.outputUnpremultiplied)
-                sc.s.instance->FindClip(kOfxImageEffectOutputClipName)->format.premultiplication = kOfxImageUnPreMultiplied;
+                sc.s.instance->FindClip(kOfxImageEffectOutputClipName)->format.premultiplication =
+                    kOfxImageUnPreMultiplied;
             ASSERT_EQ(sc.Render(), kOfxStatOK);
             EXPECT_NEAR(sc.Output().Get(5, 2, 0), c.expected, 2.0f / Full(d) + 1e-5f)
                 << c.host << " " << DepthLabel(d) << " " << c.sourceUnpremultiplied << c.outputUnpremultiplied;

@@ -40,7 +40,8 @@ TEST(VectorsCommand, BuiltInClipIsBlurredWhereItMovesOnly)
 {
     const std::string dir = ::testing::TempDir();
     int rc = 0;
-    std::string out = RunVectors("--size 64x48 --frames 2-2 --param valMBAmount=2 --output '" + dir + "vb.%04d.png'", &rc);
+    std::string out =
+        RunVectors("--size 64x48 --frames 2-2 --param valMBAmount=2 --output '" + dir + "vb.%04d.png'", &rc);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("frame 2: written to"), std::string::npos) << out;
     ofxrender::Image blurred = Read(dir + "vb.0002.png");
@@ -90,10 +91,11 @@ TEST(VectorsCommand, UsersOwnVectorSequenceDrivesTheBlur)
         ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "uv.%04d.png", t), vec, 8, &error)) << error;
     }
     int rc = 0;
-    std::string out = RunVectors("--source '" + dir + "us.%04d.png' --clip 'Motion Vectors=" + dir +
-                              "uv.%04d.png' --frames 1-2 --param valMaxDisplace=8 --param valMBAmount=1 --output '" +
-                              dir + "ur.%04d.png'",
-                          &rc);
+    std::string out =
+        RunVectors("--source '" + dir + "us.%04d.png' --clip 'Motion Vectors=" + dir +
+                       "uv.%04d.png' --frames 1-2 --param valMaxDisplace=8 --param valMBAmount=1 --output '" + dir +
+                       "ur.%04d.png'",
+                   &rc);
     ASSERT_EQ(rc, 0) << out;
     ofxrender::Image src = Read(dir + "us.0002.png"), res = Read(dir + "ur.0002.png");
     for (int y = 0; y < h; ++y)
