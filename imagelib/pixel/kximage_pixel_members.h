@@ -7,3 +7,4 @@
 #include "imagelib/pixel/kximage_draw_members.h"
 #include "imagelib/pixel/kximage_maskmix_members.h"
 #include "imagelib/pixel/kximage_maskmorph_members.h"
+#include "imagelib/pixel/kximage_fills_members.h"
