@@ -8,3 +8,4 @@
 #include "imagelib/pixel/kximage_maskmix_members.h"
 #include "imagelib/pixel/kximage_maskmorph_members.h"
 #include "imagelib/pixel/kximage_fills_members.h"
+#include "imagelib/pixel/kximage_mix_members.h"
