@@ -9,3 +9,4 @@
 #include "imagelib/pixel/kximage_maskmorph_members.h"
 #include "imagelib/pixel/kximage_fills_members.h"
 #include "imagelib/pixel/kximage_mix_members.h"
+#include "imagelib/pixel/kximage_matte_members.h"
