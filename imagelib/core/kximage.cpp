@@ -81,6 +81,9 @@ void KXImage::Init(bool allocate, int throwMode)
 
 void KXImage::SetData(void* d, int w, int h, ptrdiff_t rb, int ch, int type, int bu)
 {
+    // An image that owned its pixels gives them back before it wraps someone else's.
+    if (ownsBuffer && data && data != d) FreeMemory(data);
+    ownsBuffer = 0;
     data = static_cast<uint8_t*>(d);
     width = w;
     height = h;

@@ -79,6 +79,7 @@ public:
 #include "imagelib/flow/kximage_flow_members.h"
 #include "imagelib/warp/kximage_warp_members.h"
 #include "imagelib/retime/kximage_retime_members.h"
+#include "engine/kximage_engine_members.h"
 
     // Fields, in their documented order.
     int channels = 0;

@@ -28,15 +28,59 @@ struct Depth<uint16_t> {
     static uint16_t Store(long double v) { return KXCastU16L(v); }
 };
 
+// The integer rules for one colour c under alpha a.
+template <class T>
+long double PremultiplyFactor(T a)
+{
+    return (long double)a * Depth<T>::Inverse();
+}
+template <class T>
+T PremultiplyValue(T c, long double k)
+{
+    return Depth<T>::Store(c * k + 0.5L);
+}
+template <class T>
+T UnpremultiplyValue(T c, long double d)
+{
+    long double q = c * d;
+    if (q > Depth<T>::kMax) q = Depth<T>::kMax;
+    return Depth<T>::Store(q + 0.5L);
+}
+
+// Every 8-bit (alpha, colour) pair evaluated once by the rules above, so that 8-bit frames
+// are converted by lookup with the same results.
+struct ByteTables {
+    uint8_t pre[256][256];
+    uint8_t unpre[256][256];
+    ByteTables()
+    {
+        for (int a = 0; a < 256; ++a) {
+            const long double d = a ? 255.0L / a : 0;
+            for (int c = 0; c < 256; ++c) {
+                pre[a][c] = PremultiplyValue<uint8_t>((uint8_t)c, PremultiplyFactor<uint8_t>((uint8_t)a));
+                unpre[a][c] = a ? UnpremultiplyValue<uint8_t>((uint8_t)c, d) : (uint8_t)c;
+            }
+        }
+    }
+};
+const ByteTables& Tables()
+{
+    static const ByteTables tables;
+    return tables;
+}
+
 struct PremultiplyPixel {
     template <class T>
     void operator()(T* p) const
     {
         if constexpr (std::is_same<T, float>::value) {
             for (int c = 0; c < 3; ++c) p[c] = (float)((long double)p[c] * p[3]);
+        } else if constexpr (std::is_same<T, uint8_t>::value) {
+            const uint8_t* row = Tables().pre[p[3]];
+            for (int c = 0; c < 3; ++c) p[c] = row[p[c]];
         } else {
-            const long double k = (long double)p[3] * Depth<T>::Inverse();
-            for (int c = 0; c < 3; ++c) p[c] = Depth<T>::Store(p[c] * k + 0.5L);
+            const long double k = PremultiplyFactor<T>(p[3]);
+            for (int c = 0; c < 3; ++c) p[c] = PremultiplyValue<T>(p[c], k);
         }
     }
 };
@@ -49,13 +93,12 @@ struct UnpremultiplyPixel {
         if constexpr (std::is_same<T, float>::value) {
             const long double r = 1.0L / p[3];
             for (int c = 0; c < 3; ++c) p[c] = (float)(p[c] * r);
+        } else if constexpr (std::is_same<T, uint8_t>::value) {
+            const uint8_t* row = Tables().unpre[p[3]];
+            for (int c = 0; c < 3; ++c) p[c] = row[p[c]];
         } else {
             const long double d = Depth<T>::kMax / p[3];
-            for (int c = 0; c < 3; ++c) {
-                long double q = p[c] * d;
-                if (q > Depth<T>::kMax) q = Depth<T>::kMax;
-                p[c] = Depth<T>::Store(q + 0.5L);
-            }
+            for (int c = 0; c < 3; ++c) p[c] = UnpremultiplyValue<T>(p[c], d);
         }
     }
 };

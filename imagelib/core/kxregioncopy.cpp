@@ -71,6 +71,7 @@ void KXImage::Clear(KXImage* image)
 
 void KXImage::FillPixel(const void* pixel)
 {
+    if (!data) return;  // an image whose allocation failed has nothing to fill
     const size_t bpp = (size_t)bytesPerPixel;
     QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {

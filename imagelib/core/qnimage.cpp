@@ -119,3 +119,9 @@ int QNImage::GetImage(void** data, int* width, int* height, ptrdiff_t* rowBytes,
     *alpha = internal->alphaPosition;
     return 0;
 }
+
+KXImage* QNImage::ImageOf(QNImage* handle)
+{
+    if (!handle || !handle->internal || handle->Width() == 0 || handle->Height() == 0) return nullptr;
+    return handle->internal;
+}

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "imagelib/core/kxerr.h"
 #include "imagelib/core/qnmem.h"
@@ -84,8 +85,9 @@ void QNMP_SpinUnlock(QNMP_Mutex* mutex);
 template <class Body>
 void QNMP_ParallelRows(int rows, Body&& body, int threads = -1)
 {
+    using BodyType = std::remove_reference_t<Body>;
     struct Ctx {
-        Body* body;
+        BodyType* body;
         std::atomic<int> error;
     } ctx{&body, {0}};
     QNMP_Worker w = [](int chunk, bool mainBand, int first, int last, void* a) {

@@ -44,7 +44,9 @@ void KXMatteInvert(KXImage* matte)
 
 void KXMatteChokeWhole(KXImage* matte, float s)
 {
-    if (s == 0.0f) return;
+    if (!KXIsMonoFloat(matte) || !(s > 0.0f) || !std::isfinite(s)) return;
+    // A step wider than the matte's longest side cannot move an edge any further.
+    s = std::min(s, (float)std::max(matte->width, matte->height));
     double R = std::ceil((double)s + 1.0);
     float f = (float)(R - ((double)s + 1.0));
     if (f < 0.01f) {

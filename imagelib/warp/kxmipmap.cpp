@@ -31,7 +31,8 @@ KXMipMap::KXMipMap(int count, KXImage** images)
     std::memset(levels, 0, (n ? n : 1) * sizeof(KXImage*));
     try {
         for (std::size_t i = 0; i < n; ++i) {
-            const KXImage* src = images[i];
+            const KXImage* src = images ? images[i] : nullptr;
+            if (!src) throw kKXErrInput;  // e.g. the levels of a pyramid whose construction failed
             // A view keeps the row order of what it views, so that it shows the same picture.
             levels[i] = QN_NEW KXImage(0, src->data, src->width, src->height, src->rowBytes, src->channels,
                                        src->pixelType, src->bottomUp);

@@ -7,6 +7,7 @@
 
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/warp/kxmipmap.h"
 #include "imagelib/warp/kxwarpinverse_mip.h"
 #include "imagelib/warp/kxwarpinverse_rows.h"
 
@@ -72,6 +73,11 @@ int KXWarpInverse(KXImage* dst, const KXImage* src, KXImage* field, float amount
         return 0;
     }
     const double quotient = (double)amount / ((double)(field->width - 1) / (double)(src->width - 1));
+    // A field scaled by a non-finite amount could never be scaled back.
+    if (!std::isfinite((float)quotient)) {
+        std::fputs(kWarpArgumentMessage, stderr);
+        return 0;
+    }
     if (std::fabs((double)amount) < 0.005 || std::fabs(quotient) < 0.0001) {
         if (matte) {
             const uint8_t full = 255;
@@ -85,16 +91,25 @@ int KXWarpInverse(KXImage* dst, const KXImage* src, KXImage* field, float amount
     field->Scale(a);
 
     int caught = -1;
+    KXMipMap* mip = nullptr;
+    KXImage* lod = nullptr;
     try {
         WarpInverseArgs args;
         args.destination = dst;
         args.source = src;
-        args.mipMap = nullptr;
-        args.levelOfDetail = nullptr;
+        if (filterMode != 1) {
+            // The pyramid shares the source as its level 0 and only reads it.
+            mip = QN_NEW KXMipMap(const_cast<KXImage*>(src), 0, true, false);
+            KXThrowIfError(mip->error);
+            lod = QN_NEW KXImage(0, src->width, src->height, 1, kKXPixelFloat, 0);
+            KXThrowIfError(lod->error);
+            WarpInverseLevelOfDetail(lod, field, filterMode == 2 ? 0.0f : 0.5f, mip->levelCount - 1);
+        }
+        args.mipMap = mip;
+        args.levelOfDetail = lod;
         args.field = field;
         args.edgeClamp = edgeClamp ? 1 : 0;
         args.matte = matte;
-        (void)filterMode;
         if (edgeClamp && matte) {
             const uint8_t full = 255;
             matte->FillPixel(&full);
@@ -104,6 +119,8 @@ int KXWarpInverse(KXImage* dst, const KXImage* src, KXImage* field, float amount
     } catch (KXErr e) {
         caught = e;
     }
+    delete mip;
+    delete lod;
     field->Scale(reciprocal);
     if (caught >= 0) throw static_cast<KXErr>(caught);
     return 1;

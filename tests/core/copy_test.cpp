@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
@@ -281,4 +283,35 @@ TEST(CopyImage, NoLeaks)
     delete a;
     delete b;
     EXPECT_EQ(hooks.Outstanding(), 0);
+}
+
+TEST(RegionCopy, WholeAndRowByRowPathsAgree)
+{
+    KXImage src(40, 150, 4, kKXPixelU8, 1), whole(40, 150, 4, kKXPixelU8, 0), rows(40, 150, 4, kKXPixelU8, 0);
+    FillNoise(src, 9);
+    std::memset(rows.data, 0, (size_t)rows.rowBytes * 150);
+    ScopedCPUs cpus(8);
+    KXImage::CopyRegion(&whole, 0, 0, &src, 0, 0, 40, 150);  // bands
+    KXImage::CopyRegion(&rows, 0, 0, &src, 0, 0, 39, 150);   // one row at a time
+    for (int y = 0; y < 150; ++y)
+        ASSERT_EQ(std::memcmp(whole.Row(y), rows.Row(y), 39 * 4), 0) << y;
+    EXPECT_EQ(GetComponent(rows, 39, 7, 2), 0);
+}
+
+TEST(RegionCopy, NothingLeaksOnAnyPath)
+{
+    // the copies allocate nothing of their own; the images they are given are all there is
+    int runs = ForEachAllocationFailure([] {
+        KXImage* a = QN_NEW KXImage(9, 20, 3, kKXPixelU8, 1);
+        std::unique_ptr<KXImage> ga(a);
+        KXImage* b = QN_NEW KXImage(7, 21, 3, kKXPixelFloat, 0);
+        std::unique_ptr<KXImage> gb(b);
+        FillNoise(*a, 1);
+        KXCopyImage(b, a);
+        b->ConvertFrom(a);
+        KXImage::CopyRegionScaled(b, 0, 0, a, 0, 0, 7, 20);
+        std::unique_ptr<KXImage> luma(a->NewLuma8(0));
+        if (!luma) throw kKXErrMemory;
+    });
+    EXPECT_GE(runs, 5);
 }

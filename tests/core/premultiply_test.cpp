@@ -102,6 +102,25 @@ TEST(Premultiply, Exact16BitFormula)
                 ASSERT_EQ(GetComponent(img, x, y, c), (float)((v * a * 65537 + (1ull << 31)) >> 32));
             }
         }
+    // unpremultiply: min(c * 65535 / a, 65535) rounded half up; only an exact half may land below
+    std::memcpy(img.data, copy.data, (size_t)img.rowBytes * 64);
+    img.Unpremultiply();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint64_t a = (uint64_t)GetComponent(copy, x, y, 3);
+            for (int c = 0; c < 3; ++c) {
+                uint64_t v = (uint64_t)GetComponent(copy, x, y, c);
+                uint64_t got = (uint64_t)GetComponent(img, x, y, c);
+                if (a == 0) {
+                    ASSERT_EQ(got, v);
+                    continue;
+                }
+                uint64_t exact = v >= a ? 65535 : (2 * 65535 * v + a) / (2 * a);
+                if (got != exact) {
+                    ASSERT_TRUE(got + 1 == exact && (2 * 65535 * v) % (2 * a) == a) << v << "/" << a;
+                }
+            }
+        }
 }
 
 TEST(Premultiply, OtherImagesUnchanged)

@@ -67,3 +67,25 @@ TEST(ImageHandle, AllocationFailureGivesOne)
     EXPECT_EQ(h.Allocate(), 1);
     EXPECT_EQ(h.internal, nullptr);
 }
+
+TEST(ImageHandle, RepeatedAllocateAndSetDataOnOwningImageDoNotLeak)
+{
+    CountingMemHooks hooks;
+    {
+        QNImage h;
+        ASSERT_EQ(h.Allocate(), 0);
+        KXImage* first = h.internal;
+        EXPECT_EQ(h.Allocate(), 0);
+        EXPECT_EQ(h.internal, first);
+    }
+    unsigned char buf[64];
+    {
+        KXImage owning(4, 4, 1, kKXPixelU8, 0);
+        owning.SetData(buf, 8, 8, 8, 1, kKXPixelU8, 1);
+        EXPECT_EQ(owning.data, buf);
+        EXPECT_FALSE(owning.ownsBuffer);
+        EXPECT_EQ(hooks.Outstanding(), 0);  // the owned pixels went back at once
+        owning.SetData(buf, 4, 4, 4, 1, kKXPixelU8, 0);
+    }
+    EXPECT_EQ(hooks.Outstanding(), 0);
+}

@@ -94,7 +94,7 @@ TEST(Blur, ConvolutionMatchesReferenceExactly)
         {11, 11, 1, kKXPixelFloat, 0, 0, 1.0f},
     };
     for (const Case& k : cases) {
-        PaddedImage a(k.w, k.h, k.ch, k.type, k.bottomUp, 7);
+        PaddedImage a(k.w, k.h, k.ch, k.type, k.bottomUp, 8);
         KXImage b(k.w, k.h, k.ch, k.type, 0);
         FillNoise(*a.image, 11);
         FillNoise(b, 11);

@@ -109,6 +109,19 @@ TEST(MatteChoke, ChokeShrinksSpreadGrowsZeroClamps)
         }
 }
 
+TEST(MatteChoke, WholeStepIgnoresAmountsItCannotUse)
+{
+    KXImage m(10, 8, 1, kKXPixelFloat, 0);
+    FillDisc(m, 3);
+    std::vector<uint8_t> before = ImageBytes(m);
+    for (float s : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        KXMatteChokeWhole(&m, s);
+        EXPECT_EQ(ImageBytes(m), before) << s;
+    }
+    KXMatteChokeWhole(&m, 1e30f);  // as wide as the matte: the soft disc is choked away
+    for (float v : Floats(m)) EXPECT_EQ(v, 0.0f);
+}
+
 TEST(MatteChoke, InvalidInputPrintsAndChangesNothing)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -50,7 +50,7 @@ TEST(FillPyramid, LevelSizes)
 TEST(FillHoles, ZeroMaskChangesNothingBitForBit)
 {
     for (int type : kTypes) {
-        PaddedImage img(13, 9, 4, type, 1, 3);
+        PaddedImage img(13, 9, 4, type, 1, 4);
         FillNoise(*img.image, 11);
         if (type == kKXPixelFloat) SetComponentValue(*img.image, 2, 2, 1, -0.0f);
         auto before = ImageBytes(*img.image);

@@ -35,7 +35,7 @@ TEST(VectorCoding, ZeroAndFullScaleRoundTrip)
         for (const auto& c : cases) {
             KXImage flow(5, 4, 2, kKXPixelFloat, 0);
             ConstantFlow(flow, c[0], -c[0]);
-            PaddedImage vec(5, 4, 4, t.type, 1, 2);
+            PaddedImage vec(5, 4, 4, t.type, 1, 4);
             vec.image->EncodeFlowImage(&flow, m);
             const float codeNeg = c[0] == 0 ? t.mid : t.top - c[1];
             const float codeNegF = t.type == kKXPixelFloat ? 1.0f - c[1] : codeNeg;

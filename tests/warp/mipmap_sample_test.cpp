@@ -221,4 +221,16 @@ TEST(MipMapSample, RefusedChannelCountsAndTypes)
     uint16_t w = 9;
     m.SampleShort(&w, 0.0f, 0.5f, 0.5f);
     EXPECT_EQ(w, 9);
+    // the generic sampler reads any pixel type, and at most 10 channels
+    float g = 0.0f;
+    m.SampleGeneric(&g, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(g, 3.0f);
+    LevelSet wide;
+    FillImage(*wide.Add(3, 3, 12, kKXPixelU8), [](int, int, int c) { return (float)c; });
+    KXMipMap mw = wide.Pyramid();
+    float out[12];
+    for (float& o : out) o = -1.0f;
+    mw.SampleGeneric(out, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(out[9], 9.0f);
+    EXPECT_EQ(out[10], -1.0f);
 }

@@ -58,4 +58,10 @@ TEST(MipMap, ViewsShareThePixels)
     KXImage a(4, 4, 1, kKXPixelU8, 0), b(2, 2, 1, kKXPixelU8, 0);
     KXImage* list[2] = {&a, &b};
     ForEachAllocationFailure([&] { KXMipMap m(2, list); });
+    // views of missing images (the levels of a failed pyramid) are refused without a leak
+    CountingMemHooks hooks2;
+    KXImage* gap[2] = {&a, nullptr};
+    EXPECT_THROW(KXMipMap(2, gap), KXErr);
+    EXPECT_THROW(KXMipMap(2, static_cast<KXImage**>(nullptr)), KXErr);
+    EXPECT_EQ(hooks2.Outstanding(), 0);
 }

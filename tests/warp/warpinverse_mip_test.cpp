@@ -8,6 +8,7 @@
 #include "imagelib/warp/kxmipmap.h"
 #include "imagelib/warp/kxwarpinverse.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/memhooks.h"
 
 namespace {
 
@@ -122,4 +123,88 @@ TEST(WarpInverseMip, LevelOfDetailFromTheStretch)
     WarpInverseLevelOfDetail(&lod, &field, 0.5f, 3);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(GetComponent(lod, x, y, 0), 0.0f);
+}
+
+TEST(WarpInverseMip, ZeroFieldSamplesLevelZeroOrBlendsWithLevelOne)
+{
+    KXImage src(13, 10, 1, kKXPixelFloat, 0);
+    FillNoise(src, 31);
+    KXMipMap reference(&src, 1, true, false);
+    ASSERT_GE(reference.levelCount, 2);
+    const KXImage* l1 = reference.levels[1];
+    for (int mode : {2, 3, 0}) {
+        KXImage dst(13, 10, 1, kKXPixelFloat, 1);
+        auto field = Constant(7, 5, 2, kKXPixelFloat, 0.0f);
+        ASSERT_EQ(KXWarpInverse(&dst, &src, field.get(), 1.0f, 1, nullptr, mode), 1);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 13; ++x) {
+                float expect = GetComponent(src, x, y, 0);
+                if (mode != 2) {
+                    // Level 0.5: the even blend of level 0 and level 1 at the same place.
+                    const float lx = (float)x / 12.0f * (float)(l1->width - 1);
+                    const float ly = (float)y / 9.0f * (float)(l1->height - 1);
+                    int ix = (int)lx, iy = (int)ly;
+                    if (ix >= l1->width - 1) ix = l1->width - 2;
+                    if (iy >= l1->height - 1) iy = l1->height - 2;
+                    const float tx = lx - (float)ix, ty = ly - (float)iy;
+                    auto p = [&](int i, int j) { return GetComponent(*l1, i, j, 0); };
+                    const float top = p(ix, iy) + (p(ix + 1, iy) - p(ix, iy)) * tx;
+                    const float bottom = p(ix, iy + 1) + (p(ix + 1, iy + 1) - p(ix, iy + 1)) * tx;
+                    expect = 0.5f * (expect + top + (bottom - top) * ty);
+                }
+                ASSERT_NEAR(GetComponent(dst, x, y, 0), expect, 1e-5) << "mode " << mode << " at " << x << "," << y;
+            }
+    }
+    // Integer pixels come back exactly at level 0.
+    for (int type : {kKXPixelU8, kKXPixelU16}) {
+        KXImage s(9, 8, 4, type, 1);
+        FillNoise(s, 5);
+        KXImage d(9, 8, 4, type, 0);
+        auto field = Constant(9, 8, 2, kKXPixelFloat, 0.0f);
+        ASSERT_EQ(KXWarpInverse(&d, &s, field.get(), 1.0f, 0, nullptr, 2), 1);
+        EXPECT_TRUE(ImageBytes(d) == ImageBytes(s)) << "type " << type;
+    }
+}
+
+TEST(WarpInverseMip, FailuresLeakNothingAndRestoreTheField)
+{
+    KXImage src(24, 20, 3, kKXPixelU8, 0);
+    FillNoise(src, 2);
+    KXImage dst(24, 20, 3, kKXPixelU8, 0);
+    KXImage field(24, 20, 2, kKXPixelFloat, 0);
+    FillImage(field, [](int x, int y, int c) { return 0.25f * (float)(c ? y : x) - 2.0f; });
+    auto before = ImageBytes(field);
+    int runs = ForEachAllocationFailure([&] {
+        KXWarpInverse(&dst, &src, &field, 1.0f, 1, nullptr, 3);
+        ASSERT_TRUE(ImageBytes(field) == before);
+    });
+    EXPECT_GT(runs, 2);
+    int code = -1;
+    {
+        CountingMemHooks hooks(0);
+        try {
+            KXWarpInverse(&dst, &src, &field, 1.0f, 1, nullptr, 2);
+        } catch (KXErr e) {
+            code = e;
+        }
+    }
+    EXPECT_EQ(code, kKXErrMemory);
+    EXPECT_TRUE(ImageBytes(field) == before);
+}
+
+TEST(WarpInverseMip, SameWith1And8CPUs)
+{
+    ExpectSameWith1And8CPUs([] {
+        KXImage src(40, 130, 2, kKXPixelU16, 0);
+        FillNoise(src, 17);
+        KXImage field(40, 130, 2, kKXPixelFloat, 1);
+        FillImage(field, [](int x, int y, int c) { return std::cos(0.2f * (float)(x * (c + 1) + y)) * (float)(x % 7); });
+        KXImage dst(40, 130, 2, kKXPixelU16, 0);
+        KXImage matte(40, 130, 1, kKXPixelU8, 0);
+        EXPECT_EQ(KXWarpInverse(&dst, &src, &field, 1.0f, 0, &matte, 3), 1);
+        auto out = ImageBytes(dst);
+        auto m = ImageBytes(matte);
+        out.insert(out.end(), m.begin(), m.end());
+        return out;
+    });
 }

@@ -82,6 +82,16 @@ TEST(WarpInverse, ArgumentErrorsPrintReturnZeroAndChangeNothing)
     StderrCapture err;
     EXPECT_EQ(KXWarpInverse(nullptr, nullptr, nullptr, 1.0f, 1, nullptr, 1), 0);
     EXPECT_EQ(err.Text(), kMessage);
+    // Amounts that are not finite numbers would leave the field scaled by NaN or infinity.
+    for (float amount : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        KXImage src(5, 5, 1, kKXPixelFloat, 0), dst(5, 5, 1, kKXPixelFloat, 0);
+        auto field = Field(5, 5, 0.25f, -1.0f);
+        auto before = ImageBytes(*field);
+        StderrCapture err2;
+        EXPECT_EQ(KXWarpInverse(&dst, &src, field.get(), amount, 0, nullptr, 1), 0);
+        EXPECT_EQ(err2.Text(), kMessage);
+        EXPECT_TRUE(ImageBytes(*field) == before);
+    }
 }
 
 TEST(WarpInverse, NegligibleAmountCopiesAndLeavesFieldBitIdentical)
@@ -170,6 +180,31 @@ TEST(WarpInverse, BorderRuleWithFlagClear)
     }
 }
 
+TEST(WarpInverse, SixteenBitRoundingOfPlainAndFadedSamples)
+{
+    for (int ch : {1, 3, 4}) {
+        KXImage src(4, 4, ch, kKXPixelU16, 0);
+        FillImage(src, [](int x, int y, int) { return x == 0 && y == 0 ? 1000.0f : x == 0 && y == 1 ? 1001.0f : 65535.0f; });
+        // A field of the source's size is read exactly at every pixel.
+        auto field = std::make_unique<KXImage>(4, 4, 2, kKXPixelFloat, 0);
+        FillImage(*field, [](int x, int y, int c) {
+            if (x == 0 && y == 0) return c == 0 ? 0.0f : 0.4f;     // inside: sample 1000.4
+            if (x == 2 && y == 0) return c == 0 ? -2.5f : 0.5f;    // X = -0.5, pulled back to (0, 0.4)
+            if (x == 1 && y == 2) return c == 0 ? 0.3f : 0.6f;     // four taps of 65535
+            return 0.0f;
+        });
+        KXImage dst(4, 4, ch, kKXPixelU16, 0);
+        auto matte = Filled(4, 4, 1, kKXPixelU8, 9.0f);
+        ASSERT_EQ(KXWarpInverse(&dst, &src, field.get(), 1.0f, 0, matte.get(), 1), 1);
+        for (int c = 0; c < ch; ++c) {
+            EXPECT_EQ(GetComponent(dst, 0, 0, c), 1000.0f) << ch;
+            EXPECT_EQ(GetComponent(dst, 2, 0, c), 500.0f) << ch;
+            EXPECT_EQ(GetComponent(dst, 1, 2, c), 65535.0f) << ch;
+        }
+        EXPECT_EQ(GetComponent(*matte, 2, 0, 0), 128.0f);
+    }
+}
+
 TEST(WarpInverse, FlagSetPullsFarTargetsBackAlongTheVector)
 {
     KXImage src(5, 4, 3, kKXPixelU8, 0);
@@ -205,6 +240,21 @@ TEST(WarpInverse, IntegerTranslationThroughHalfSizeField)
                     ASSERT_EQ(GetComponent(dst, x, y, c), GetComponent(src, x + 2, y - 3, c))
                         << "type " << type << " at " << x << "," << y;
     }
+}
+
+TEST(WarpInverse, FieldRowsUseTheWidthRatio)
+{
+    // Source 5 x 5, field 3 x 5: s = 2 / 4 for both axes, so row y reads field row y / 2.
+    KXImage src(5, 5, 1, kKXPixelFloat, 0);
+    FillImage(src, [](int x, int y, int) { return (float)(10 * y + x); });
+    KXImage field(3, 5, 2, kKXPixelFloat, 0);
+    FillImage(field, [](int, int y, int c) { return c == 0 ? (float)y * 0.5f : 0.0f; });
+    KXImage dst(5, 5, 1, kKXPixelFloat, 0);
+    ASSERT_EQ(KXWarpInverse(&dst, &src, &field, 1.0f, 1, nullptr, 1), 1);
+    // Field pixels are two source pixels: row 2 moves by 2 x 0.5 = 1 pixel, row 3 by 1.5.
+    EXPECT_EQ(GetComponent(dst, 0, 2, 0), 21.0f);
+    EXPECT_EQ(GetComponent(dst, 0, 3, 0), 31.5f);
+    EXPECT_EQ(GetComponent(dst, 0, 4, 0), 42.0f);
 }
 
 TEST(WarpInverse, FieldIsScaledBack)

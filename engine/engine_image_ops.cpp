@@ -1,0 +1,192 @@
+#include "engine/engine_image_ops.h"
+
+#include <cstdio>
+
+#include "imagelib/core/kxchannel.h"
+#include "imagelib/core/kxnumeric.h"
+#include "imagelib/core/kxpixeltypes.h"
+#include "imagelib/core/qnimage.h"
+#include "imagelib/core/qnmp.h"
+
+namespace {
+
+template <class T>
+struct MatteWeight;
+template <>
+struct MatteWeight<uint8_t> {
+    static float Unit() { return (float)(1.0 / 255.0); }
+};
+template <>
+struct MatteWeight<uint16_t> {
+    static float Unit() { return (float)(1.0 / 65535.0); }
+};
+
+template <class T>
+inline T Weighted(float t, T component)
+{
+    if constexpr (KXPixelTraits<T>::kIsFloat)
+        return t * component;
+    else if constexpr (sizeof(T) == 1)
+        return KXCastU8(t * (float)component + 0.5f);
+    else
+        return KXCastU16(t * (float)component + 0.5f);
+}
+
+}  // namespace
+
+void KXImage::ApplyMatte(const KXImage* source, const KXImage* matte)
+{
+    // Three images of one size and pixel type: a 4-channel destination, a 3- or 4-channel source
+    // and a 1-channel matte. Anything else is refused rather than read out of bounds.
+    if (!source || !matte || !data || channels != 4 || KXIncompatibleSizeType(this, source) ||
+        KXIncompatibleSizeType(this, matte) || matte->channels != 1 || (source->channels != 3 && source->channels != 4))
+        throw kKXErrInput;
+    KXImage* dst = this;
+    KXWithPixelType(pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const int sch = source->channels;
+        QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
+            for (int y = first; y <= last; ++y) {
+                const T* s = source->RowAs<T>(y);
+                const T* m = matte->RowAs<T>(y);
+                T* d = dst->RowAs<T>(y);
+                for (int x = 0; x < dst->width; ++x, s += sch, d += 4) {
+                    float t;
+                    if constexpr (KXPixelTraits<T>::kIsFloat)
+                        t = m[x];
+                    else
+                        t = (float)m[x] * MatteWeight<T>::Unit();
+                    d[0] = Weighted<T>(t, s[0]);
+                    d[1] = Weighted<T>(t, s[1]);
+                    d[2] = Weighted<T>(t, s[2]);
+                    d[3] = sch == 3 ? m[x] : Weighted<T>(t, s[3]);
+                }
+            }
+        });
+    });
+}
+
+void Subtract1Channel(KXImage* self, const KXImage* other)
+{
+    if (!self || !other || self->channels != 1 || other->channels != 1 || KXIncompatibleSizeType(self, other)) {
+        fputs("error in image types for Subtract1Channel\n", stderr);
+        return;
+    }
+    KXWithPixelType(self->pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        QNMP_ParallelRows(self->height, [&](int, bool, int first, int last) {
+            for (int y = first; y <= last; ++y) {
+                T* a = self->RowAs<T>(y);
+                const T* b = other->RowAs<T>(y);
+                for (int x = 0; x < self->width; ++x) {
+                    if constexpr (KXPixelTraits<T>::kIsFloat) {
+                        const float v = a[x] - b[x];
+                        a[x] = v < 0.0f ? 0.0f : v;
+                    } else {
+                        const int v = (int)a[x] - (int)b[x];
+                        a[x] = (T)(v < 0 ? 0 : v);
+                    }
+                }
+            }
+        });
+    });
+}
+
+void RenderBlackMatte(KXImage* self, const KXImage* matte)
+{
+    if (!self || !matte || self->channels != 1 || matte->channels != 1 || matte->pixelType != kKXPixelFloat ||
+        KXIncompatibleSize(self, matte)) {
+        fputs("error in image types for RenderBlackMatte\n", stderr);
+        return;
+    }
+    KXWithPixelType(self->pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        QNMP_ParallelRows(self->height, [&](int, bool, int first, int last) {
+            for (int y = first; y <= last; ++y) {
+                T* a = self->RowAs<T>(y);
+                const float* m = matte->RowAs<float>(y);
+                for (int x = 0; x < self->width; ++x) {
+                    const float v = (1.0f - m[x]) * (float)a[x];
+                    if constexpr (KXPixelTraits<T>::kIsFloat)
+                        a[x] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+                    else if constexpr (sizeof(T) == 1)
+                        a[x] = v < 0.0f ? 0 : (v > 255.0f ? 255 : KXCastU8(v + 0.5f));
+                    else
+                        a[x] = v < 0.0f ? 0 : (v > 65535.0f ? 65535 : KXCastU16(v + 0.5f));
+                }
+            }
+        });
+    });
+}
+
+void KXImage::SelectLayer(KXImage** mattes, int layer, int layerCount, const KXImage* colour)
+{
+    if (layer < 0 || layer >= layerCount || !data) throw kKXErrInput;
+    if (layer != layerCount - 1) {
+        const KXImage* m = mattes ? mattes[layer] : nullptr;
+        if (KXIncompatibleSize(this, m)) throw kKXErrInput;
+        KXImage::CopyRegion(this, 0, 0, m, 0, 0, width, height);
+        return;
+    }
+    if (colour && colour->channels == 4 && !KXIncompatibleSize(this, colour)) {
+        CopyCHannelIntoCHannel(this, 0, colour, 3);
+        return;
+    }
+    KXImage* self = this;
+    KXWithPixelType(pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const T white = (T)KXPixelTraits<T>::kMax;
+        QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
+            for (int y = first; y <= last; ++y) {
+                T* r = self->RowAs<T>(y);
+                for (int x = 0; x < self->width * self->channels; ++x) r[x] = white;
+            }
+        });
+    });
+}
+
+namespace {
+template <bool ToRGBA>
+void Reorder(KXImage* image, int r, int g, int b, int a)
+{
+    if (!image || !image->data || image->channels != 4) return;
+    if (r == 0 && g == 1 && b == 2 && a == 3) return;
+    const int pos[4] = {r, g, b, a};
+    for (int p : pos)
+        if (p < 0 || p > 3) return;
+    KXWithPixelType(image->pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        for (int y = 0; y < image->height; ++y) {
+            T* px = image->RowAs<T>(y);
+            for (int x = 0; x < image->width; ++x, px += 4) {
+                const T old[4] = {px[0], px[1], px[2], px[3]};
+                for (int c = 0; c < 4; ++c) {
+                    if (ToRGBA)
+                        px[c] = old[pos[c]];
+                    else
+                        px[pos[c]] = old[c];
+                }
+            }
+        }
+    });
+}
+}  // namespace
+
+void ReorderChannelsToRGBA(KXImage* image, int r, int g, int b, int a) { Reorder<true>(image, r, g, b, a); }
+void ReorderChannelsFromRGBA(KXImage* image, int r, int g, int b, int a) { Reorder<false>(image, r, g, b, a); }
+
+int QNImage::NormalizeChannelOrder(QNImage* h)
+{
+    KXImage* img = QNImage::ImageOf(h);
+    if (img && img->channels == 4)
+        ReorderChannelsToRGBA(img, h->RedPosition(), h->GreenPosition(), h->BluePosition(), h->AlphaPosition());
+    return 0;
+}
+
+int QNImage::RestoreChannelOrder(QNImage* h)
+{
+    KXImage* img = QNImage::ImageOf(h);
+    if (img && img->channels == 4)
+        ReorderChannelsFromRGBA(img, h->RedPosition(), h->GreenPosition(), h->BluePosition(), h->AlphaPosition());
+    return 0;
+}

@@ -1,0 +1,47 @@
+#include "engine/render_from_vectors.h"
+
+#include "engine/engine_process.h"
+#include "engine/flow_motion_blur.h"
+#include "imagelib/core/kxchannel.h"
+#include "imagelib/pixel/kxblend.h"
+
+int RenderFromVectors(QNImage* output, QNImage* source, QNImage* vectors, float amount, float maxDisplacement,
+                      float scaleX, float scaleY, int bilinear, QNIdleAndProgressClass* progress)
+{
+    if (!output || !source || !vectors) return kKXErrInput;
+    try {
+        QNIdleAndProgressClass P(progress);
+        KXImage* out = QNImage::ImageOf(output);
+        KXImage* src = QNImage::ImageOf(source);
+        KXImage* vec = QNImage::ImageOf(vectors);
+        // The vector image is read as four channels: anything else is refused rather than
+        // read past its pixels.
+        if (!out || !src || !vec || out->channels != 4 || src->channels != 4 || vec->channels != 4 ||
+            KXIncompatibleSizeType(out, src) || vec->pixelType < kKXPixelU8 || vec->pixelType > kKXPixelFloat)
+            return kKXErrInput;
+
+        KXImagePtr flow(QN_NEW KXImage(0, vec->width, vec->height, 2, kKXPixelFloat, 0));
+        if (flow->error != 0) throw static_cast<KXErr>(flow->error);
+        KXImagePtr mask(QN_NEW KXImage(0, vec->width, vec->height, 1, vec->pixelType, 0));
+        if (mask->error != 0) throw static_cast<KXErr>(mask->error);
+
+        flow->DecodeVectorImage(vec, maxDisplacement);
+        CopyCHannelIntoCHannel(mask.get(), 0, vec, 3);
+        mask->Invert();
+        flow->FillHoles(mask.get(), progress);
+        flow->ScaleFlow(scaleX, scaleY);
+
+        const int bil = bilinear == 1 ? 1 : 0;
+        if (amount >= 0.0f) {
+            KXFlowMotionBlur(out, src, flow.get(), amount, bil, 1, &P, false);
+        } else {
+            KXFlowMotionBlur(out, src, flow.get(), 0.5f, bil, 1, &P, false);
+            P.Idle();
+            KXBlendMP(out, src, amount);
+            P.Idle();
+        }
+    } catch (KXErr e) {
+        return e;
+    }
+    return 0;
+}

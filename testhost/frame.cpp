@@ -1,0 +1,70 @@
+#include "testhost/frame.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "ofx/api/ofxnames.h"
+
+namespace testhost {
+
+Frame Frame::Make(int width, int height, Depth depth, int channels, int padBytes, bool negativeRows)
+{
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.depth = depth;
+    f.channels = channels;
+    std::ptrdiff_t rb = (std::ptrdiff_t)width * f.PixelBytes() + padBytes;
+    f.rowBytes = negativeRows ? -rb : rb;
+    f.buffer.assign((size_t)(rb * (height > 0 ? height : 0)) + 1, 0);
+    return f;
+}
+
+uint8_t* Frame::Data()
+{
+    if (buffer.empty()) return nullptr;
+    if (rowBytes >= 0) return buffer.data();
+    return buffer.data() + (std::ptrdiff_t)(height - 1) * (-rowBytes);
+}
+
+float Frame::Get(int x, int y, int c) const
+{
+    const uint8_t* p = Row(y) + (size_t)x * PixelBytes();
+    switch (depth) {
+    case Depth::Byte: return p[c] / 255.0f;
+    case Depth::Short: {
+        uint16_t v;
+        std::memcpy(&v, p + 2 * c, 2);
+        return v / 65535.0f;
+    }
+    default: {
+        float v;
+        std::memcpy(&v, p + 4 * c, 4);
+        return v;
+    }
+    }
+}
+
+void Frame::Set(int x, int y, int c, float v)
+{
+    uint8_t* p = Row(y) + (size_t)x * PixelBytes();
+    float clamped = !(v > 0) ? 0 : v > 1 ? 1 : v;  // NaN reads as 0
+    switch (depth) {
+    case Depth::Byte: p[c] = (uint8_t)std::lround(clamped * 255.0f); break;
+    case Depth::Short: {
+        uint16_t s = (uint16_t)std::lround(clamped * 65535.0f);
+        std::memcpy(p + 2 * c, &s, 2);
+        break;
+    }
+    default: std::memcpy(p + 4 * c, &v, 4); break;
+    }
+}
+
+const char* DepthName(Depth d)
+{
+    return d == Depth::Byte ? kOfxBitDepthByte : d == Depth::Short ? kOfxBitDepthShort : kOfxBitDepthFloat;
+}
+
+const char* ComponentsName(int channels) { return channels == 1 ? kOfxImageComponentAlpha : kOfxImageComponentRGBA; }
+
+}  // namespace testhost

@@ -1,0 +1,41 @@
+#pragma once
+// A frame of pixels as the host holds it: 8-bit, 16-bit or float, RGBA or alpha, with padded
+// and, optionally, negative row bytes (rows running downwards in memory).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testhost {
+
+enum class Depth { Byte = 0, Short = 1, Float = 2 };
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    Depth depth = Depth::Byte;
+    int channels = 4;                 // 4 RGBA or 1 alpha
+    std::ptrdiff_t rowBytes = 0;      // negative: row y+1 lies below row y in memory
+    int x1 = 0, y1 = 0;               // bounds origin
+    std::string premultiplication = "OfxImageAlphaPremultiplied";
+    std::vector<uint8_t> buffer;
+
+    // A zeroed frame; `padBytes` extra bytes end every row, `negativeRows` flips the row step.
+    static Frame Make(int width, int height, Depth depth, int channels, int padBytes = 0, bool negativeRows = false);
+
+    int BytesPerComponent() const { return depth == Depth::Byte ? 1 : depth == Depth::Short ? 2 : 4; }
+    int PixelBytes() const { return channels * BytesPerComponent(); }
+    // The pixel data pointer the host hands out: the start of row 0 (the bottom row).
+    uint8_t* Data();
+    const uint8_t* Data() const { return const_cast<Frame*>(this)->Data(); }
+    uint8_t* Row(int y) { return Data() + (std::ptrdiff_t)y * rowBytes; }
+    const uint8_t* Row(int y) const { return Data() + (std::ptrdiff_t)y * rowBytes; }
+    // A component as a fraction 0..1 (float stored as is), and its setter.
+    float Get(int x, int y, int c) const;
+    void Set(int x, int y, int c, float v);
+};
+
+const char* DepthName(Depth d);
+const char* ComponentsName(int channels);
+
+}  // namespace testhost

@@ -1,0 +1,276 @@
+#include "testhost/ofxrender/imageio.h"
+
+#include <png.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#ifdef VORLANE_HAVE_EXR
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#endif
+
+namespace ofxrender {
+
+namespace {
+bool EndsWith(const std::string& s, const char* suffix)
+{
+    size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower((unsigned char)s[s.size() - n + i]) != suffix[i]) return false;
+    return true;
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f) std::fclose(f);
+    }
+};
+
+// PNG through the classic libpng interface, so that 16-bit codes arrive exactly as stored
+// (no gamma conversion, no premultiplication).
+bool ReadPng(const std::string& path, Image* image, std::string* error)
+{
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    unsigned char sig[8] = {0};
+    if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
+        *error = path + ": not a PNG file";
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        *error = path + ": out of memory";
+        return false;
+    }
+    std::vector<unsigned char> buf;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        *error = path + ": damaged PNG file";
+        return false;
+    }
+    png_init_io(png, f.get());
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    int bitDepth = png_get_bit_depth(png, info);
+    int colour = png_get_color_type(png, info);
+    png_set_expand(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_add_alpha(png, bitDepth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
+    if (bitDepth == 16) png_set_swap(png);
+    png_read_update_info(png, info);
+    int w = (int)png_get_image_width(png, info), h = (int)png_get_image_height(png, info);
+    size_t rowBytes = png_get_rowbytes(png, info);
+    buf.resize(rowBytes * (size_t)h);
+    rows.resize((size_t)h);
+    for (int y = 0; y < h; ++y) rows[(size_t)y] = buf.data() + rowBytes * (size_t)y;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    bool sixteen = bitDepth == 16;
+    image->width = w;
+    image->height = h;
+    image->bits = sixteen ? 16 : 8;
+    image->rgba.resize((size_t)w * h * 4);
+    for (size_t i = 0; i < image->rgba.size(); ++i) {
+        if (sixteen) {
+            uint16_t v;
+            std::memcpy(&v, &buf[i * 2], 2);
+            image->rgba[i] = v / 65535.0f;
+        } else {
+            image->rgba[i] = buf[i] / 255.0f;
+        }
+    }
+    return true;
+}
+
+float Clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; }
+
+bool WritePng(const std::string& path, const Image& image, int bits, std::string* error)
+{
+    bool sixteen = bits != 8;
+    size_t rowBytes = (size_t)image.width * 4 * (sixteen ? 2 : 1);
+    std::vector<unsigned char> buf(rowBytes * (size_t)image.height);
+    for (size_t i = 0; i < image.rgba.size(); ++i) {
+        float v = Clamp01(image.rgba[i]);
+        if (sixteen) {
+            uint16_t s = (uint16_t)(v * 65535.0f + 0.5f);
+            std::memcpy(&buf[i * 2], &s, 2);
+        } else {
+            buf[i] = (unsigned char)(v * 255.0f + 0.5f);
+        }
+    }
+    std::vector<png_bytep> rows((size_t)image.height);
+    for (int y = 0; y < image.height; ++y) rows[(size_t)y] = buf.data() + rowBytes * (size_t)y;
+
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+    if (!f) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        *error = "cannot write " + path + ": out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        *error = "cannot write " + path;
+        return false;
+    }
+    png_init_io(png, f.get());
+    png_set_IHDR(png, info, (png_uint_32)image.width, (png_uint_32)image.height, sixteen ? 16 : 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (sixteen) png_set_swap(png);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+#ifdef VORLANE_HAVE_EXR
+bool ReadExr(const std::string& path, Image* image, std::string* error)
+{
+    try {
+        Imf::InputFile file(path.c_str());
+        Imath::Box2i dw = file.header().dataWindow();
+        int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+        image->width = w;
+        image->height = h;
+        image->bits = 32;
+        image->rgba.assign((size_t)w * h * 4, 0.0f);
+        Imf::FrameBuffer fb;
+        const char* names[4] = {"R", "G", "B", "A"};
+        char* base = reinterpret_cast<char*>(image->rgba.data()) -
+                     ((ptrdiff_t)dw.min.x + (ptrdiff_t)dw.min.y * w) * (ptrdiff_t)(4 * sizeof(float));
+        for (int c = 0; c < 4; ++c)
+            fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), 4 * sizeof(float),
+                                           (size_t)w * 4 * sizeof(float), 1, 1, c == 3 ? 1.0 : 0.0));
+        file.setFrameBuffer(fb);
+        file.readPixels(dw.min.y, dw.max.y);
+        return true;
+    } catch (const std::exception& e) {
+        *error = path + ": " + e.what();
+        return false;
+    }
+}
+
+bool WriteExr(const std::string& path, const Image& image, std::string* error)
+{
+    try {
+        Imf::Header header(image.width, image.height);
+        const char* names[4] = {"R", "G", "B", "A"};
+        for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
+        Imf::OutputFile file(path.c_str(), header);
+        Imf::FrameBuffer fb;
+        char* base = const_cast<char*>(reinterpret_cast<const char*>(image.rgba.data()));
+        for (int c = 0; c < 4; ++c)
+            fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), 4 * sizeof(float),
+                                           (size_t)image.width * 4 * sizeof(float)));
+        file.setFrameBuffer(fb);
+        file.writePixels(image.height);
+        return true;
+    } catch (const std::exception& e) {
+        *error = "cannot write " + path + ": " + e.what();
+        return false;
+    }
+}
+#endif
+}  // namespace
+
+bool HaveExr()
+{
+#ifdef VORLANE_HAVE_EXR
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool ReadImage(const std::string& path, Image* image, std::string* error)
+{
+    if (EndsWith(path, ".png")) return ReadPng(path, image, error);
+#ifdef VORLANE_HAVE_EXR
+    if (EndsWith(path, ".exr")) return ReadExr(path, image, error);
+#endif
+    *error = path + ": unsupported image file (use .png" + std::string(HaveExr() ? " or .exr)" : ")");
+    return false;
+}
+
+bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error)
+{
+    if (EndsWith(path, ".png")) return WritePng(path, image, bits, error);
+#ifdef VORLANE_HAVE_EXR
+    if (EndsWith(path, ".exr")) return WriteExr(path, image, error);
+#endif
+    *error = path + ": unsupported output file (use .png" + std::string(HaveExr() ? " or .exr)" : ")");
+    return false;
+}
+
+testhost::Frame ToFrame(const Image& image, testhost::Depth depth, int channels)
+{
+    testhost::Frame f = testhost::Frame::Make(image.width, image.height, depth, channels);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const float* p = image.Pixel(x, image.height - 1 - y);
+            if (channels == 1)
+                f.Set(x, y, 0, p[3]);
+            else
+                for (int c = 0; c < 4; ++c) f.Set(x, y, c, p[c]);
+        }
+    return f;
+}
+
+Image FromFrame(const testhost::Frame& frame)
+{
+    Image image;
+    image.width = frame.width;
+    image.height = frame.height;
+    image.bits = frame.depth == testhost::Depth::Byte ? 8 : frame.depth == testhost::Depth::Short ? 16 : 32;
+    image.rgba.resize((size_t)frame.width * frame.height * 4);
+    for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) {
+            float* p = image.Pixel(x, frame.height - 1 - y);
+            if (frame.channels == 1) {
+                p[0] = p[1] = p[2] = p[3] = frame.Get(x, y, 0);
+            } else {
+                for (int c = 0; c < 4; ++c) p[c] = frame.Get(x, y, c);
+            }
+        }
+    return image;
+}
+
+std::string ExpandPattern(const std::string& pattern, int number)
+{
+    size_t pos = pattern.find('%');
+    if (pos == std::string::npos) return pattern;
+    size_t end = pattern.find('d', pos);
+    if (end == std::string::npos) return pattern;
+    std::string spec = pattern.substr(pos, end - pos + 1);
+    // only "%d" and "%0Nd" are accepted, so nothing else of the text is read as a format
+    for (size_t i = 1; i + 1 < spec.size(); ++i)
+        if (!std::isdigit((unsigned char)spec[i])) return pattern;
+    char num[64];
+    std::snprintf(num, sizeof num, spec.c_str(), number);
+    return pattern.substr(0, pos) + num + pattern.substr(end + 1);
+}
+
+}  // namespace ofxrender

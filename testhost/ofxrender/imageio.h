@@ -1,0 +1,34 @@
+#pragma once
+// Image files for ofxrender: PNG (8 and 16 bits) through libpng and, when the build has it,
+// OpenEXR float through the OpenEXR library. Images are held as RGBA floats, top row first.
+#include <string>
+#include <vector>
+
+#include "testhost/frame.h"
+
+namespace ofxrender {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    int bits = 8;             // what the file held: 8, 16 or 32 (float)
+    std::vector<float> rgba;  // width * height * 4, top row first
+    float* Pixel(int x, int y) { return &rgba[((size_t)y * width + x) * 4]; }
+    const float* Pixel(int x, int y) const { return &rgba[((size_t)y * width + x) * 4]; }
+};
+
+bool HaveExr();
+// By extension: ".png" or ".exr". False with a one-line reason in `error`.
+bool ReadImage(const std::string& path, Image* image, std::string* error);
+// PNG: 8 bits when `bits` is 8, else 16 (values clamped to 0..1); EXR: float.
+bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error);
+
+// A host frame from an image (bottom row first, as OpenFX frames run) and back. Alpha-only
+// frames take the image's alpha.
+testhost::Frame ToFrame(const Image& image, testhost::Depth depth, int channels);
+Image FromFrame(const testhost::Frame& frame);
+
+// "name.%04d.png" with the number put in; a path without a directive is used as it is.
+std::string ExpandPattern(const std::string& pattern, int number);
+
+}  // namespace ofxrender

@@ -1,0 +1,445 @@
+// ofxrender: lists, describes and renders an OpenFX plug-in through the stand-in host.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testhost/host.h"
+#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/synthetic.h"
+
+using namespace testhost;
+using ofxrender::Image;
+
+namespace {
+
+const char* const kUsage =
+    "usage: ofxrender PLUGIN [options]\n"
+    "  PLUGIN                   a NAME.ofx.bundle folder, or the NAME.ofx file inside it\n"
+    "  --list                   print the plug-in the bundle holds\n"
+    "  --describe               print its clips and parameters in every context\n"
+    "  --context Filter|General context to render in (default General when supported)\n"
+    "  --source PATTERN         Source frames, PNG (8 or 16 bits) or EXR; %04d is the frame number\n"
+    "  --clip NAME=PATTERN      frames of another input clip, e.g. \"FG Matte=matte.%04d.png\"\n"
+    "  --param NAME=VALUE       a parameter: a number, or a choice's index or option text\n"
+    "  --frames FIRST-LAST      frames to render (default 1-5)\n"
+    "  --output PATTERN         output files (default out.%04d.png; .exr writes float)\n"
+    "  --depth 8|16|float       depth of the frames given to the plug-in (default: the files')\n"
+    "  --size WxH               size of the built-in clip (default 160x120)\n"
+    "  --host NAME              the host name the plug-in sees\n"
+    "Without --source the Source is a built-in clip: a textured square moving over a textured\n"
+    "background (and, for a \"Motion Vectors\" clip, vectors that describe its motion).\n";
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "ofxrender: %s\n", message.c_str());
+    return 2;
+}
+
+struct Options {
+    std::string plugin;
+    bool list = false, describe = false;
+    std::string context;
+    std::vector<std::pair<std::string, std::string>> clips;   // clip name, pattern
+    std::vector<std::pair<std::string, std::string>> params;  // name, value
+    int first = 1, last = 5;
+    std::string output = "out.%04d.png";
+    std::string depth;
+    int width = 160, height = 120;
+    std::string hostName = kOtherName;
+};
+
+bool SplitAt(const std::string& s, char sep, std::string* a, std::string* b)
+{
+    size_t pos = s.find(sep);
+    if (pos == std::string::npos || pos == 0) return false;
+    *a = s.substr(0, pos);
+    *b = s.substr(pos + 1);
+    return true;
+}
+
+bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        std::string v, x, y;
+        if (a == "--list") {
+            o->list = true;
+        } else if (a == "--describe") {
+            o->describe = true;
+        } else if (a == "--context") {
+            if (!value(&v)) return false;
+            if (v == "Filter" || v == "General") v = "OfxImageEffectContext" + v;
+            o->context = v;
+        } else if (a == "--source") {
+            if (!value(&v)) return false;
+            o->clips.push_back({"Source", v});
+        } else if (a == "--clip" || a == "--param") {
+            if (!value(&v)) return false;
+            if (!SplitAt(v, '=', &x, &y)) {
+                *error = a + " takes NAME=VALUE, not \"" + v + "\"";
+                return false;
+            }
+            (a == "--clip" ? o->clips : o->params).push_back({x, y});
+        } else if (a == "--frames") {
+            if (!value(&v)) return false;
+            char* end = nullptr;
+            long f = std::strtol(v.c_str(), &end, 10);
+            long l = f;
+            if (end && *end == '-') l = std::strtol(end + 1, &end, 10);
+            if (!end || *end || l < f) {
+                *error = "--frames takes FIRST-LAST, not \"" + v + "\"";
+                return false;
+            }
+            o->first = (int)f;
+            o->last = (int)l;
+        } else if (a == "--output") {
+            if (!value(&o->output)) return false;
+        } else if (a == "--depth") {
+            if (!value(&o->depth)) return false;
+            if (o->depth != "8" && o->depth != "16" && o->depth != "float") {
+                *error = "--depth takes 8, 16 or float";
+                return false;
+            }
+        } else if (a == "--size") {
+            if (!value(&v)) return false;
+            if (std::sscanf(v.c_str(), "%dx%d", &o->width, &o->height) != 2 || o->width < 2 || o->height < 2 ||
+                o->width > 16384 || o->height > 16384) {
+                *error = "--size takes WxH, e.g. 160x120";
+                return false;
+            }
+        } else if (a == "--host") {
+            if (!value(&o->hostName)) return false;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (!a.empty() && a[0] == '-') {
+            *error = "unknown option " + a;
+            return false;
+        } else if (o->plugin.empty()) {
+            o->plugin = a;
+        } else {
+            *error = "more than one plug-in given (" + o->plugin + ", " + a + ")";
+            return false;
+        }
+    }
+    if (o->plugin.empty()) {
+        *error = "no plug-in given";
+        return false;
+    }
+    return true;
+}
+
+std::string Join(const std::vector<std::string>& v, const char* sep = ", ")
+{
+    std::string s;
+    for (size_t i = 0; i < v.size(); ++i) s += (i ? sep : "") + v[i];
+    return s;
+}
+
+std::string Short(const std::string& s, const char* prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0 ? s.substr(std::strlen(prefix)) : s;
+}
+
+std::string Number(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+void PrintContext(Host& host, const std::string& context)
+{
+    Effect* d = host.ContextDescriptor(context);
+    std::printf("\nContext %s\n  Clips:\n", Short(context, "OfxImageEffectContext").c_str());
+    for (auto& c : d->clips) {
+        std::vector<std::string> comps;
+        for (auto& s : c->props.GetStrings(kOfxImageEffectPropSupportedComponents))
+            comps.push_back(Short(s, "OfxImageComponent"));
+        std::printf("    %-16s %s%s\n", ("\"" + c->name + "\"").c_str(), Join(comps).c_str(),
+                    c->props.GetInt(kOfxImageClipPropOptional) ? " (optional)" : "");
+    }
+    std::printf("  Parameters:\n");
+    for (auto& p : d->params) {
+        PropertySet& ps = p->props;
+        std::string type = Short(p->type, "OfxParamType");
+        if (p->type == kOfxParamTypePage) {
+            std::printf("    page %s: %s\n", p->name.c_str(), Join(ps.GetStrings(kOfxParamPropPageChild)).c_str());
+            continue;
+        }
+        std::printf("    %-22s %-7s \"%s\"", p->name.c_str(), type.c_str(), ps.GetString(kOfxPropLabel).c_str());
+        if (p->type == kOfxParamTypeChoice) {
+            std::vector<std::string> options = ps.GetStrings(kOfxParamPropChoiceOption);
+            int def = ps.GetInt(kOfxParamPropDefault);
+            std::printf(" default %d", def);
+            std::vector<std::string> listed;
+            for (size_t i = 0; i < options.size(); ++i) listed.push_back(std::to_string(i) + " \"" + options[i] + "\"");
+            std::printf(" options %s\n", Join(listed).c_str());
+        } else if (p->type == kOfxParamTypeDouble) {
+            std::printf(" default %s range %s..%s\n", Number(ps.GetDouble(kOfxParamPropDefault)).c_str(),
+                        Number(ps.GetDouble(kOfxParamPropMin)).c_str(), Number(ps.GetDouble(kOfxParamPropMax)).c_str());
+        } else {
+            std::printf("\n");
+        }
+        if (ps.GetString(kOfxParamPropScriptName) != p->name)
+            std::printf("    %-22s script name \"%s\"\n", "", ps.GetString(kOfxParamPropScriptName).c_str());
+    }
+}
+
+bool SetParam(Effect* inst, const std::string& name, const std::string& text, std::string* error)
+{
+    Param* p = inst->FindParam(name);
+    if (!p || p->type == kOfxParamTypePage) {
+        std::vector<std::string> names;
+        for (auto& q : inst->params)
+            if (q->type != kOfxParamTypePage) names.push_back(q->name);
+        *error = "no parameter \"" + name + "\" (the plug-in has " + Join(names) + ")";
+        return false;
+    }
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    bool numeric = end && end != text.c_str() && *end == 0;
+    if (p->type == kOfxParamTypeChoice) {
+        std::vector<std::string> options = p->props.GetStrings(kOfxParamPropChoiceOption);
+        int index = -1;
+        for (size_t i = 0; i < options.size(); ++i)
+            if (options[i] == text) index = (int)i;
+        if (index < 0 && numeric && v >= 0 && v < (double)options.size() && v == (int)v) index = (int)v;
+        if (index < 0) {
+            *error = "\"" + text + "\" is not an option of " + name + " (" + Join(options) + ")";
+            return false;
+        }
+        v = index;
+    } else if (!numeric) {
+        *error = name + " takes a number, not \"" + text + "\"";
+        return false;
+    }
+    inst->SetParam(name, {v});
+    return true;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Depth DepthFor(const std::string& option, int bits)
+{
+    if (option == "8") return Depth::Byte;
+    if (option == "16") return Depth::Short;
+    if (option == "float") return Depth::Float;
+    return bits == 8 ? Depth::Byte : bits == 16 ? Depth::Short : Depth::Float;
+}
+
+// Connects `clip` to frames read from `pattern` for every time that has a file.
+bool LoadClip(Effect* inst, const std::string& clipName, const std::string& pattern, const Options& o,
+              std::string* error)
+{
+    Clip* clip = inst->FindClip(clipName);
+    if (!clip || clipName == kOfxImageEffectOutputClipName) {
+        std::vector<std::string> names;
+        for (auto& c : inst->clips)
+            if (c->name != kOfxImageEffectOutputClipName) names.push_back("\"" + c->name + "\"");
+        *error = "no input clip \"" + clipName + "\" in this context (inputs: " + Join(names) + ")";
+        return false;
+    }
+    int lo = 0, hi = -1;
+    for (int t = o.first - 1; t <= o.last + 1; ++t) {
+        std::string path = ofxrender::ExpandPattern(pattern, t);
+        if (!FileExists(path)) continue;
+        Image img;
+        if (!ofxrender::ReadImage(path, &img, error)) return false;
+        Frame f = ofxrender::ToFrame(img, DepthFor(o.depth, img.bits), 4);
+        if (hi < lo) {
+            lo = t;
+            inst->SetClipFrames(clipName, t, t, f);
+            clip->autoFrames = false;
+        }
+        hi = t;
+        inst->SetFrame(clipName, t, std::move(f));
+    }
+    if (hi < lo) {
+        *error = "no file for clip \"" + clipName + "\" matches " + pattern + " in frames " + std::to_string(o.first) +
+                 "-" + std::to_string(o.last);
+        return false;
+    }
+    clip->props.SetDoubles(kOfxImageEffectPropFrameRange, {(double)lo, (double)hi});
+    return true;
+}
+
+void SynthesiseClip(Effect* inst, const std::string& clipName, const Options& o)
+{
+    Depth depth = DepthFor(o.depth, 8);
+    bool vectors = clipName == "Motion Vectors";
+    double maxDisplacement = 64;
+    if (Param* p = inst->FindParam("valMaxDisplace"))
+        if (!p->value.empty()) maxDisplacement = p->value[0];
+    inst->SetClipFrames(clipName, o.first - 1, o.last + 1, Frame::Make(o.width, o.height, depth, 4));
+    inst->FindClip(clipName)->autoFrames = false;
+    for (int t = o.first - 1; t <= o.last + 1; ++t) {
+        if (vectors)
+            inst->SetFrame(clipName, t, ofxrender::SyntheticVectors(o.width, o.height, t, maxDisplacement, depth));
+        else
+            inst->SetFrame(clipName, t, ofxrender::ToFrame(ofxrender::SyntheticFrame(o.width, o.height, t), depth, 4));
+    }
+}
+
+int Render(Host& host, const Options& o, const std::string& context)
+{
+    std::string error;
+    if (OfxStatus s = host.DescribeInContext(context))
+        return Fail("the plug-in cannot be described in the " + context + " context (status " + std::to_string(s) + ")");
+    OfxStatus created = 0;
+    std::unique_ptr<Effect> inst = host.CreateInstance(context, &created);
+    if (created != kOfxStatOK) return Fail("the plug-in refused to create an instance (status " + std::to_string(created) + ")");
+    for (auto& pv : o.params)
+        if (!SetParam(inst.get(), pv.first, pv.second, &error)) return Fail(error);
+
+    bool haveSource = false;
+    for (auto& cp : o.clips) {
+        if (!LoadClip(inst.get(), cp.first, cp.second, o, &error)) return Fail(error);
+        haveSource = haveSource || cp.first == "Source";
+    }
+    // built-in clips take the size of the Source files when there are any
+    Options synthetic = o;
+    if (haveSource) {
+        const Frame& f = inst->FindClip("Source")->frames.begin()->second;
+        synthetic.width = f.width;
+        synthetic.height = f.height;
+    }
+    for (auto& c : inst->clips) {
+        bool given = false;
+        for (auto& cp : o.clips) given = given || cp.first == c->name;
+        if (given || c->name == kOfxImageEffectOutputClipName) continue;
+        if (c->name == "Source" || c->name == "Motion Vectors")
+            SynthesiseClip(inst.get(), c->name, synthetic);
+        else
+            inst->SetConnected(c->name, false);
+    }
+    if (!haveSource)
+        std::printf("Source: built-in clip %dx%d (a textured square moving over a textured background)\n", o.width,
+                    o.height);
+
+    // the output takes the Source's size and the depth the plug-in asks for
+    Clip* source = inst->FindClip("Source");
+    Clip* output = inst->FindClip(kOfxImageEffectOutputClipName);
+    const Frame& sample = source->frames.begin()->second;
+    PropertySet in, prefs;
+    host.Action(kOfxImageEffectActionGetClipPreferences, inst->Handle(), &in, &prefs);
+    std::string depthName = prefs.GetString("OfxImageClipPropDepth_Output");
+    Depth outDepth = depthName == kOfxBitDepthByte ? Depth::Byte
+                     : depthName == kOfxBitDepthShort ? Depth::Short
+                     : depthName == kOfxBitDepthFloat ? Depth::Float : sample.depth;
+    output->format = Frame::Make(sample.width, sample.height, outDepth, 4);
+
+    host.Action(kOfxImageEffectActionBeginSequenceRender, inst->Handle(), &in, &prefs);
+    int failures = 0;
+    for (int t = o.first; t <= o.last; ++t) {
+        PropertySet args, out;
+        args.SetDouble(kOfxPropTime, t);
+        args.SetString(kOfxImageEffectPropFieldToRender, kOfxImageFieldNone);
+        args.SetInts(kOfxImageEffectPropRenderWindow, {0, 0, sample.width, sample.height});
+        args.SetDoubles(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+        OfxStatus s = host.Action(kOfxImageEffectActionRender, inst->Handle(), &args, &out);
+        std::string path = ofxrender::ExpandPattern(o.output, t);
+        auto it = output->frames.find(t);
+        if (s != kOfxStatOK || it == output->frames.end()) {
+            std::printf("frame %d: render failed (status %d)\n", t, s);
+            ++failures;
+            continue;
+        }
+        Image result = ofxrender::FromFrame(it->second);
+        int bits = outDepth == Depth::Byte ? 8 : outDepth == Depth::Short ? 16 : 32;
+        if (!ofxrender::WriteImage(path, result, bits, &error)) {
+            std::printf("frame %d: %s\n", t, error.c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("frame %d: written to %s\n", t, path.c_str());
+        std::fflush(stdout);
+        output->frames.erase(t);
+    }
+    host.Action(kOfxImageEffectActionEndSequenceRender, inst->Handle(), &in, &prefs);
+    host.DestroyInstance(inst.get());
+    if (host.imagesFetched.load() != host.imagesReleased.load())
+        std::printf("warning: the plug-in kept %ld images\n", host.imagesFetched.load() - host.imagesReleased.load());
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    std::string error;
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!ParseArgs(argc, argv, &o, &error)) return Fail(error + " (ofxrender --help lists the options)");
+
+    Bundle bundle;
+    if (!bundle.Open(o.plugin, &error)) return Fail(error);
+    int count = bundle.Count();
+    OfxPlugin* plugin = count > 0 ? bundle.Plugin(0) : nullptr;
+    if (!plugin || !plugin->pluginApi || std::strcmp(plugin->pluginApi, kOfxImageEffectPluginApi) != 0)
+        return Fail(o.plugin + " holds no OpenFX image-effect plug-in");
+
+    HostOptions ho;
+    ho.name = o.hostName;
+    Host host(ho);
+    host.Attach(plugin);
+    if (o.list) {
+        std::printf("%s: %d plug-in%s\n", bundle.path.c_str(), count, count == 1 ? "" : "s");
+        for (int i = 0; i < count; ++i)
+            if (OfxPlugin* p = bundle.Plugin(i))
+                std::printf("  %s %u.%u (%s %d)\n", p->pluginIdentifier, p->pluginVersionMajor, p->pluginVersionMinor,
+                            p->pluginApi, p->apiVersion);
+        if (!o.describe && o.clips.empty() && o.params.empty()) return 0;
+    }
+    if (OfxStatus s = host.Load()) return Fail("the plug-in refused to load (status " + std::to_string(s) + ")");
+    if (OfxStatus s = host.Describe()) return Fail("the plug-in cannot describe itself (status " + std::to_string(s) + ")");
+    PropertySet& d = host.Descriptor()->props;
+    std::vector<std::string> contexts = d.GetStrings(kOfxImageEffectPropSupportedContexts);
+
+    if (o.describe) {
+        std::printf("%s %u.%u \"%s\"\n  %s\n  grouping \"%s\"\n", plugin->pluginIdentifier, plugin->pluginVersionMajor,
+                    plugin->pluginVersionMinor, d.GetString(kOfxPropLabel).c_str(),
+                    d.GetString(kOfxPropPluginDescription).c_str(),
+                    d.GetString(kOfxImageEffectPluginPropGrouping).c_str());
+        std::vector<std::string> depths;
+        for (auto& s : d.GetStrings(kOfxImageEffectPropSupportedPixelDepths)) depths.push_back(Short(s, "OfxBitDepth"));
+        std::printf("  pixel depths %s\n", Join(depths).c_str());
+        for (auto& c : contexts) {
+            if (OfxStatus s = host.DescribeInContext(c)) {
+                std::printf("\nContext %s: cannot be described (status %d)\n", c.c_str(), s);
+                continue;
+            }
+            PrintContext(host, c);
+        }
+        return 0;
+    }
+
+    std::string context = o.context;
+    if (context.empty())
+        context = std::find(contexts.begin(), contexts.end(), kOfxImageEffectContextGeneral) != contexts.end()
+                      ? kOfxImageEffectContextGeneral
+                      : (contexts.empty() ? kOfxImageEffectContextFilter : contexts[0]);
+    else if (std::find(contexts.begin(), contexts.end(), context) == contexts.end())
+        return Fail("the plug-in does not support the context " + context + " (it supports " + Join(contexts) + ")");
+    return Render(host, o, context);
+}

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/vorlane3.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/memhooks.h"
+
+namespace {
+
+// A separable texture: a horizontal smear changes its x part only, so its differences down a
+// column are untouched by a smear along x.
+float Tex(double x, double y, double seed)
+{
+    return (float)(0.5 + 0.12 * (std::sin(0.35 * x + seed) + 0.5 * std::sin(0.17 * x + 2 * seed)) +
+                   0.12 * (std::sin(0.3 * y - seed) + 0.5 * std::sin(0.13 * y + 3 * seed)));
+}
+
+// A textured square (40x40) moving `speed` px per frame over a static textured background.
+void RenderFrame(KXImage& img, int frame, int speed, bool withMatte, KXImage* matte = nullptr)
+{
+    const int left = 40 + speed * frame, top = 28;
+    FillImage(img, [&](int x, int y, int c) {
+        bool in = x >= left && x < left + 40 && y >= top && y < top + 40;
+        if (c == 3) return img.maxValue;
+        float v = in ? Tex(x - left, y - top, 3.0 + c) : Tex(x, y, 1.0 + c);
+        return v * img.maxValue;
+    });
+    if (matte) FillImage(*matte, [&](int x, int y, int) {
+            bool in = x >= left && x < left + 40 && y >= top && y < top + 40;
+            return in ? matte->maxValue : 0.0f;
+        });
+    (void)withMatte;
+}
+
+struct Handle {
+    explicit Handle(KXImage& img)
+    {
+        h.Allocate();
+        if (img.channels == 4)
+            h.SetImageRGBA(img.data, img.width, img.height, img.rowBytes, 1, img.pixelType);
+        else
+            h.SetImage1Channel(img.data, img.width, img.height, img.rowBytes, 1, img.pixelType);
+    }
+    QNImage h;
+};
+
+// Runs the flow plug-in's engine as the render driver does.
+int RunEngine(KXImage& out, KXImage& cur, KXImage& prev, float amount, KXImage* matteCur = nullptr,
+              KXImage* mattePrev = nullptr, int display = 0, float fgAmount = 1.0f,
+              QNIdleAndProgressClass* progress = nullptr)
+{
+    Handle o(out), s(cur), t0(cur), t1(prev);
+    Vorlane3EasyNoLayers e;
+    e.source = &s.h;
+    e.currentTrack = &t0.h;
+    e.neighbourTrack = &t1.h;
+    e.backgroundAmount = amount;
+    e.foregroundAmount = fgAmount;
+    e.display = display;
+    std::unique_ptr<Handle> mc, mp;
+    if (matteCur) {
+        mc.reset(new Handle(*matteCur));
+        mp.reset(new Handle(*mattePrev));
+        e.currentMatte = &mc->h;
+        e.neighbourMatte = &mp->h;
+        e.layerCount = 2;
+    }
+    if (e.CreateInternal() != 0) return 1;
+    return e.Process(1, &o.h, 1, 0, 1, matteCur ? 1 : 0, progress);
+}
+
+double RowVariation(const KXImage& img, int y, int x0, int x1, int dx, int dy)
+{
+    double s = 0;
+    for (int x = x0; x < x1; ++x) {
+        double a = GetComponent(img, x, y, 1), b = GetComponent(img, x + dx, y + dy, 1);
+        s += (a - b) * (a - b);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Engine, ProcessWithoutStateAnswersOne)
+{
+    Vorlane3EasyNoLayers e;
+    KXImage out(8, 8, 4, kKXPixelU8, 0);
+    Handle o(out);
+    EXPECT_EQ(e.Process(1, &o.h, 1, 0, 1, 0, nullptr), 1);
+}
+
+TEST(Engine, OneLayerBlursAlongTheMotionOnly)
+{
+    KXImage cur(160, 96, 4, kKXPixelFloat, 0), prev(160, 96, 4, kKXPixelFloat, 0), out(160, 96, 4, kKXPixelFloat, 0);
+    RenderFrame(cur, 1, 8, false);
+    RenderFrame(prev, 0, 8, false);
+    ASSERT_EQ(RunEngine(out, cur, prev, 1.0f), 0);
+    // inside the square: horizontal detail is smeared, vertical detail stays
+    double hIn = 0, hOut = 0, vIn = 0, vOut = 0;
+    for (int y = 38; y < 58; ++y) {
+        hIn += RowVariation(cur, y, 58, 78, 1, 0);
+        hOut += RowVariation(out, y, 58, 78, 1, 0);
+        vIn += RowVariation(cur, y, 58, 78, 0, 1);
+        vOut += RowVariation(out, y, 58, 78, 0, 1);
+    }
+    // an 8-pixel smear of this texture keeps about two thirds of its horizontal detail
+    EXPECT_LT(hOut / hIn, 0.8 * (vOut / vIn)) << hOut / hIn << " " << vOut / vIn;
+    EXPECT_GT(vOut / vIn, 0.9);
+    // far from the square the background is unchanged
+    for (int y = 84; y < 94; ++y)
+        for (int x = 125; x < 155; ++x) EXPECT_NEAR(GetComponent(out, x, y, 0), GetComponent(cur, x, y, 0), 2e-3);
+}
+
+TEST(Engine, AmountZeroCopiesAndNegativeExtrapolates)
+{
+    KXImage cur(64, 48, 4, kKXPixelU8, 0), prev(64, 48, 4, kKXPixelU8, 0), out(64, 48, 4, kKXPixelU8, 0);
+    RenderFrame(cur, 1, 6, false);
+    RenderFrame(prev, 0, 6, false);
+    ASSERT_EQ(RunEngine(out, cur, prev, 0.0f), 0);
+    EXPECT_EQ(ImageBytes(out), ImageBytes(cur));
+    ASSERT_EQ(RunEngine(out, cur, prev, -1.0f), 0);
+    EXPECT_NE(ImageBytes(out), ImageBytes(cur));
+}
+
+TEST(Engine, TwoLayersAndDisplays)
+{
+    const int W = 160, H = 96;
+    KXImage cur(W, H, 4, kKXPixelU16, 0), prev(W, H, 4, kKXPixelU16, 0), out(W, H, 4, kKXPixelU16, 0),
+        mc(W, H, 1, kKXPixelU16, 0), mp(W, H, 1, kKXPixelU16, 0);
+    RenderFrame(cur, 1, 8, true, &mc);
+    RenderFrame(prev, 0, 8, true, &mp);
+    CountingMemHooks hooks;
+    ASSERT_EQ(RunEngine(out, cur, prev, 1.0f, &mc, &mp), 0);
+    double hIn = 0, hOut = 0;
+    for (int y = 38; y < 58; ++y) {
+        hIn += RowVariation(cur, y, 58, 78, 1, 0);
+        hOut += RowVariation(out, y, 58, 78, 1, 0);
+    }
+    EXPECT_LT(hOut, 0.8 * hIn) << hOut / hIn;  // the foreground is smeared
+    // foreground only: transparent outside the (blurred) square
+    ASSERT_EQ(RunEngine(out, cur, prev, 1.0f, &mc, &mp, 1), 0);
+    EXPECT_EQ(GetComponent(out, 140, 88, 3), 0.0f);
+    // background only: opaque everywhere
+    ASSERT_EQ(RunEngine(out, cur, prev, 1.0f, &mc, &mp, 2), 0);
+    EXPECT_EQ(GetComponent(out, 60, 40, 3), 65535.0f);
+    EXPECT_EQ(hooks.Outstanding(), 0);
+}
+
+namespace {
+struct AbortNow : QNIdleAndProgressClass {
+    void ProgressIdle(float) override { throw kKXErrAborted; }
+};
+}  // namespace
+
+TEST(Engine, FailuresAreResultsAndFreeEverything)
+{
+    KXImage cur(48, 40, 4, kKXPixelU8, 0), prev(48, 40, 4, kKXPixelU8, 0), out(48, 40, 4, kKXPixelU8, 0),
+        mc(48, 40, 1, kKXPixelU8, 0), mp(48, 40, 1, kKXPixelU8, 0);
+    RenderFrame(cur, 1, 4, true, &mc);
+    RenderFrame(prev, 0, 4, true, &mp);
+    AbortNow abort;
+    {
+        CountingMemHooks hooks;
+        EXPECT_EQ(RunEngine(out, cur, prev, 1.0f, &mc, &mp, 0, 1.0f, &abort), kKXErrAborted);
+        EXPECT_EQ(hooks.Outstanding(), 0);
+    }
+    // every allocation failing in turn gives the memory code and leaks nothing
+    for (int fail = 0; fail < 400; fail += 7) {
+        CountingMemHooks hooks(fail);
+        int r = RunEngine(out, cur, prev, 1.0f, &mc, &mp);
+        EXPECT_TRUE(r == 0 || r == kKXErrMemory) << r;
+        EXPECT_EQ(hooks.Outstanding(), 0) << fail;
+        if (hooks.Failures() == 0) break;
+    }
+}
+
+TEST(Engine, BandsGiveIdenticalResults)
+{
+    KXImage cur(64, 160, 4, kKXPixelU8, 0), prev(64, 160, 4, kKXPixelU8, 0), mc(64, 160, 1, kKXPixelU8, 0),
+        mp(64, 160, 1, kKXPixelU8, 0);
+    RenderFrame(cur, 1, 5, true, &mc);
+    RenderFrame(prev, 0, 5, true, &mp);
+    ExpectSameWith1And8CPUs([&] {
+        KXImage out(64, 160, 4, kKXPixelU8, 0);
+        EXPECT_EQ(RunEngine(out, cur, prev, 1.0f, &mc, &mp), 0);
+        return ImageBytes(out);
+    });
+}

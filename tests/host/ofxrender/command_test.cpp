@@ -1,0 +1,43 @@
+// ofxrender reading a sequence of files as a user gives it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/synthetic.h"
+
+namespace {
+std::string RunOfxrender(const std::string& args, int* rc)
+{
+    std::string out;
+    FILE* p = popen((std::string(OFXRENDER) + " " + args + " 2>&1").c_str(), "r");
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    *rc = p ? pclose(p) : -1;
+    return out;
+}
+}  // namespace
+
+TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
+{
+    std::string dir = ::testing::TempDir();
+    for (int t = 1; t <= 3; ++t) {
+        std::string error;
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "seq.%04d.png", t),
+                                          ofxrender::SyntheticFrame(16, 12, t), 16, &error))
+            << error;
+    }
+    int rc = 0;
+    std::string out = RunOfxrender(std::string(VORLANE3_BUNDLE) + " --source '" + dir + "seq.%04d.png' --frames 2-3 --output '" +
+                              dir + "res.%04d.png' --param menuTrackFrame='Next Frame'",
+                          &rc);
+    EXPECT_EQ(out.find("built-in"), std::string::npos) << out;
+    EXPECT_NE(out.find("frame 2:"), std::string::npos) << out;
+    EXPECT_NE(out.find("frame 3:"), std::string::npos) << out;
+
+    out = RunOfxrender(std::string(VORLANE3_BUNDLE) + " --source '" + dir + "none.%04d.png'", &rc);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(out.find("no file for clip \"Source\""), std::string::npos) << out;
+    for (int t = 1; t <= 3; ++t) std::remove(ofxrender::ExpandPattern(dir + "seq.%04d.png", t).c_str());
+}

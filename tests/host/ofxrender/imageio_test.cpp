@@ -1,0 +1,111 @@
+// ofxrender's image files and built-in clip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/synthetic.h"
+
+using namespace ofxrender;
+using testhost::Depth;
+
+namespace {
+std::string TempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+
+Image Ramp(int bits)
+{
+    Image img;
+    img.width = 5;
+    img.height = 3;
+    img.rgba.resize(5 * 3 * 4);
+    float levels = bits == 8 ? 255.0f : 65535.0f;
+    for (size_t i = 0; i < img.rgba.size(); ++i)
+        img.rgba[i] = bits == 32 ? (float)i * 0.37f - 2.0f : std::fmod((float)(i * 977), levels + 1) / levels;
+    return img;
+}
+}  // namespace
+
+TEST(ImageFiles, RoundTripsKeepEveryCode)
+{
+    struct Case {
+        const char* name;
+        int bits;
+    } cases[] = {{"ramp8.png", 8}, {"ramp16.png", 16}, {"rampf.exr", 32}};
+    for (const Case& c : cases) {
+        if (c.bits == 32 && !HaveExr()) continue;
+        Image in = Ramp(c.bits), out;
+        std::string error, path = TempPath(c.name);
+        ASSERT_TRUE(WriteImage(path, in, c.bits, &error)) << error;
+        ASSERT_TRUE(ReadImage(path, &out, &error)) << error;
+        EXPECT_EQ(out.bits, c.bits);
+        ASSERT_EQ(out.width, 5);
+        ASSERT_EQ(out.height, 3);
+        EXPECT_EQ(out.rgba, in.rgba) << c.name;
+        std::remove(path.c_str());
+    }
+}
+
+TEST(ImageFiles, UnreadableFilesExplainThemselves)
+{
+    Image img;
+    std::string error;
+    EXPECT_FALSE(ReadImage("/no/such.png", &img, &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos);
+    std::string notPng = TempPath("not.png");
+    FILE* f = std::fopen(notPng.c_str(), "w");
+    std::fputs("hello", f);
+    std::fclose(f);
+    EXPECT_FALSE(ReadImage(notPng, &img, &error));
+    EXPECT_NE(error.find("not a PNG"), std::string::npos);
+    EXPECT_FALSE(ReadImage("x.tif", &img, &error));
+    EXPECT_NE(error.find("unsupported"), std::string::npos);
+    std::remove(notPng.c_str());
+}
+
+TEST(ImageFiles, FramesRunBottomUp)
+{
+    Image img = Ramp(8);
+    for (Depth d : {Depth::Byte, Depth::Short, Depth::Float}) {
+        testhost::Frame f = ToFrame(img, d, 4);
+        EXPECT_EQ(f.Get(1, 0, 2), img.Pixel(1, 2)[2]);  // frame row 0 is the picture's bottom row
+        EXPECT_EQ(FromFrame(f).rgba, img.rgba);
+    }
+}
+
+TEST(ImageFiles, PatternsTakeTheFrameNumber)
+{
+    EXPECT_EQ(ExpandPattern("a.%04d.png", 7), "a.0007.png");
+    EXPECT_EQ(ExpandPattern("a.%d.png", -3), "a.-3.png");
+    EXPECT_EQ(ExpandPattern("still.png", 7), "still.png");
+    EXPECT_EQ(ExpandPattern("odd%s.png", 7), "odd%s.png");  // only number directives count
+}
+
+TEST(BuiltInClip, SquareMovesByItsStepAndVectorsSayHowMuch)
+{
+    Image a = SyntheticFrame(48, 36, 2), b = SyntheticFrame(48, 36, 3);
+    // find the square's left edge on one row through it (the square is striped, the background not)
+    auto edge = [](const Image& img, int y) {
+        for (int x = 0; x < img.width; ++x)
+            if (img.Pixel(x, y)[0] > 0.55f) return x;
+        return -1;
+    };
+    int ya = 36 / 3 + 2 + 3, yb = ya + 1;  // the same square row, one picture row lower in b
+    EXPECT_EQ(edge(b, yb) - edge(a, ya), (int)kSquareStepX);
+
+    for (Depth d : {Depth::Byte, Depth::Short, Depth::Float}) {
+        testhost::Frame v = SyntheticVectors(48, 36, 3, 64, d);
+        double full = d == Depth::Byte ? 255 : d == Depth::Short ? 65535 : 1;
+        double mid = d == Depth::Byte ? 127 : d == Depth::Short ? 32767 : 0.5;
+        double scale = d == Depth::Float ? 0.5 / 64 : mid / 64;
+        // background: no motion
+        EXPECT_NEAR(v.Get(0, 0, 0) * full, mid, 1e-3);
+        EXPECT_NEAR(v.Get(0, 0, 1) * full, mid, 1e-3);
+        EXPECT_EQ(v.Get(0, 0, 3), 1.0f);
+        // inside the square: the step, to the code's precision
+        int x = edge(b, yb) + 1, y = 36 - 1 - yb;
+        EXPECT_NEAR((v.Get(x, y, 0) * full - mid) / scale, kSquareStepX, d == Depth::Byte ? 0.26 : 1e-3);
+        EXPECT_NEAR((v.Get(x, y, 1) * full - mid) / scale, kSquareStepY, d == Depth::Byte ? 0.26 : 1e-3);
+    }
+}

@@ -1,0 +1,115 @@
+// The stand-in host itself: the property store, frames, parameters and the suites' fault switches.
+#include <atomic>
+#include <cstring>
+
+#include "tests/host/hostfixture.h"
+
+using namespace testhost;
+
+TEST(TestHost, PropertyStoreIsTypedAndAnswersStatuses)
+{
+    PropertySet ps;
+    OfxPropertySetHandle h = ps.Handle();
+    const OfxPropertySuiteV1& s = kPropertySuite;
+    EXPECT_EQ(s.propSetInt(h, "n", 2, 7), kOfxStatOK);  // grows to three values
+    int dim = 0;
+    EXPECT_EQ(s.propGetDimension(h, "n", &dim), kOfxStatOK);
+    EXPECT_EQ(dim, 3);
+    int v = -1;
+    EXPECT_EQ(s.propGetInt(h, "n", 2, &v), kOfxStatOK);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(s.propGetInt(h, "n", 3, &v), kOfxStatErrBadIndex);
+    EXPECT_EQ(s.propGetInt(h, "missing", 0, &v), kOfxStatErrUnknown);
+    double d;
+    EXPECT_EQ(s.propGetDouble(h, "n", 0, &d), kOfxStatErrValue);
+    EXPECT_EQ(s.propSetString(h, "n", 0, "x"), kOfxStatErrValue);
+    EXPECT_EQ(s.propSetInt(h, "n", -1, 1), kOfxStatErrBadIndex);
+    const double four[4] = {1, 2, 3, 4};
+    EXPECT_EQ(s.propSetDoubleN(h, "r", 4, four), kOfxStatOK);
+    double back[4];
+    EXPECT_EQ(s.propGetDoubleN(h, "r", 4, back), kOfxStatOK);
+    EXPECT_EQ(std::memcmp(back, four, sizeof four), 0);
+    EXPECT_EQ(s.propGetDoubleN(h, "r", 5, back), kOfxStatErrBadIndex);
+    EXPECT_EQ(s.propSetDouble(h, "r", 0, 9), kOfxStatOK);
+    EXPECT_EQ(s.propReset(h, "r"), kOfxStatOK);
+    EXPECT_EQ(ps.GetDouble("r"), 1);
+    auto gone = std::make_unique<PropertySet>();
+    volatile uintptr_t address = reinterpret_cast<uintptr_t>(gone->Handle());
+    gone.reset();
+    OfxPropertySetHandle dead = reinterpret_cast<OfxPropertySetHandle>(address);
+    EXPECT_EQ(s.propSetInt(dead, "n", 0, 1), kOfxStatErrBadHandle);
+}
+
+TEST(TestHost, FramesWithPaddedAndNegativeRowBytes)
+{
+    for (bool negative : {false, true})
+        for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
+            Frame f = Frame::Make(3, 4, depth, 4, 5, negative);
+            EXPECT_EQ(std::abs((long)f.rowBytes), 3 * 4 * f.BytesPerComponent() + 5);
+            f.Set(2, 3, 1, 0.5f);
+            f.Set(0, 0, 3, 1.0f);
+            EXPECT_NEAR(f.Get(2, 3, 1), 0.5f, 1.0f / 255);
+            EXPECT_EQ(f.Get(0, 0, 3), 1.0f);
+            // row 0 at the data pointer; every row inside the buffer
+            EXPECT_GE(f.Row(3), f.buffer.data());
+            EXPECT_LE(f.Row(3) + 3 * f.PixelBytes(), f.buffer.data() + f.buffer.size());
+            EXPECT_EQ(negative, f.Row(1) < f.Row(0));
+        }
+}
+
+TEST(TestHost, ParametersConstantOrKeyed)
+{
+    Param p;
+    p.type = kOfxParamTypeDouble;
+    p.value = {2};
+    EXPECT_EQ(p.ValueAt(50), (std::vector<double>{2}));
+    p.keys[10] = {0};
+    p.keys[20] = {10};
+    EXPECT_EQ(p.ValueAt(5), (std::vector<double>{0}));
+    EXPECT_EQ(p.ValueAt(15), (std::vector<double>{5}));
+    EXPECT_EQ(p.ValueAt(25), (std::vector<double>{10}));
+    p.type = kOfxParamTypeChoice;
+    EXPECT_EQ(p.ValueAt(15), (std::vector<double>{0}));  // choices step
+}
+
+TEST(TestHost, SuitesCountAndFail)
+{
+    HostOptions o;
+    o.failAllocAfter = 2;
+    o.abortAfterPolls = 1;
+    Host host(o);
+    void* a = nullptr;
+    void* b = nullptr;
+    void* c = nullptr;
+    EXPECT_EQ(kMemorySuite.memoryAlloc(nullptr, 16, &a), kOfxStatOK);
+    EXPECT_EQ(kMemorySuite.memoryAlloc(nullptr, 16, &b), kOfxStatOK);
+    EXPECT_EQ(kMemorySuite.memoryAlloc(nullptr, 16, &c), kOfxStatErrMemory);
+    EXPECT_EQ(kMemorySuite.memoryFree(a), kOfxStatOK);
+    EXPECT_EQ(kMemorySuite.memoryFree(a), kOfxStatErrBadHandle);  // twice
+    EXPECT_EQ(kMemorySuite.memoryFree(b), kOfxStatOK);
+    EXPECT_EQ(host.blocksAllocated.load(), 2);
+    EXPECT_EQ(host.blocksFreed.load(), 2);
+    EXPECT_EQ(kEffectSuite.abort(nullptr), 0);
+    EXPECT_EQ(kEffectSuite.abort(nullptr), 1);
+
+    static std::atomic<unsigned> seen;
+    seen = 0;
+    kMultiThreadSuite.multiThread([](unsigned i, unsigned n, void*) { seen |= 1u << i | (n == 5 ? 0x100u : 0u); },
+                                  5, nullptr);
+    EXPECT_EQ(seen.load(), 0x11Fu);
+    EXPECT_NE(host.LogLines().size(), 0u);
+}
+
+TEST(TestHost, BundleOpeningExplainsFailures)
+{
+    Bundle b;
+    std::string error;
+    EXPECT_FALSE(b.Open("/nonexistent/Thing.ofx.bundle", &error));
+    EXPECT_NE(error.find("no such plug-in bundle or file"), std::string::npos);
+    EXPECT_FALSE(b.Open("/etc/hostname", &error));
+    EXPECT_NE(error.find("not an OpenFX plug-in"), std::string::npos);
+    EXPECT_FALSE(b.Open("/tmp", &error));
+    EXPECT_NE(error.find("not an OpenFX bundle"), std::string::npos);
+    EXPECT_TRUE(b.Open(VORLANE3_BUNDLE, &error)) << error;
+    EXPECT_EQ(b.Count(), 1);
+}
