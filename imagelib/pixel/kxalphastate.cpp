@@ -10,7 +10,8 @@
 #include "imagelib/pixel/kxfillshelpers.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
-namespace {
+namespace
+{
 
 // A float scaled into the pixel type: integers add 0.5 and clamp (NaN gives 0); float keeps
 // exact 0, and is otherwise limited to the positive normal range.

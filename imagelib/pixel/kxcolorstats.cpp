@@ -8,7 +8,8 @@
 #include "imagelib/pixel/kxfillshelpers.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
-namespace {
+namespace
+{
 
 // The full scale statistics divide by: 255 and 65535 for integers, the white point for float.
 template <class T>
@@ -103,8 +104,8 @@ void KXImage::MeanColor(float* outR, float* outG, float* outB, float* outA, bool
         if (out[c]) *out[c] = (float)mean[c];
 }
 
-void KXImage::ChannelStatistics(int c, float* outMean, float* outMinX, float* outMinY, float* outMaxX,
-                                float* outMaxY, bool alphaWeighted)
+void KXImage::ChannelStatistics(int c, float* outMean, float* outMinX, float* outMinY, float* outMaxX, float* outMaxY,
+                                bool alphaWeighted)
 {
     if (!HasPixels(this) || c < 0 || c >= channels) return;
     const bool byAlpha = alphaWeighted && channels == 4;
@@ -151,10 +152,17 @@ void KXImage::FillAverageColor(float* outR, float* outG, float* outB, int mode)
     double mean[3];
     for (int c = 0; c < 3; ++c) {
         switch (mode) {
-        case 0: mean[c] = s.colour[c] / s.pixels / s.scale; break;
-        case 1: mean[c] = s.weighted[c] / s.weight / s.scale; break;
-        case 2: mean[c] = s.colour[c] / s.weight / s.scale; break;
-        default: return;
+        case 0:
+            mean[c] = s.colour[c] / s.pixels / s.scale;
+            break;
+        case 1:
+            mean[c] = s.weighted[c] / s.weight / s.scale;
+            break;
+        case 2:
+            mean[c] = s.colour[c] / s.weight / s.scale;
+            break;
+        default:
+            return;
         }
     }
     if (!Finite3(mean)) return;

@@ -10,7 +10,8 @@
 #include "imagelib/pixel/kxfillshelpers.h"
 #include "imagelib/pixel/kxpixelloop.h"
 
-namespace {
+namespace
+{
 
 // Writes the first `n` of the fractions `v` into every pixel of a colour image that `where`
 // accepts (called with the pixel).
@@ -53,11 +54,20 @@ void KXImage::FillRGBWhereTransparent(float r, float g, float b)
 void KXImage::FillGrey(float v)
 {
     switch (channels) {
-    case 1: FillRGBA(v, 0, 0, 0); break;
-    case 2: FillRGBA(v, v, 0, 0); break;
-    case 3: FillRGBA(v, v, v, 0); break;
-    case 4: FillRGB(v, v, v); break;
-    default: break;
+    case 1:
+        FillRGBA(v, 0, 0, 0);
+        break;
+    case 2:
+        FillRGBA(v, v, 0, 0);
+        break;
+    case 3:
+        FillRGBA(v, v, v, 0);
+        break;
+    case 4:
+        FillRGB(v, v, v);
+        break;
+    default:
+        break;
     }
 }
 

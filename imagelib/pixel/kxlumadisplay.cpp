@@ -9,7 +9,8 @@
 #include "imagelib/pixel/kxfillshelpers.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
-namespace {
+namespace
+{
 
 bool IsFloatPlane(const KXImage* img) { return img && img->data && img->pixelType == kKXPixelFloat; }
 

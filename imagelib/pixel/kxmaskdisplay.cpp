@@ -5,7 +5,8 @@
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
-namespace {
+namespace
+{
 
 // Channel 0 of the red tint for mask byte m and white point w.
 template <class T>

@@ -10,7 +10,8 @@
 #include "imagelib/pixel/kxpixelloop.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
-namespace {
+namespace
+{
 
 bool HasAlpha(const KXImage* img) { return img->data && img->channels > 3; }
 

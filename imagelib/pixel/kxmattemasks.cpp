@@ -12,7 +12,8 @@
 #include "imagelib/pixel/kxmaskvisit.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
-namespace {
+namespace
+{
 
 // The colour sum R + G + B: integers summed as integers, floats as floats.
 template <class T>
@@ -79,9 +80,8 @@ void KXImage::ThresholdSumToMask(const KXImage* src, float t)
     // R, G and B are read: a source needs three channels.
     if (KXIncompatibleSizeType(src, this) || src->channels < 3) return;
     const float threshold = 3.0f * t * (src->pixelType == kKXPixelU16 ? 65535.0f : 255.0f);
-    MaskFromSource(this, src, width, height, [threshold](const auto* p) -> uint8_t {
-        return (float)ColourSum(p) >= threshold ? 255 : 0;
-    });
+    MaskFromSource(this, src, width, height,
+                   [threshold](const auto* p) -> uint8_t { return (float)ColourSum(p) >= threshold ? 255 : 0; });
 }
 
 void KXImage::RGBDifferenceMatte(const KXImage* a, const KXImage* b, float t)

@@ -10,7 +10,8 @@
 #include "imagelib/pixel/kxpixelloop.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
-namespace {
+namespace
+{
 
 bool FitPair(const KXImage* self, const KXImage* other)
 {

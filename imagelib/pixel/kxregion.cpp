@@ -4,7 +4,8 @@
 
 #include "imagelib/core/kxnumeric.h"
 
-namespace {
+namespace
+{
 
 typedef long double LD;
 
@@ -39,8 +40,7 @@ struct Placement {
 // The overlap of the two regions, clipped to the two images. False when nothing is to move.
 bool Place(KXImage* dst, const KXRegion* dstRegion, const KXImage* src, const KXRegion* srcRegion, Placement& p)
 {
-    const int status =
-        KXRegionOverlap(dstRegion, srcRegion, &p.dstX, &p.dstY, &p.srcX, &p.srcY, &p.width, &p.height);
+    const int status = KXRegionOverlap(dstRegion, srcRegion, &p.dstX, &p.dstY, &p.srcX, &p.srcY, &p.width, &p.height);
     if (AnyNull(dst, dstRegion, src, srcRegion) || KXIncompatiblePixelFormat(dst, src)) return false;
     if (status == 5) return false;
     return ClipToImages(dst, src, p.dstX, p.dstY, p.srcX, p.srcY, p.width, p.height);

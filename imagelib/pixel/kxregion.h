@@ -12,7 +12,7 @@ struct KXRegionRect {
 struct KXRegion {
     float x0 = 0, y0 = 0, x1 = 1, y1 = 1;  // the data window, normalised to the full size
     float unitScale = 1;
-    float aspect = 1;  // fullHeight / fullWidth
+    float aspect = 1;   // fullHeight / fullWidth
     int isPartial = 0;  // the normalised rectangle is not (0, 0, 1, 1)
     int windowWidth = 65, windowHeight = 65;
     int fullWidth = 65, fullHeight = 65;
@@ -20,7 +20,7 @@ struct KXRegion {
     int windowLastX = 64, windowLastY = 64;  // inclusive
     int lastX = 64, lastY = 64;
     float lastXf = 64;
-    unsigned char hasWindow = 0;  // 0: the data window is the whole image
+    unsigned char hasWindow = 0;   // 0: the data window is the whole image
     int originX = 0, originY = 0;  // where pixel (0, 0) lies in the shared space
     int refWidth = 64, refHeight = 64;
     float pixelWidth = 1.0f / 65, pixelHeight = 1.0f / 65;

@@ -80,10 +80,10 @@ TEST(ChannelFills, FillChannelRect)
         {kKXPixelU8, 4, 2, 3, 3, 0.5f, 10, 20, 14, 21, 2, 3, 6, 4, 128},
         {kKXPixelU16, 4, 0, 0, 1, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 32768},
         {kKXPixelFloat, 4, 1, 1, 0, 0.25f, 3, 3, 3, 3, 1, 1, 1, 1, 0.25f},
-        {kKXPixelU8, 4, 2, 3, 4, 0.5f, 10, 20, 14, 21, 0, 0, -1, 0, 0},    // channel 4: nothing
-        {kKXPixelU8, 4, 2, 3, 0, 0.5f, 5, 5, 4, 9, 0, 0, -1, 0, 0},        // empty range
-        {kKXPixelU8, 4, 6, -2, 0, 1.0f, 0, 0, 9, 3, 6, 0, 7, 1, 255},      // clipped to the image
-        {kKXPixelU8, 3, 0, 0, 0, 1.0f, 0, 0, 1, 1, 0, 0, -1, 0, 0},        // not 4 channels
+        {kKXPixelU8, 4, 2, 3, 4, 0.5f, 10, 20, 14, 21, 0, 0, -1, 0, 0},  // channel 4: nothing
+        {kKXPixelU8, 4, 2, 3, 0, 0.5f, 5, 5, 4, 9, 0, 0, -1, 0, 0},      // empty range
+        {kKXPixelU8, 4, 6, -2, 0, 1.0f, 0, 0, 9, 3, 6, 0, 7, 1, 255},    // clipped to the image
+        {kKXPixelU8, 3, 0, 0, 0, 1.0f, 0, 0, 1, 1, 0, 0, -1, 0, 0},      // not 4 channels
     };
     for (const Case& k : cases) {
         KXImage img(8, 6, k.channels, k.type, 1);
@@ -106,10 +106,9 @@ TEST(ChannelFills, CopyWithChannelFromFloat)
         float white, f, stored;
     };
     const Case cases[] = {
-        {kKXPixelU8, 255, 0.5f, 128},      {kKXPixelU8, 255, 1.2f, 255},     {kKXPixelU8, 255, -0.3f, 0},
-        {kKXPixelU16, 65535, 0.5f, 32768}, {kKXPixelU8, 255, NAN, 0},
-        {kKXPixelFloat, 1, -0.3f, FLT_MIN}, {kKXPixelFloat, 1, 0.0f, 0.0f}, {kKXPixelFloat, 2, 0.25f, 0.5f},
-        {kKXPixelFloat, 2, 3e38f, FLT_MAX},
+        {kKXPixelU8, 255, 0.5f, 128},      {kKXPixelU8, 255, 1.2f, 255},    {kKXPixelU8, 255, -0.3f, 0},
+        {kKXPixelU16, 65535, 0.5f, 32768}, {kKXPixelU8, 255, NAN, 0},       {kKXPixelFloat, 1, -0.3f, FLT_MIN},
+        {kKXPixelFloat, 1, 0.0f, 0.0f},    {kKXPixelFloat, 2, 0.25f, 0.5f}, {kKXPixelFloat, 2, 3e38f, FLT_MAX},
     };
     for (const Case& k : cases) {
         KXImage dst(2, 2, 4, k.type, 0), src(2, 2, 4, k.type, 1), f(3, 2, 1, kKXPixelFloat, 0);

@@ -35,10 +35,18 @@ TEST(ColourFills, StoredValuesPerDepth)
         if (k.type == kKXPixelFloat) img.maxValue = k.white;
         FillImage(img, [](int, int, int) { return 7.0f; });
         switch (k.fill) {
-        case 0: img.FillRGB(1, 0.5f, 0); break;
-        case 1: img.FillGrey(0.5f); break;
-        case 2: img.FillYCbCr(0, 0, 0, 1); break;
-        default: img.FillYCbCr(1, 1, 1, 1); break;
+        case 0:
+            img.FillRGB(1, 0.5f, 0);
+            break;
+        case 1:
+            img.FillGrey(0.5f);
+            break;
+        case 2:
+            img.FillYCbCr(0, 0, 0, 1);
+            break;
+        default:
+            img.FillYCbCr(1, 1, 1, 1);
+            break;
         }
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x) {
@@ -73,13 +81,13 @@ TEST(ColourFills, BarRowsAndColumns)
         int firstRow, endRow, columns;
     };
     const Case cases[] = {
-        {0.5f, 1, 1, 0, 10, 5},        // the whole height whatever the position
-        {0, 0, 1, 0, 0, 0},            // width 0 fills nothing
-        {1, 0.5f, 0.3f, 7, 10, 3},     // bottom rows; columns while j < 2.5
-        {0, 1, 0.3f, 0, 3, 5},         // top rows
-        {0.5f, 1, 0.25f, 4, 6, 5},     // h = 2.5: top = trunc(0.5 x 7 + 0.5) = 4, end = trunc(6.5)
-        {-3, 9, 2, 0, 10, 5},          // fractions limited to 0..1
-        {NAN, NAN, NAN, 0, 0, 0},      // NaN counts as 0
+        {0.5f, 1, 1, 0, 10, 5},     // the whole height whatever the position
+        {0, 0, 1, 0, 0, 0},         // width 0 fills nothing
+        {1, 0.5f, 0.3f, 7, 10, 3},  // bottom rows; columns while j < 2.5
+        {0, 1, 0.3f, 0, 3, 5},      // top rows
+        {0.5f, 1, 0.25f, 4, 6, 5},  // h = 2.5: top = trunc(0.5 x 7 + 0.5) = 4, end = trunc(6.5)
+        {-3, 9, 2, 0, 10, 5},       // fractions limited to 0..1
+        {NAN, NAN, NAN, 0, 0, 0},   // NaN counts as 0
     };
     for (const Case& k : cases) {
         KXImage img(5, 10, 4, kKXPixelU8, 1);

@@ -21,7 +21,7 @@ TEST(Luminance, LumaFromEachDepth)
         {kKXPixelU8, {255, 255, 255, 0}, 1.0f},
         {kKXPixelU8, {255, 0, 0, 255}, 0.29f},
         {kKXPixelU16, {0, 65535, 0, 0}, 0.59f},
-        {kKXPixelFloat, {2, 2, 2, 1}, 2.0f},      // float: neither divided nor limited
+        {kKXPixelFloat, {2, 2, 2, 1}, 2.0f},  // float: neither divided nor limited
         {kKXPixelFloat, {0, 0, -1, 1}, -0.12f},
     };
     for (const Case& k : cases) {
@@ -64,8 +64,8 @@ TEST(Luminance, DifferenceMatte)
         V expected;
     };
     const Case cases[] = {
-        {kKXPixelU8, 0, 0.5f, 0.25f, {128, 64, 64, 255}},  // x taken as 0.001
-        {kKXPixelU8, 1, 0.8f, 0.25f, {255, 128, 128, 255}},  // 1.6 limited to 1
+        {kKXPixelU8, 0, 0.5f, 0.25f, {128, 64, 64, 255}},             // x taken as 0.001
+        {kKXPixelU8, 1, 0.8f, 0.25f, {255, 128, 128, 255}},           // 1.6 limited to 1
         {kKXPixelU16, 1, 0.25f, 2.0f, {32768, 65535, 65535, 65535}},  // outside 0..1: limited only
         {kKXPixelFloat, 1, 0.25f, -1.0f, {0.5f, 0, 0, 1}},
         // From x = 2 on the scale is unbounded: any luminance above 0 shows full, 0 stays 0.

@@ -9,7 +9,8 @@
 
 using V = std::vector<float>;
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> MaskRow(const KXImage& m, int y)
 {
@@ -130,10 +131,14 @@ TEST(ColourMasks, WhiteAndBlack)
         uint8_t white, black;
     };
     const Case cases[] = {
-        {kKXPixelU8, {255, 255, 254}, 0, 0},       {kKXPixelU8, {255, 255, 255}, 255, 0},
-        {kKXPixelU8, {0, 0, 0}, 0, 255},           {kKXPixelU16, {65535, 65535, 65535}, 255, 0},
-        {kKXPixelU16, {65535, 65534, 65535}, 0, 0}, {kKXPixelFloat, {1, 1, 0.5f}, 1, 0},
-        {kKXPixelFloat, {1, 0.5f, 0.5f}, 0, 0},    {kKXPixelFloat, {0, 0, 0}, 0, 1},
+        {kKXPixelU8, {255, 255, 254}, 0, 0},
+        {kKXPixelU8, {255, 255, 255}, 255, 0},
+        {kKXPixelU8, {0, 0, 0}, 0, 255},
+        {kKXPixelU16, {65535, 65535, 65535}, 255, 0},
+        {kKXPixelU16, {65535, 65534, 65535}, 0, 0},
+        {kKXPixelFloat, {1, 1, 0.5f}, 1, 0},
+        {kKXPixelFloat, {1, 0.5f, 0.5f}, 0, 0},
+        {kKXPixelFloat, {0, 0, 0}, 0, 1},
     };
     for (const Case& k : cases) {
         KXImage src(2, 1, 4, k.type, 0), mask(2, 1, 1, kKXPixelU8, 1);
@@ -161,11 +166,10 @@ TEST(ColourMasks, Thresholds)
         std::vector<uint8_t> expected;
     };
     const Case cases[] = {
-        {kKXPixelU8, 0, {0, 100, 255}, {0, 0, 0}},          // t = 0 clears
-        {kKXPixelU8, 1, {0, 100, 255}, {255, 255, 255}},    // g = 255: full whatever the values
-        {kKXPixelU8, 0.4f, {0, 102, 255}, {0, 255, 255}},   // g = 102
-        {kKXPixelU16, 0.5f, {32767, 32768, 0}, {0, 255, 0}},
-        {kKXPixelFloat, 0.5f, {0.49f, 0.5f, 7}, {0, 255, 255}},
+        {kKXPixelU8, 0, {0, 100, 255}, {0, 0, 0}},         // t = 0 clears
+        {kKXPixelU8, 1, {0, 100, 255}, {255, 255, 255}},   // g = 255: full whatever the values
+        {kKXPixelU8, 0.4f, {0, 102, 255}, {0, 255, 255}},  // g = 102
+        {kKXPixelU16, 0.5f, {32767, 32768, 0}, {0, 255, 0}}, {kKXPixelFloat, 0.5f, {0.49f, 0.5f, 7}, {0, 255, 255}},
     };
     for (const Case& k : cases) {
         KXImage src(3, 1, 1, k.type, 0), mask(3, 1, 1, kKXPixelU8, 0);
@@ -200,11 +204,11 @@ TEST(ColourMasks, DifferenceMatte)
         uint8_t expected;
     };
     const Case cases[] = {
-        {kKXPixelU8, 0, 10, 10, 0},     {kKXPixelU8, 0, 10, 11, 255},   // s = 0.5
-        {kKXPixelU8, 0.1f, 10, 23, 128},  // s = 26: 13 / 26 x 255 + 0.5
-        {kKXPixelU8, 0.1f, 0, 27, 255},   {kKXPixelU16, 0.001f, 100, 166, 255},
+        {kKXPixelU8, 0, 10, 10, 0},           {kKXPixelU8, 0, 10, 11, 255},  // s = 0.5
+        {kKXPixelU8, 0.1f, 10, 23, 128},                                     // s = 26: 13 / 26 x 255 + 0.5
+        {kKXPixelU8, 0.1f, 0, 27, 255},       {kKXPixelU16, 0.001f, 100, 166, 255},
         {kKXPixelU16, 0.001f, 100, 133, 127},  // s = 66.035: 33 / 66.035 x 255 + 0.5 = 127.9
-        {kKXPixelFloat, 0.01f, 1, 3.55f, 1},    {kKXPixelFloat, 0.01f, 1, 3.5f, 0},
+        {kKXPixelFloat, 0.01f, 1, 3.55f, 1},  {kKXPixelFloat, 0.01f, 1, 3.5f, 0},
         {kKXPixelU8, NAN, 10, 10, 0},  // no threshold: 0
     };
     for (const Case& k : cases) {

@@ -10,7 +10,8 @@
 
 using V = std::vector<float>;
 
-namespace {
+namespace
+{
 
 // this := a, other := b (1 x 1 images of `type`), then op(this, other); returns this pixel.
 template <class Op>
@@ -85,8 +86,11 @@ TEST(ScaleAdd, ColourClampedAlphaKept)
         float amount, self, other, expected;
     };
     const Case cases[] = {
-        {kKXPixelU8, 0.5f, 100, 60, 110},  {kKXPixelU8, 2, 100, 60, 255},  {kKXPixelU8, -1, 50, 60, 10},
-        {kKXPixelU8, -1, 100, 60, 0},      {kKXPixelU16, 0.5f, 3, 65000, 65002},
+        {kKXPixelU8, 0.5f, 100, 60, 110},
+        {kKXPixelU8, 2, 100, 60, 255},
+        {kKXPixelU8, -1, 50, 60, 10},
+        {kKXPixelU8, -1, 100, 60, 0},
+        {kKXPixelU16, 0.5f, 3, 65000, 65002},
         {kKXPixelFloat, -1, 0.5f, 0.5f, FLT_MIN},  // zero is stored as the smallest normal float
         {kKXPixelFloat, 2, 3e38f, 0, FLT_MAX},
     };
@@ -108,8 +112,8 @@ TEST(AlphaWeightedDissolve, Cases)
     const Case cases[] = {
         // both opaque: the plain cross-dissolve 0.75 x 100 + 0.25 x 200 (+ 0.5)
         {kKXPixelU8, {200, 0, 255, 255}, {100, 0, 255, 255}, 0.25f, {125, 0, 255, 255}},
-        {kKXPixelU8, {200, 9, 9, 0}, {100, 7, 5, 200}, 0.25f, {100, 7, 5, 0}},   // this transparent
-        {kKXPixelU8, {200, 9, 9, 200}, {100, 7, 5, 0}, 0.25f, {0, 0, 0, 200}},   // other transparent
+        {kKXPixelU8, {200, 9, 9, 0}, {100, 7, 5, 200}, 0.25f, {100, 7, 5, 0}},  // this transparent
+        {kKXPixelU8, {200, 9, 9, 200}, {100, 7, 5, 0}, 0.25f, {0, 0, 0, 200}},  // other transparent
         // alphas sum above full: alpha 0.5 x 100 + 0.5 x 200 + 0.5
         {kKXPixelU8, {100, 100, 100, 200}, {50, 50, 50, 100}, 0.5f, {75, 75, 75, 150}},
         // ... and beyond full: alpha full, colour 150.5 / (410.5 / 255)
@@ -121,7 +125,8 @@ TEST(AlphaWeightedDissolve, Cases)
         {kKXPixelFloat, {0.9f, 1, 1, 0.5f}, {0.3f, 1, 1, 0.5f}, 0.5f, {0, 0, 0, 0.5f}},  // sum exactly 1
     };
     for (const Case& k : cases) {
-        V got = MixOne(k.type, k.self, k.other, [&](KXImage* t, KXImage* o) { KXBlendWeightedByAlphaMP(t, o, k.amount); });
+        V got =
+            MixOne(k.type, k.self, k.other, [&](KXImage* t, KXImage* o) { KXBlendWeightedByAlphaMP(t, o, k.amount); });
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], k.expected[c], 1e-6) << k.type << " " << k.amount << " c " << c;
     }
 }
@@ -129,12 +134,14 @@ TEST(AlphaWeightedDissolve, Cases)
 TEST(Extrapolate, ClampsAndStaysInsideBothImages)
 {
     EXPECT_EQ(MixOne(kKXPixelU8, {100}, {60}, [](KXImage* t, KXImage* o) { KXExtrapolate(t, o, 1); }), V{140});
-    EXPECT_EQ(MixOne(kKXPixelU8, {200, 10, 0, 9}, {60, 20, 0, 9}, [](KXImage* t, KXImage* o) { KXExtrapolate(t, o, 1); }),
-              (V{255, 0, 0, 9}));
+    EXPECT_EQ(
+        MixOne(kKXPixelU8, {200, 10, 0, 9}, {60, 20, 0, 9}, [](KXImage* t, KXImage* o) { KXExtrapolate(t, o, 1); }),
+        (V{255, 0, 0, 9}));
     EXPECT_EQ(MixOne(kKXPixelU16, {1000}, {0}, [](KXImage* t, KXImage* o) { KXExtrapolate(t, o, 0.25f); }), V{1250});
     EXPECT_EQ(MixOne(kKXPixelFloat, {0.25f}, {1}, [](KXImage* t, KXImage* o) { KXExtrapolate(t, o, 1); }), V{0});
     // Amount 0 and unfit images do nothing.
-    EXPECT_EQ(MixOne(kKXPixelU8, {100, 1}, {60, 1}, [](KXImage* t, KXImage* o) { KXExtrapolate(t, o, 1); }), (V{100, 1}));
+    EXPECT_EQ(MixOne(kKXPixelU8, {100, 1}, {60, 1}, [](KXImage* t, KXImage* o) { KXExtrapolate(t, o, 1); }),
+              (V{100, 1}));
     EXPECT_EQ(MixOne(kKXPixelU8, {100}, {60}, [](KXImage* t, KXImage* o) { KXExtrapolate(t, o, 0); }), V{100});
 
     // Sizes that differ: only the shared part is written, nothing is read or written past either.

@@ -7,7 +7,8 @@
 
 using V = std::vector<float>;
 
-namespace {
+namespace
+{
 
 KXRegion Region(int w, int h, int originX = 0, int originY = 0)
 {
@@ -94,7 +95,7 @@ TEST(Region, Overlap)
         {&plain, &plain, {0, 0, 0, 0, 100, 50, 0}},
         {&full, &window, {20, 30, 20, 30, 50, 40, 0}},
         {&shifted, &window, {10, 30, 20, 30, 50, 40, 0}},
-        {&far, &window, {80, 30, 20, 30, 20, 40, 0}},   // clipped at the destination's right edge
+        {&far, &window, {80, 30, 20, 30, 20, 40, 0}},    // clipped at the destination's right edge
         {&before, &window, {0, 30, 60, 30, 10, 40, 0}},  // starts before the destination: skipped
         {&small, &apart, {0, 0, 0, 0, 0, 0, 0}},         // apart: an empty rectangle
     };
