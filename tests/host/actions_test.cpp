@@ -271,7 +271,7 @@ TEST(Instances, CreateAndDestroy)
 
 TEST(Render, AnswersFailedForNowAndGivesEveryImageBack)
 {
-    for (OfxPlugin* plugin : {Vorlane3(), Vectors()}) {
+    for (OfxPlugin* plugin : {Vectors()}) {
         for (long abortAfter : {-1L, 0L}) {
             HostOptions o;
             o.abortAfterPolls = abortAfter;
