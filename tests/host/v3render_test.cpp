@@ -279,3 +279,40 @@ TEST(V3Render, BandsGiveIdenticalResults)
     }
     EXPECT_EQ(results[0], results[1]);
 }
+
+TEST(V3Render, EachLayerIsBlurredAlongItsOwnMotion)
+{
+    // the foreground square moves right while the background moves left: both smear along x,
+    // each by its own measured motion
+    Session s(Vorlane3());
+    s.instance->FindClip("Output")->format = Frame::Make(W, H, Depth::Float, 4);
+    s.instance->SetClipFrames("Source", 0, 4, Frame::Make(W, H, Depth::Float, 4));
+    s.instance->SetClipFrames("FG Matte", 0, 4, Frame::Make(W, H, Depth::Float, 1));
+    for (int t = 0; t <= 4; ++t) {
+        Frame f = Frame::Make(W, H, Depth::Float, 4), m = Frame::Make(W, H, Depth::Float, 1);
+        const int left = 40 + 8 * t, top = 28, bgShift = -8 * t;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool in = x >= left && x < left + 40 && y >= top && y < top + 40;
+                for (int c = 0; c < 3; ++c)
+                    f.Set(x, y, c, in ? Tex(x - left, y - top, 3.0 + c) : Tex(x - bgShift, y, 1.0 + c));
+                f.Set(x, y, 3, 1.0f);
+                m.Set(x, y, 0, in ? 1.0f : 0.0f);
+            }
+        s.instance->SetFrame("Source", t, f);
+        s.instance->SetFrame("FG Matte", t, m);
+    }
+    ASSERT_EQ(s.Render(2), kOfxStatOK);
+    const Frame& src = Input(s, "Source", 2);
+    const Frame& out = Output(s, 2);
+    struct Region {
+        int x0, x1, y0, y1;
+    } regions[] = {{62, 82, 36, 60}, {110, 140, 10, 80}};  // the square, and background beside it
+    for (const Region& r : regions) {
+        const double h = Variation(out, r.x0, r.x1, r.y0, r.y1, 1, 0) / Variation(src, r.x0, r.x1, r.y0, r.y1, 1, 0);
+        const double v = Variation(out, r.x0, r.x1, r.y0, r.y1, 0, 1) / Variation(src, r.x0, r.x1, r.y0, r.y1, 0, 1);
+        EXPECT_LT(h, 0.8 * v) << r.x0;
+        EXPECT_GT(v, 0.85) << r.x0;
+    }
+    ExpectEverythingGivenBack(s);
+}
