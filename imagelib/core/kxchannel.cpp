@@ -108,6 +108,9 @@ void KXImage::GammaChannel(int channel, float gamma)
         fputs(kUCharOnly, stderr);
         return;
     }
+    // A gamma of 0 or below (or NaN) has no curve: its table would hold infinities for 0 and
+    // values past full elsewhere, so the image is left as it is.
+    if (!(gamma > 0.0f)) return;
     uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = KXCastU8(std::pow(i / 255.0, 1.0 / (double)gamma) * 255.0 + 0.5);
     ForEachByteOfChannel(this, channel, [&](uint8_t v) { return table[v]; });

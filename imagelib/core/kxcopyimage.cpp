@@ -4,6 +4,7 @@
 
 #include "imagelib/core/kxconvert.h"
 #include "imagelib/core/kxcopy.h"
+#include "imagelib/core/kxfillvalue.h"
 
 KXOverlap KXCentredOverlap(int dstSize, int srcSize)
 {
@@ -55,22 +56,6 @@ void KXImage::ConvertFrom(const KXImage* src)
     }
 }
 
-namespace {
-
-// The stored value of a fraction of full scale, per pixel type.
-template <class T>
-T FillValue(float c, float white)
-{
-    if constexpr (std::is_same<T, uint8_t>::value)
-        return KXCastU8((double)c * 255.0 + 0.5);
-    else if constexpr (std::is_same<T, uint16_t>::value)
-        return KXCastU16((double)c * 65535.0 + 0.499);  // 0.499, so that one half stores 32767
-    else
-        return (float)((double)c * (double)white);
-}
-
-}  // namespace
-
 void KXImage::FillRGBA(float c0, float c1, float c2, float c3)
 {
     if (channels < 1 || channels > 4 || !data) return;
@@ -78,7 +63,7 @@ void KXImage::FillRGBA(float c0, float c1, float c2, float c3)
     KXWithPixelType(pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
         T v[4];
-        for (int k = 0; k < 4; ++k) v[k] = FillValue<T>(c[k], maxValue);
+        for (int k = 0; k < 4; ++k) v[k] = KXFillValue<T>(c[k], maxValue);
         for (int y = 0; y < height; ++y) {
             T* r = RowAs<T>(y);
             for (int x = 0; x < width; ++x, r += channels)

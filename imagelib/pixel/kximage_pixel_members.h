@@ -7,3 +7,8 @@
 #include "imagelib/pixel/kximage_draw_members.h"
 #include "imagelib/pixel/kximage_maskmix_members.h"
 #include "imagelib/pixel/kximage_maskmorph_members.h"
+#include "imagelib/pixel/kximage_fills_members.h"
+#include "imagelib/pixel/kximage_mix_members.h"
+#include "imagelib/pixel/kximage_matte_members.h"
+#include "imagelib/pixel/kximage_alphastate_members.h"
+#include "imagelib/pixel/kximage_lumadisplay_members.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "imagelib/core/kxchannel.h"
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
@@ -90,6 +92,10 @@ TEST(ChannelOps, GammaAndSetChannelByte)
     EXPECT_EQ(GetComponent(img, 1, 0, 1), 7);
     img.SetChannelByte(1, 300);
     EXPECT_EQ(GetComponent(img, 3, 0, 1), 44);
+    // A gamma of 0 or below, or NaN, has no curve: the image stays as it is.
+    const std::vector<uint8_t> before = ImageBytes(img);
+    for (float g : {0.0f, -2.0f, -0.1f, std::nanf("")}) img.GammaChannel(0, g);
+    EXPECT_EQ(ImageBytes(img), before);
     KXImage u16(2, 2, 1, kKXPixelU16, 0);
     StderrCapture err;
     u16.GammaChannel(0, 2.0f);

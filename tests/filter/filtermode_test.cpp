@@ -70,8 +70,9 @@ TEST(FilterMode, TableOfModes)
         FillImage(scratch, [](int, int, int) { return 9.0f; });
         img.ApplyFilterModeUnmasked(&scratch, k.mode, k.amount);
         ExpectNear(Floats(img), k.expect, "mode " + std::to_string(k.mode));
-        if (k.mode != 1 && k.mode != 3 && k.mode != 4 && k.mode != 19)
+        if (k.mode != 1 && k.mode != 3 && k.mode != 4 && k.mode != 19) {
             EXPECT_EQ(Floats(scratch), std::vector<float>(k.in.size(), 9.0f)) << k.mode;
+        }
     }
 }
 

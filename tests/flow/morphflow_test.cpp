@@ -150,7 +150,9 @@ TEST(MorphFlow, AddCurveAlongEveryLevel)
             for (int x = 0; x < w->width; ++x) {
                 float wt = At(w, x, y, 0);
                 count += wt;
-                if (wt > 0) EXPECT_NEAR(At(v, x, y, 1) / wt, 2.0f * scale, 1e-4f) << l;
+                if (wt > 0) {
+                    EXPECT_NEAR(At(v, x, y, 1) / wt, 2.0f * scale, 1e-4f) << l;
+                }
             }
         float expect = std::max(2.0f, std::floor(24.0f * scale + 0.5f));
         EXPECT_EQ(count, expect) << "level " << l;

@@ -269,17 +269,17 @@ TEST(Instances, CreateAndDestroy)
     EXPECT_EQ(vecFilter.createStatus, kOfxStatFailed);
 }
 
-TEST(Render, AnswersFailedForNowAndGivesEveryImageBack)
+TEST(Render, RendersAndGivesEveryImageBack)
 {
-    // Vorlane3_Vectors renders: its statuses are tested in vecrender_test.cpp
-    for (OfxPlugin* plugin : {Vorlane3()}) {
+    // both plug-ins render now; their pixels and error fills are tested with each render
+    for (OfxPlugin* plugin : {Vorlane3(), Vectors()}) {
         for (long abortAfter : {-1L, 0L}) {
             HostOptions o;
             o.abortAfterPolls = abortAfter;
             Session s(plugin, o);
             s.instance->SetClipFrames("Source", 1, 10);
             s.instance->SetClipFrames("Motion Vectors", 1, 10);
-            EXPECT_EQ(s.Render(2), kOfxStatFailed);
+            EXPECT_EQ(s.Render(2), kOfxStatOK);
             EXPECT_EQ(s.host.imagesFetched.load(), s.host.imagesReleased.load());
             EXPECT_EQ(s.host.blocksAllocated.load(), s.host.blocksFreed.load());
         }

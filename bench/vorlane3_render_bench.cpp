@@ -1,0 +1,121 @@
+// Full-HD frames through the Vorlane3 engine, as its render driver runs it: 8-bit and float, one
+// layer and two layers (a foreground matte), motion of 10 and 50 px, one core and every core.
+// Reports frames per second and the share of the time spent in the optical flow and in the
+// renderer (each measured alone on the same frames), the rest being layer work and copies.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "engine/flow_motion_blur.h"
+#include "engine/vorlane3.h"
+#include "imagelib/core/qnmp.h"
+#include "imagelib/flow/optical_flow.h"
+
+namespace {
+
+const int W = 1920, H = 1080;
+
+float Tex(double x, double y, double seed)
+{
+    return (float)(0.5 + 0.12 * (std::sin(0.11 * x + seed) + 0.5 * std::sin(0.053 * x + 2 * seed)) +
+                   0.12 * (std::sin(0.09 * y - seed) + 0.5 * std::sin(0.041 * y + 3 * seed)));
+}
+
+template <class T>
+void Render(KXImage& img, KXImage* matte, int shift)
+{
+    const float white = img.maxValue;
+    const int left = 600 + shift, top = 300;
+    for (int y = 0; y < H; ++y) {
+        T* p = img.RowAs<T>(y);
+        T* m = matte ? matte->RowAs<T>(y) : nullptr;
+        for (int x = 0; x < W; ++x) {
+            const bool in = x >= left && x < left + 500 && y >= top && y < top + 400;
+            for (int c = 0; c < 3; ++c)
+                p[4 * x + c] = (T)(white * (in ? Tex(x - left, y - top, 3.0 + c) : Tex(x, y, 1.0 + c)));
+            p[4 * x + 3] = (T)white;
+            if (m) m[x] = in ? (T)white : (T)0;
+        }
+    }
+}
+
+struct Handle {
+    explicit Handle(KXImage& img)
+    {
+        h.Allocate();
+        if (img.channels == 4)
+            h.SetImageRGBA(img.data, img.width, img.height, img.rowBytes, 1, img.pixelType);
+        else
+            h.SetImage1Channel(img.data, img.width, img.height, img.rowBytes, 1, img.pixelType);
+    }
+    QNImage h;
+};
+
+double Seconds(const std::function<void()>& f)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void EngineBench(benchmark::State& state)
+{
+    const int type = (int)state.range(0);
+    const bool twoLayers = state.range(1) != 0;
+    const int motion = (int)state.range(2);
+    QNMP_SetNumCPUs((int)state.range(3));  // 0: every core
+
+    KXImage cur(W, H, 4, type, 0), prev(W, H, 4, type, 0), out(W, H, 4, type, 0);
+    KXImage mc(W, H, 1, type, 0), mp(W, H, 1, type, 0);
+    if (type == kKXPixelU8) {
+        Render<uint8_t>(cur, &mc, motion);
+        Render<uint8_t>(prev, &mp, 0);
+    } else {
+        Render<float>(cur, &mc, motion);
+        Render<float>(prev, &mp, 0);
+    }
+    Handle o(out), s(cur), t0(cur), t1(prev), m0(mc), m1(mp);
+    double total = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        Vorlane3EasyNoLayers e;
+        e.source = &s.h;
+        e.currentTrack = &t0.h;
+        e.neighbourTrack = &t1.h;
+        e.backgroundAmount = e.foregroundAmount = 1.0f;
+        e.backgroundSensitivity = e.foregroundSensitivity = 1.0f;
+        if (twoLayers) {
+            e.currentMatte = &m0.h;
+            e.neighbourMatte = &m1.h;
+            e.layerCount = 2;
+        }
+        e.CreateInternal();
+        total += Seconds([&] { e.Process(1, &o.h, 1, 0, 1, twoLayers ? 1 : 0, nullptr); });
+        ++frames;
+    }
+    // The two big stages alone, once per layer, on the same frames.
+    KXImage flow(W / 2, H / 2, 2, kKXPixelFloat, 0);
+    const double flowTime = Seconds([&] {
+        KXOpticalFlowUChar f(W, H, 1, 0, twoLayers ? 1 : 0, 2);
+        f.CalculateFlow(&flow, &cur, &prev, 1, 1, 0, nullptr, false);
+    });
+    const double blurTime = Seconds([&] { KXFlowMotionBlur(&out, &cur, &flow, 1.0f, 1, 1, nullptr, false); });
+    const double perFrame = total / frames;
+    const int layers = twoLayers ? 2 : 1;
+    state.counters["fps"] = 1.0 / perFrame;
+    state.counters["flow_share"] = layers * flowTime / perFrame;
+    state.counters["render_share"] = layers * blurTime / perFrame;
+    QNMP_SetNumCPUs(0);
+}
+
+}  // namespace
+
+BENCHMARK(EngineBench)
+    ->ArgNames({"type", "layers2", "motion", "cpus"})
+    ->ArgsProduct({{kKXPixelU8, kKXPixelFloat}, {0, 1}, {10, 50}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
