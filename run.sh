@@ -7,18 +7,19 @@
 #                         ./run.sh --source 'shot.%04d.png' --clip 'Motion Vectors=vec.%04d.png' --frames 1-10
 #                         (the options are those of ofxrender: see build/testhost/ofxrender --help)
 set -euo pipefail
-cd "$(dirname "$0")"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "${JOBS:-$(nproc)}" >/dev/null
-echo "Built everything under build/."
+# the build lives beside this script; your own file paths are taken from where you run it
+root=$(cd "$(dirname "$0")" && pwd)
+echo "Building the plug-ins, the test host and the library under build/ (a few minutes the first time)..."
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build" -j "${JOBS:-$(nproc)}" >/dev/null
 
-ofxrender=build/testhost/ofxrender
-bundle=build/bundles/Vorlane3_Vectors.ofx.bundle
+ofxrender=$root/build/testhost/ofxrender
+bundle=$root/build/bundles/Vorlane3_Vectors.ofx.bundle
 if [ ! -x "$ofxrender" ]; then
   echo "build/testhost/ofxrender was not built (it needs libpng: install libpng-dev and run again)." >&2
   exit 1
 fi
-mkdir -p out
+mkdir -p "$root/out"
 if [ $# -eq 0 ]; then
   # a blur of two frames' motion, so that the smear is plain to see
   set -- --size 320x240 --frames 1-5 --param valMBAmount=2
@@ -27,7 +28,7 @@ fi
 own_output=no
 for arg in "$@"; do [ "$arg" = --output ] && own_output=yes; done
 # options given later win, so your own --output replaces this one
-"$ofxrender" "$bundle" --output 'out/vectors.%04d.png' "$@"
+"$ofxrender" "$bundle" --output "$root/out/vectors.%04d.png" "$@"
 if [ $own_output = no ]; then
-  echo "The blurred frames are in $(pwd)/out/ (vectors.NNNN.png, NNNN the frame number)."
+  echo "The blurred frames are in $root/out/ (vectors.NNNN.png, NNNN the frame number)."
 fi
