@@ -49,7 +49,7 @@ struct Handle {
 // Runs the flow plug-in's engine as the render driver does.
 int RunEngine(KXImage& out, KXImage& cur, KXImage& prev, float amount, KXImage* matteCur = nullptr,
               KXImage* mattePrev = nullptr, int display = 0, float fgAmount = 1.0f,
-              QNIdleAndProgressClass* progress = nullptr)
+              QNIdleAndProgressClass* progress = nullptr, float shrink = 0.0f)
 {
     Handle o(out), s(cur), t0(cur), t1(prev);
     Vorlane3EasyNoLayers e;
@@ -59,6 +59,7 @@ int RunEngine(KXImage& out, KXImage& cur, KXImage& prev, float amount, KXImage* 
     e.backgroundAmount = amount;
     e.foregroundAmount = fgAmount;
     e.display = display;
+    e.foregroundMatteShrink = shrink;
     std::unique_ptr<Handle> mc, mp;
     if (matteCur) {
         mc.reset(new Handle(*matteCur));
@@ -187,4 +188,28 @@ TEST(Engine, BandsGiveIdenticalResults)
         EXPECT_EQ(RunEngine(out, cur, prev, 1.0f, &mc, &mp), 0);
         return ImageBytes(out);
     });
+}
+
+TEST(Engine, LargerShrinkCutsALargerRegion)
+{
+    // "BG Blurred" of a static background: the pixels the choked foreground matte takes from the
+    // background are completed from their surroundings, so they differ from the source.
+    const int W = 160, H = 96;
+    KXImage cur(W, H, 4, kKXPixelU8, 0), prev(W, H, 4, kKXPixelU8, 0), out(W, H, 4, kKXPixelU8, 0),
+        mc(W, H, 1, kKXPixelU8, 0), mp(W, H, 1, kKXPixelU8, 0);
+    RenderFrame(cur, 1, 8, true, &mc);
+    RenderFrame(prev, 0, 8, true, &mp);
+    int changed[3];
+    const float shrinks[3] = {0.0f, 3.0f, 8.0f};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(RunEngine(out, cur, prev, 0.0f, &mc, &mp, 2, 0.0f, nullptr, shrinks[i]), 0);
+        changed[i] = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (GetComponent(mc, x, y, 0) == 0 && GetComponent(mp, x, y, 0) == 0 &&
+                    std::fabs(GetComponent(out, x, y, 1) - GetComponent(cur, x, y, 1)) > 2)
+                    ++changed[i];
+    }
+    EXPECT_LT(changed[0], changed[1]);
+    EXPECT_LT(changed[1], changed[2]);
 }
