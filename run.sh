@@ -32,3 +32,9 @@ for arg in "$@"; do [ "$arg" = --output ] && own_output=yes; done
 if [ $own_output = no ]; then
   echo "The blurred frames are in $root/out/ (vectors.NNNN.png, NNNN the frame number)."
 fi
+if [ "$own_output" = no ] && [ "$*" = "--size 320x240 --frames 1-5 --param valMBAmount=2" ]; then
+  # the same clip through Vorlane3, which measures the motion itself
+  echo "Rendering the built-in clip with Vorlane3 (motion measured by optical flow, blur amount 2)..."
+  "$ofxrender" "$root/build/bundles/Vorlane3.ofx.bundle" --output "$root/out/vorlane3.%04d.png" "$@"
+  echo "Its frames are in $root/out/ (vorlane3.NNNN.png)."
+fi
