@@ -5,6 +5,19 @@
 #include "imagelib/core/kxchannel.h"
 #include "imagelib/pixel/kxblend.h"
 
+namespace {
+bool HasAnyHole(const KXImage* mask)
+{
+    const std::size_t bytes = mask->PixelBytesPerRow();
+    for (int y = 0; y < mask->height; ++y) {
+        const uint8_t* r = mask->Row(y);
+        for (std::size_t i = 0; i < bytes; ++i)
+            if (r[i] != 0) return true;  // any non-zero byte is a non-zero value (float -0 aside)
+    }
+    return false;
+}
+}  // namespace
+
 int RenderFromVectors(QNImage* output, QNImage* source, QNImage* vectors, float amount, float maxDisplacement,
                       float scaleX, float scaleY, int bilinear, QNIdleAndProgressClass* progress)
 {
@@ -28,7 +41,9 @@ int RenderFromVectors(QNImage* output, QNImage* source, QNImage* vectors, float 
         flow->DecodeVectorImage(vec, maxDisplacement);
         CopyCHannelIntoCHannel(mask.get(), 0, vec, 3);
         mask->Invert();
-        flow->FillHoles(mask.get(), progress);
+        // Filling a field without holes changes nothing, so a vector image that is valid
+        // everywhere (the common case) skips the fill.
+        if (HasAnyHole(mask.get())) flow->FillHoles(mask.get(), progress);
         flow->ScaleFlow(scaleX, scaleY);
 
         const int bil = bilinear == 1 ? 1 : 0;
