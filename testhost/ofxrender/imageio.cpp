@@ -264,12 +264,12 @@ std::string ExpandPattern(const std::string& pattern, int number)
     if (pos == std::string::npos) return pattern;
     size_t end = pattern.find('d', pos);
     if (end == std::string::npos) return pattern;
-    std::string spec = pattern.substr(pos, end - pos + 1);
+    std::string conversion = pattern.substr(pos, end - pos + 1);
     // only "%d" and "%0Nd" are accepted, so nothing else of the text is read as a format
-    for (size_t i = 1; i + 1 < spec.size(); ++i)
-        if (!std::isdigit((unsigned char)spec[i])) return pattern;
+    for (size_t i = 1; i + 1 < conversion.size(); ++i)
+        if (!std::isdigit((unsigned char)conversion[i])) return pattern;
     char num[64];
-    std::snprintf(num, sizeof num, spec.c_str(), number);
+    std::snprintf(num, sizeof num, conversion.c_str(), number);
     return pattern.substr(0, pos) + num + pattern.substr(end + 1);
 }
 
