@@ -27,8 +27,7 @@ void CutFrontLayers(KXImage* coverage, KXImage** mattes, const float* shrink, in
                     QNIdleAndProgressClass& P)
 {
     for (int j = layer - 1; j >= 0; --j) {
-        KXImagePtr buffer(QN_NEW KXImage(0, w, h, 1, kKXPixelFloat, 0));
-        if (buffer->error != 0) throw static_cast<KXErr>(buffer->error);
+        KXImagePtr buffer = KXNewWorkImage(w, h, 1, kKXPixelFloat);
         CopyCHannelIntoCHannel(buffer.get(), 0, mattes[j], 0);
         buffer->Scale(1.0f / white);
         buffer->MatteChoke(-shrink[j]);

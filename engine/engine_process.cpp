@@ -98,18 +98,11 @@ int Vorlane3Internal::FetchMatte(Vorlane3* engine, QNImage** out, int frame, int
 
 namespace {
 
-KXImagePtr NewImage(int w, int h, int channels, int type)
-{
-    KXImagePtr img(QN_NEW KXImage(0, w, h, channels, type, 0));
-    if (img->error != 0) throw static_cast<KXErr>(img->error);
-    return img;
-}
-
 // Mean absolute luminance difference of two frames in 0..1 units; an exact 0 counts as 1.
 float MeanDifference(QNImage* a, QNImage* b, int w, int h)
 {
-    KXImagePtr la = NewImage(w, h, 1, kKXPixelFloat), lb = NewImage(w, h, 1, kKXPixelFloat),
-               diff = NewImage(w, h, 1, kKXPixelFloat);
+    KXImagePtr la = KXNewWorkImage(w, h, 1, kKXPixelFloat), lb = KXNewWorkImage(w, h, 1, kKXPixelFloat),
+               diff = KXNewWorkImage(w, h, 1, kKXPixelFloat);
     la->ConvertToTrackChannel(QNImage::ImageOf(a), 1, 255.0f);
     lb->ConvertToTrackChannel(QNImage::ImageOf(b), 1, 255.0f);
     diff->FillFloat(0.0f);
@@ -208,12 +201,12 @@ int Vorlane3Internal::Process(Vorlane3* engine, int f, QNImage* output, int qual
 
             FreeLevels();
             if (layerCount > 1) {
-                ps.W1 = NewImage(width, height, 4, out->pixelType);
-                ps.W2 = NewImage(width, height, 4, out->pixelType);
-                ps.W3 = NewImage(width, height, 4, out->pixelType);
-                ps.W4 = NewImage(width, height, 1, out->pixelType);
-                ps.W5 = NewImage(width, height, 1, out->pixelType);
-                ps.W6 = NewImage(width, height, 1, out->pixelType);
+                ps.W1 = KXNewWorkImage(width, height, 4, out->pixelType);
+                ps.W2 = KXNewWorkImage(width, height, 4, out->pixelType);
+                ps.W3 = KXNewWorkImage(width, height, 4, out->pixelType);
+                ps.W4 = KXNewWorkImage(width, height, 1, out->pixelType);
+                ps.W5 = KXNewWorkImage(width, height, 1, out->pixelType);
+                ps.W6 = KXNewWorkImage(width, height, 1, out->pixelType);
             }
             const int trackWhich = trackOnSource == 1 ? 0 : 1;
             ps.Fetch(&ps.trackF, f, trackWhich);

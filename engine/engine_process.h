@@ -2,14 +2,8 @@
 // What one run of the motion-blur process holds: the frames and mattes it obtained from the
 // engine, its parameters and its work images. Everything is handed back or freed exactly once,
 // on every path, by the destructor.
-#include <memory>
-
 #include "engine/vorlane3.h"
-
-struct KXImageDeleter {
-    void operator()(KXImage* img) const { delete img; }
-};
-using KXImagePtr = std::unique_ptr<KXImage, KXImageDeleter>;
+#include "imagelib/core/kxworkimage.h"
 
 struct Vorlane3ProcessState {
     Vorlane3ProcessState(Vorlane3* engine, Vorlane3Internal* state) : engine(engine), state(state) {}

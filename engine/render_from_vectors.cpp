@@ -1,6 +1,6 @@
 #include "engine/render_from_vectors.h"
 
-#include "engine/engine_process.h"
+#include "imagelib/core/kxworkimage.h"
 #include "engine/flow_motion_blur.h"
 #include "imagelib/core/kxchannel.h"
 #include "imagelib/pixel/kxblend.h"
@@ -33,10 +33,8 @@ int RenderFromVectors(QNImage* output, QNImage* source, QNImage* vectors, float 
             KXIncompatibleSizeType(out, src) || vec->pixelType < kKXPixelU8 || vec->pixelType > kKXPixelFloat)
             return kKXErrInput;
 
-        KXImagePtr flow(QN_NEW KXImage(0, vec->width, vec->height, 2, kKXPixelFloat, 0));
-        if (flow->error != 0) throw static_cast<KXErr>(flow->error);
-        KXImagePtr mask(QN_NEW KXImage(0, vec->width, vec->height, 1, vec->pixelType, 0));
-        if (mask->error != 0) throw static_cast<KXErr>(mask->error);
+        KXImagePtr flow = KXNewWorkImage(vec->width, vec->height, 2, kKXPixelFloat);
+        KXImagePtr mask = KXNewWorkImage(vec->width, vec->height, 1, vec->pixelType);
 
         flow->DecodeVectorImage(vec, maxDisplacement);
         CopyCHannelIntoCHannel(mask.get(), 0, vec, 3);

@@ -3,7 +3,7 @@
 // Source for "Source Unblurred"). Errors become colour fills of the output or OpenFX statuses.
 #include <cmath>
 
-#include "engine/engine_process.h"
+#include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnprogress.h"
 #include "ofx/host/qnofxframe.h"
 #include "ofx/host/qnofxmessages.h"
@@ -41,8 +41,7 @@ struct PremultipliedCopy {
     void Make(QNHostFrame& frame)
     {
         KXImage* src = QNImage::ImageOf(&frame.handle);
-        image.reset(QN_NEW KXImage(0, src->width, src->height, 4, src->pixelType, 0));
-        if (image->error != 0) throw static_cast<KXErr>(image->error);
+        image = KXNewWorkImage(src->width, src->height, 4, src->pixelType);
         KXImage::CopyRegion(image.get(), 0, 0, src, 0, 0, src->width, src->height);
         if (handle.Allocate() != 0) throw kKXErrMemory;
         handle.SetImageRGBA(image->data, image->width, image->height, image->rowBytes, 1, image->pixelType);
@@ -58,8 +57,7 @@ struct MatteChannel {
     void Make(QNHostFrame& frame, int channel)
     {
         KXImage* src = QNImage::ImageOf(&frame.handle);
-        image.reset(QN_NEW KXImage(0, src->width, src->height, 1, src->pixelType, 0));
-        if (image->error != 0) throw static_cast<KXErr>(image->error);
+        image = KXNewWorkImage(src->width, src->height, 1, src->pixelType);
         if (handle.Allocate() != 0) throw kKXErrMemory;
         handle.SetImage1Channel(image->data, image->width, image->height, image->rowBytes, 1, image->pixelType);
         QNImage::ExtractChannel(&handle, 0, &frame.handle, channel < 0 || channel > 3 ? 3 : channel);

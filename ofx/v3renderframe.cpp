@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/engine_process.h"
+#include "imagelib/core/kxworkimage.h"
 #include "engine/vorlane3.h"
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/flow/optical_flow.h"
@@ -43,8 +43,7 @@ namespace {
 KXImage* ToSourceType(const KXImage* source, KXImage* frame, int channels, KXImagePtr& holder)
 {
     if (frame->pixelType == source->pixelType) return frame;
-    holder.reset(QN_NEW KXImage(0, source->width, source->height, channels, source->pixelType, 0));
-    if (holder->error != 0) throw static_cast<KXErr>(holder->error);
+    holder = KXNewWorkImage(source->width, source->height, channels, source->pixelType);
     KXImage::CopyRegionScaled(holder.get(), 0, 0, frame, 0, 0, frame->width, frame->height);
     return holder.get();
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "imagelib/core/kxnumeric.h"
+#include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnmp.h"
 
 namespace {
@@ -15,16 +16,7 @@ int ReduceBy(int size, int code)
     return size;
 }
 
-KXImage* NewLevelImage(int w, int h, int channels)
-{
-    KXImage* img = QN_NEW KXImage(0, w, h, channels, kKXPixelFloat, 0);
-    if (img->error != 0) {
-        int e = img->error;
-        delete img;
-        throw static_cast<KXErr>(e);
-    }
-    return img;
-}
+KXImage* NewLevelImage(int w, int h, int channels) { return KXNewWorkImage(w, h, channels, kKXPixelFloat).release(); }
 
 KXImage** NewPyramidArray(int n)
 {

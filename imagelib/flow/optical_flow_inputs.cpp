@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "imagelib/core/kxpixeltypes.h"
+#include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/flow/optical_flow.h"
 
@@ -11,22 +12,6 @@ namespace {
 
 const char* const kIncompatible = "calculating flow, incompatible inputs!\n";
 const char* const kWrongSize = "incorrect with and height\n";
-
-// Scratch image of the loading: deleted on every path out of its scope.
-struct Scratch {
-    Scratch(int w, int h)
-    {
-        img = QN_NEW KXImage(0, w, h, 1, kKXPixelFloat, 0);
-        if (img->error != 0) {
-            int e = img->error;
-            delete img;
-            img = nullptr;
-            throw static_cast<KXErr>(e);
-        }
-    }
-    ~Scratch() { delete img; }
-    KXImage* img;
-};
 
 template <class T>
 struct LumaScale;
@@ -107,42 +92,35 @@ void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask
         prepare(level0);
         return;
     }
+    // The chain's scratch images (at most three) are freed on every path out.
     int w = frame->width, h = frame->height;
-    Scratch s1(w, h);
-    ConvertFrameToLuma(s1.img, frame, videoLuma);
-    prepare(s1.img);
-    KXImage* prev = s1.img;
-    Scratch* chain[2] = {nullptr, nullptr};
-    try {
-        for (int step = 2; step <= downsampleCode; ++step) {
-            w /= 2;
-            h /= 2;
-            chain[step - 2] = new Scratch(w < 1 ? 1 : w, h < 1 ? 1 : h);
-            prev->BlurBinomial5();
-            chain[step - 2]->img->ResampleFrom(prev);
-            if (isMask) BinarizeMask(chain[step - 2]->img);
-            prev = chain[step - 2]->img;
-        }
+    KXImagePtr chain[3];
+    chain[0] = KXNewWorkImage(w, h, 1, kKXPixelFloat);
+    ConvertFrameToLuma(chain[0].get(), frame, videoLuma);
+    prepare(chain[0].get());
+    KXImage* prev = chain[0].get();
+    for (int step = 2; step <= downsampleCode; ++step) {
+        w /= 2;
+        h /= 2;
+        chain[step - 1] = KXNewWorkImage(w < 1 ? 1 : w, h < 1 ? 1 : h, 1, kKXPixelFloat);
         prev->BlurBinomial5();
-        level0->ResampleFrom(prev);
-        if (isMask) BinarizeMask(level0);
-    } catch (...) {
-        delete chain[0];
-        delete chain[1];
-        throw;
+        chain[step - 1]->ResampleFrom(prev);
+        if (isMask) BinarizeMask(chain[step - 1].get());
+        prev = chain[step - 1].get();
     }
-    delete chain[0];
-    delete chain[1];
+    prev->BlurBinomial5();
+    level0->ResampleFrom(prev);
+    if (isMask) BinarizeMask(level0);
 }
 
 void KXOpticalFlowUChar::BuildUpperLevels(KXImage** pyr, bool binarize)
 {
     for (int k = 1; k < levelCount; ++k) {
         KXImage* prev = pyr[k - 1];
-        Scratch s(prev->width, prev->height);
-        KXImage::CopyRegion(s.img, 0, 0, prev, 0, 0, prev->width, prev->height);
-        s.img->BlurBinomial5();
-        pyr[k]->ResampleFrom(s.img);
+        KXImagePtr scratch = KXNewWorkImage(prev->width, prev->height, 1, kKXPixelFloat);
+        KXImage::CopyRegion(scratch.get(), 0, 0, prev, 0, 0, prev->width, prev->height);
+        scratch->BlurBinomial5();
+        pyr[k]->ResampleFrom(scratch.get());
         if (binarize) BinarizeMask(pyr[k]);
     }
 }

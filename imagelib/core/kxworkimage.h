@@ -1,0 +1,16 @@
+#pragma once
+// Work images owned by the code that makes them: allocated through the memory layer, freed on
+// every path out of scope (deleting a KXImage frees it through the memory layer as well).
+#include <memory>
+
+#include "imagelib/core/kximage.h"
+
+using KXImagePtr = std::unique_ptr<KXImage>;
+
+// A top-down image of the given size and format; a failed allocation is thrown as its KXErr.
+inline KXImagePtr KXNewWorkImage(int width, int height, int channels, int pixelType)
+{
+    KXImagePtr img(QN_NEW KXImage(0, width, height, channels, pixelType, 0));
+    if (img->error != 0) throw static_cast<KXErr>(img->error);
+    return img;
+}
