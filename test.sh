@@ -4,10 +4,54 @@
 #   ./test.sh asan       native with AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./test.sh m32        32-bit x86 (-m32 -msse2 -mfpmath=sse)
 #   ./test.sh all        the three in turn
+#   ./test.sh probe-m32  says whether this machine runs 32-bit x86 programs itself (exit 0) or not
+#
+# Where the kernel cannot execute i386 programs (containers and virtual machines without 32-bit
+# support), the 32-bit test programs run under user-mode emulation (qemu-i386, Debian package
+# qemu-user), for test discovery and ctest alike. VORLANE_M32_EMULATE=1 forces the emulator even
+# where 32-bit programs run natively.
 set -euo pipefail
 cd "$(dirname "$0")"
 config=${1:-native}
 jobs=${JOBS:-$(nproc)}
+
+# Builds and runs a one-line 32-bit program; succeeds when it runs here without an emulator.
+probe_m32() {
+  local dir rc=0
+  dir=$(mktemp -d)
+  printf 'int main(void) { return 0; }\n' > "$dir/probe.c"
+  if ! cc -m32 "$dir/probe.c" -o "$dir/probe" >/dev/null 2>&1; then
+    echo "test.sh: cannot build 32-bit programs: install g++-multilib" >&2
+    rm -rf "$dir"
+    return 2
+  fi
+  "$dir/probe" >/dev/null 2>&1 || rc=1
+  rm -rf "$dir"
+  return $rc
+}
+
+m32_args() {
+  local emulate=${VORLANE_M32_EMULATE:-0} rc=0
+  if [ "$emulate" != 1 ]; then
+    probe_m32 || rc=$?
+    [ $rc -eq 2 ] && exit 1
+    [ $rc -ne 0 ] && emulate=1
+  fi
+  if [ "$emulate" = 1 ]; then
+    local qemu
+    qemu=$(command -v qemu-i386 || true)
+    if [ -z "$qemu" ]; then
+      echo "test.sh: this machine cannot run 32-bit x86 programs itself and qemu-i386 is missing:" \
+           "install the package qemu-user" >&2
+      exit 1
+    fi
+    echo "test.sh: 32-bit test programs run under $qemu" >&2
+    echo "-DCMAKE_CROSSCOMPILING_EMULATOR=$qemu"
+  else
+    # An emulator left in the cache by an earlier run must not linger.
+    echo "-DCMAKE_CROSSCOMPILING_EMULATOR="
+  fi
+}
 
 run_config() {
   local name=$1; shift
@@ -21,7 +65,8 @@ run_config() {
 case "$config" in
   native) run_config native ;;
   asan)   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_config asan -DVORLANE_SANITIZE=ON ;;
-  m32)    run_config m32 -DVORLANE_M32=ON ;;
+  m32)    emulator=$(m32_args); run_config m32 -DVORLANE_M32=ON "$emulator" ;;
+  probe-m32) probe_m32 ;;
   all)    "$0" native && "$0" asan && "$0" m32 ;;
-  *) echo "usage: $0 [native|asan|m32|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [native|asan|m32|all|probe-m32]" >&2; exit 2 ;;
 esac
