@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/progress_mp.h"
+#include "imagelib/core/qnprogress_mp.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"

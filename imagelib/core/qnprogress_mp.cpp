@@ -1,4 +1,4 @@
-#include "engine/progress_mp.h"
+#include "imagelib/core/qnprogress_mp.h"
 
 void QNIldeAndProgressMPInterruptible::ProgressIdle(float fraction)
 {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/progress_mp.h"
+#include "imagelib/core/qnprogress_mp.h"
 
 namespace {
 struct Failing : QNIdleAndProgressClass {
