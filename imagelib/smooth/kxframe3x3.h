@@ -46,19 +46,13 @@ struct KX3x3Block {
     const T* S() const { return down; }
     const T* SE() const { return down + C; }
 
-    // Ring position k (KXRingPosition).
+    // Ring position k (KXRingPosition), without a branch.
     const T* Ring(int k) const
     {
-        switch (k) {
-        case kKXRingNW: return NW();
-        case kKXRingN: return N();
-        case kKXRingNE: return NE();
-        case kKXRingE: return E();
-        case kKXRingSE: return SE();
-        case kKXRingS: return S();
-        case kKXRingSW: return SW();
-        default: return W();
-        }
+        static constexpr int kRow[8] = {0, 0, 0, 1, 2, 2, 2, 1};
+        static constexpr int kDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
+        const T* const rows[3] = {up, mid, down};
+        return rows[kRow[k]] + kDx[k] * C;
     }
 };
 
