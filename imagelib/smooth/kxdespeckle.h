@@ -2,7 +2,6 @@
 // Despeckling of colour images by mode, over the one-pass filters declared with KXImage
 // (RunDespeckleFloat and the others), and the work images those entries make.
 #include "imagelib/core/kximage.h"
-#include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnprogress.h"
 
 // Repeats one despeckle pass `passes` times over a part of a 4-channel image of pixel type 0, 1
@@ -15,12 +14,3 @@
 int KXDespeckleByMode(KXImage* image, float strength, float mix, int mode, int passes,
                       QNIdleAndProgressClass* progress);
 
-// A work image of the model's size, channel count, pixel type, row order and white point, so
-// that the row-order-sensitive blends accept the pair; a failed allocation is thrown.
-inline KXImagePtr KXNewWorkImageLike(const KXImage* model)
-{
-    KXImagePtr img(QN_NEW KXImage(0, model->width, model->height, model->channels, model->pixelType, model->bottomUp));
-    if (img->error != 0) throw static_cast<KXErr>(img->error);
-    img->maxValue = model->maxValue;
-    return img;
-}

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "imagelib/core/kxcopy.h"
+#include "imagelib/core/kxworkimage.h"
 #include "imagelib/flow/kxvoronoi.h"
 #include "imagelib/pixel/kxblend.h"
 #include "imagelib/pixel/kxchanneltransfer.h"

@@ -1,8 +1,8 @@
 // Gradient quadrant mean: each pixel is averaged with the quadrant of its 3x3 neighbourhood whose
 // edge neighbours carry the strongest gradient.
 #include "imagelib/core/kxcopy.h"
+#include "imagelib/core/kxworkimage.h"
 #include "imagelib/filter/kxfloatrows.h"
-#include "imagelib/smooth/kxdespeckle.h"
 #include "imagelib/smooth/kxframe3x3.h"
 #include "imagelib/smooth/kxneighbourhood.h"
 

@@ -1,6 +1,7 @@
 // The mode prefilter of colour images: luminance despeckling in three strengths and unsharp
 // masking in three strengths.
 #include "imagelib/core/kxcopy.h"
+#include "imagelib/core/kxworkimage.h"
 #include "imagelib/pixel/kxblend.h"
 #include "imagelib/smooth/kxdespeckle.h"
 
