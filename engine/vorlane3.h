@@ -2,6 +2,7 @@
 // The motion-blur engine. It reads no clip, parameter or host structure itself: everything is
 // pulled through the virtual getters of `Vorlane3`, which a host-specific subclass answers.
 // Layers run from 0 (front-most foreground, defined by a matte) to layer count - 1 (background).
+#include "imagelib/core/kxfloatarrays.h"
 #include "imagelib/core/qnimage.h"
 #include "imagelib/core/qnprogress.h"
 
@@ -130,5 +131,3 @@ public:
     KXOpticalFlowUChar* opticalFlow = nullptr;
     KXMorphFlow* morphFlow = nullptr;
 };
-
-int FloatArraysDiffer(const float* a, const float* b, int count);
