@@ -7,8 +7,7 @@
 #include "imagelib/core/qnmp.h"
 #include "imagelib/warp/kxmipmap.h"
 
-namespace
-{
+namespace {
 
 const char kUVMapArgumentMessage[] = "can't uv map image, input files not of correct types and sizes\n";
 

@@ -7,8 +7,7 @@
 #include "imagelib/uvmap/kxuvmap.h"
 #include "imagelib/warp/kxmipmap.h"
 
-namespace
-{
+namespace {
 
 // A uv pixel of type U as the level of detail sees it: its texture position ((W - 1) s c0,
 // (H - 1) s c1) with s the type's inverse full scale, and whether it counts. An integer pixel

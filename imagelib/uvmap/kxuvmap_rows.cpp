@@ -7,8 +7,7 @@
 #include "imagelib/uvmap/kxuvmap.h"
 #include "imagelib/uvmap/kxuvmap_sample.h"
 
-namespace
-{
+namespace {
 
 // 1/255 and 1/65535 in single precision: the coverage factor of a full-scale integer is 1.
 template <class U>

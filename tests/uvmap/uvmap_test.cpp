@@ -13,33 +13,13 @@
 #include "imagelib/warp/kxmipmap.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
+#include "tests/uvmap/uvmap_images.h"
 
-namespace
-{
-
-using ImagePtr = std::unique_ptr<KXImage>;
-using Fill = std::function<float(int x, int y, int c)>;
+namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const char kMessage[] = "can't uv map image, input files not of correct types and sizes\n";
-
-ImagePtr Image(int w, int h, int ch, int type, const Fill& f, int bottomUp = 0)
-{
-    ImagePtr img(new KXImage(w, h, ch, type, bottomUp));
-    FillImage(*img, f);
-    return img;
-}
-
-// A float uv image whose every pixel holds (u, v, 0, coverage).
-ImagePtr FloatUV(int w, int h, const std::function<void(int x, int y, float* uvc)>& f)
-{
-    return Image(w, h, 4, kKXPixelFloat, [&](int x, int y, int c) {
-        float p[3] = {0.0f, 0.0f, 1.0f};
-        f(x, y, p);
-        return c == 0 ? p[0] : c == 1 ? p[1] : c == 2 ? 0.0f : p[2];
-    });
-}
 
 // Maps every destination pixel onto the texture pixel at (x, y) times `step`.
 ImagePtr Scaled(int w, int h, int texW, int texH, float step)
