@@ -18,4 +18,7 @@ static int BlurSquaredRGB(KXImage* dst, KXImage* src, KXImage* scratch, float ra
 int LimitDifferenceRGB(KXImage* reference, KXImage* scratchS, KXImage* scratchT, const KXImage* amountMap,
                        float amount, uint8_t unmasked, float step, float* cell,
                        class QNIdleAndProgressClass* progress);
+// 1-channel float: v := b (v - t) above the level t, a (t - v) below it, 0 at it (and for NaN),
+// limited to 0..1; t, a and b are the level and the gains times the white point.
+void FoldAroundLevel(float level, float gainBelow, float gainAbove);
 
