@@ -17,3 +17,25 @@ void GradientQuadrantMean(int n);
 // dst := this RGBA image with its colour spread into the transparent surroundings.
 void SpreadIntoTransparency(KXImage* dst, float radius) const;
 // --- end of despeckle passes, prefilter and neighbourhood filters ----------------------------
+
+// ---- colour building blocks of the smoothing pipelines (4-channel images, alpha last) ----
+// R, G, B := factor x v; integer images are left alone for factor 1 or below 0, and rounded and
+// clamped otherwise; float images take any factor. Returns 0, or the code of a band's KXErr.
+int ScaleRGB(float factor);
+// Matte 0 gives low, one half keeps this image, full matte gives high, straight lines between;
+// 4-channel images of one type and size and a 1-channel 8-bit or float matte, else nothing.
+void MixThreeByMatte(const KXImage* high, const KXImage* low, const KXImage* matte);
+// dst colour := sqrt(blur(c^2)) per channel, c a fraction of src's white point; dst alpha := the
+// blurred alpha. Reports 21 times through the progress cell. Returns 0 or the caught KXErr code.
+static int BlurSquaredRGB(KXImage* dst, KXImage* src, KXImage* scratch, float radius, int direction,
+                          class QNIdleAndProgressClass* progress, float* cell, float step);
+// Clamps every colour channel into reference +/- amount (m / 255)^2 (m the map, or 1 without
+// one); with unmasked 0 only inside the reference's alpha, on straight colour (both images are
+// left straight). Reports 12 times. Returns 0 or the caught KXErr code.
+int LimitDifferenceRGB(KXImage* reference, KXImage* scratchS, KXImage* scratchT, const KXImage* amountMap,
+                       float amount, uint8_t unmasked, float step, float* cell,
+                       class QNIdleAndProgressClass* progress);
+// 1-channel float: v := b (v - t) above the level t, a (t - v) below it, 0 at it (and for NaN),
+// limited to 0..1; t, a and b are the level and the gains times the white point.
+void FoldAroundLevel(float level, float gainBelow, float gainAbove);
+
