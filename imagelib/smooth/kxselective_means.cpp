@@ -2,7 +2,6 @@
 // a median, each over the centre and the neighbours close enough to it. One rule over the 3x3
 // frame per statistic and path (colour pixels of 4 floats, or 1 float per pixel).
 #include <cmath>
-#include <utility>
 
 #include "imagelib/smooth/kxselective_frame.h"
 
@@ -13,6 +12,19 @@ inline float SquaredRGBDistance(const float* a, const float* b)
 {
     const float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
     return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+// Ascending order of a and b, without a branch on the data; unordered values stay in place.
+template <class K, class V>
+inline void OrderPair(K& ka, K& kb, V& va, V& vb)
+{
+    const bool swap = ka > kb;
+    const K k0 = swap ? kb : ka, k1 = swap ? ka : kb;
+    const V v0 = swap ? vb : va, v1 = swap ? va : vb;
+    ka = k0;
+    kb = k1;
+    va = v0;
+    vb = v1;
 }
 
 // The weighted mean of the centre and every neighbour that qualifies. Colour: a neighbour n
@@ -77,18 +89,14 @@ struct SelectiveMedian {
         int n = 0;
         for (int i = 0; i < 9; ++i) {
             const float d = SquaredRGBDistance(b.Cell(i), mean);
-            if (!(d <= t * m[i])) continue;
             cand[n] = b.Cell(i);
-            dist[n++] = d;
+            dist[n] = d;
+            n += d <= t * m[i];
         }
         if (n == 0) return false;
         // Bubble sort by distance; a strict comparison keeps equal distances in raster order.
         for (int pass = n - 1; pass > 0; --pass)
-            for (int j = 0; j < pass; ++j)
-                if (dist[j] > dist[j + 1]) {
-                    std::swap(dist[j], dist[j + 1]);
-                    std::swap(cand[j], cand[j + 1]);
-                }
+            for (int j = 0; j < pass; ++j) OrderPair(dist[j], dist[j + 1], cand[j], cand[j + 1]);
         const int k = n / 2;
         if (n == 1 || n % 2 == 0) {
             for (int c = 0; c < 4; ++c) out[c] = cand[k][c];
@@ -105,11 +113,16 @@ struct SelectiveMedian {
         int n = 0;
         for (int i = 0; i < 9; ++i) {
             const float x = *b.Cell(i);
-            if (i == 4 || std::fabs(x - v) < t * m[i]) cand[n++] = x;
+            cand[n] = x;
+            n += i == 4 || std::fabs(x - v) < t * m[i];
         }
         for (int pass = n - 1; pass > 0; --pass)
-            for (int j = 0; j < pass; ++j)
-                if (cand[j] > cand[j + 1]) std::swap(cand[j], cand[j + 1]);
+            for (int j = 0; j < pass; ++j) {
+                const float lo = cand[j] > cand[j + 1] ? cand[j + 1] : cand[j];
+                const float hi = cand[j] > cand[j + 1] ? cand[j] : cand[j + 1];
+                cand[j] = lo;
+                cand[j + 1] = hi;
+            }
         const int k = n / 2;
         if (n == 1)
             *out = v;
