@@ -34,7 +34,10 @@ const Stage kLaterStages[] = {
 };
 
 // A 1-channel float working image of the image's size.
-bool IsWorkingImage(const KXImage* w, const KXImage* image) { return KXIsMonoFloat(w) && !KXIncompatibleSize(w, image); }
+bool IsWorkingImage(const KXImage* w, const KXImage* image)
+{
+    return KXIsMonoFloat(w) && !KXIncompatibleSize(w, image);
+}
 
 // labels := the guide quantised into trunc(amount + 1.5) levels.
 void Quantise(KXImage* labels, const KXImage* guide, KXImage* scratch, float amount)

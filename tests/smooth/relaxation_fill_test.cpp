@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -122,7 +123,8 @@ TEST(RelaxationFill, TheReadCopyLagsBehindWhenNoFurtherSweepRuns)
 TEST(RelaxationFill, AConstantGuideWithoutSeedsSweepsTwicePerStage)
 {
     for (int limit : {24, 25, 1000}) {
-        ImagePtr src = MakeImage(9, 7, 4, kKXPixelU16, [](int x, int y, int c) { return (float)(x * 100 + y * 10 + c); });
+        ImagePtr src =
+            MakeImage(9, 7, 4, kKXPixelU16, [](int x, int y, int c) { return (float)(x * 100 + y * 10 + c); });
         Fill f(std::move(src), FloatImage(9, 7, [](int, int) { return 0.4f; }), [](int, int) { return 0.0f; });
         EXPECT_EQ(f.Run(limit), 24) << limit;
         EXPECT_EQ(ImageBytes(*f.image), ImageBytes(*f.source));
@@ -189,16 +191,19 @@ TEST(RelaxationFill, ImagesThatDoNotFitChangeNothing)
         slots[c.which]->reset(new KXImage(c.w, c.h, c.ch, c.type, 0));
         FillNoise(**slots[c.which], 3);
         std::vector<std::vector<uint8_t>> before;
-        for (KXImage* img : {f.image.get(), f.source.get(), f.guide.get(), f.labels.get(), f.marker.get(), f.seed.get()})
+        for (KXImage* img :
+             {f.image.get(), f.source.get(), f.guide.get(), f.labels.get(), f.marker.get(), f.seed.get()})
             before.push_back(ImageBytes(*img));
         f.Run(100);
         int i = 0;
-        for (KXImage* img : {f.image.get(), f.source.get(), f.guide.get(), f.labels.get(), f.marker.get(), f.seed.get()})
+        for (KXImage* img :
+             {f.image.get(), f.source.get(), f.guide.get(), f.labels.get(), f.marker.get(), f.seed.get()})
             EXPECT_EQ(ImageBytes(*img), before[i++]) << c.what;
     }
     // One image in two roles.
     ImagePtr src = MakeImage(10, 8, 4, kKXPixelU16, [](int x, int, int) { return (float)x; });
-    Fill f(std::move(src), FloatImage(10, 8, [](int x, int) { return x < 5 ? 0.0f : 1.0f; }), [](int, int) { return 0.0f; });
+    Fill f(std::move(src), FloatImage(10, 8, [](int x, int) { return x < 5 ? 0.0f : 1.0f; }),
+           [](int, int) { return 0.0f; });
     const std::vector<uint8_t> before = ImageBytes(*f.image);
     KXRelaxationFill(f.image.get(), f.source.get(), f.guide.get(), f.labels.get(), f.labels.get(), f.seed.get(), 100);
     EXPECT_EQ(ImageBytes(*f.image), before);
@@ -207,7 +212,8 @@ TEST(RelaxationFill, ImagesThatDoNotFitChangeNothing)
 TEST(RelaxationFill, NarrowImagesAreOnlyCopied)
 {
     for (auto size : {std::pair<int, int>{2, 6}, {6, 2}}) {
-        ImagePtr src = MakeImage(size.first, size.second, 4, kKXPixelU8, [](int x, int y, int c) { return (float)(x + y * 7 + c); });
+        ImagePtr src = MakeImage(size.first, size.second, 4, kKXPixelU8,
+                                 [](int x, int y, int c) { return (float)(x + y * 7 + c); });
         Fill f(std::move(src), FloatImage(size.first, size.second, [](int x, int) { return 0.3f * (float)x; }),
                [](int, int) { return 255.0f; });
         f.Run(100);
@@ -219,8 +225,10 @@ TEST(RelaxationFill, RunsKeepTheirOwnState)
 {
     // Two runs at the same time, with different budgets, give what each gives alone.
     auto make = [] {
-        ImagePtr src = MakeImage(40, 30, 4, kKXPixelFloat, [](int x, int y, int c) { return (float)((x * 7 + y * 3 + c) % 11) / 10.0f; });
-        return Fill(std::move(src), FloatImage(40, 30, [](int x, int y) { return (float)((x / 6 + y / 5) % 4) / 3.0f; }),
+        ImagePtr src = MakeImage(40, 30, 4, kKXPixelFloat,
+                                 [](int x, int y, int c) { return (float)((x * 7 + y * 3 + c) % 11) / 10.0f; });
+        return Fill(std::move(src),
+                    FloatImage(40, 30, [](int x, int y) { return (float)((x / 6 + y / 5) % 4) / 3.0f; }),
                     [](int x, int y) { return (x - 20) * (x - 20) + (y - 15) * (y - 15) < 40 ? 255.0f : 0.0f; });
     };
     ScopedCPUs cpus(1);
@@ -240,7 +248,9 @@ TEST(RelaxationFill, RunsKeepTheirOwnState)
 
 TEST(RelaxationFill, CountPendingMarkers)
 {
-    ImagePtr marker = FloatImage(6, 5, [](int x, int y) { return x == 0 || y == 0 ? 500.0f : x == 2 ? 128.0f : 127.0f; });
+    ImagePtr marker = FloatImage(6, 5, [](int x, int y) {
+        return x == 0 || y == 0 ? 500.0f : x == 2 ? 128.0f : 127.0f;
+    });
     KXRelaxationRun run;
     run.passLimit = 2;
     EXPECT_EQ(CountPendingMarkers(&run, marker.get()), 3);  // interior column 2, rows 1 to 3
@@ -265,7 +275,8 @@ TEST(RelaxationFill, AllocationFailureFreesEverything)
 {
     Fill f = StripeFixture(kKXPixelU16, 4);
     const int runs = ForEachAllocationFailure([&] {
-        KXRelaxationFill(f.image.get(), f.source.get(), f.guide.get(), f.labels.get(), f.marker.get(), f.seed.get(), 50);
+        KXRelaxationFill(f.image.get(), f.source.get(), f.guide.get(), f.labels.get(), f.marker.get(), f.seed.get(),
+                         50);
     });
     EXPECT_GT(runs, 1);
 }

@@ -47,12 +47,19 @@ TEST(SelectiveFilter, OneSidedMeanExamples)
         std::vector<float> v;
         float want;
     } cases[] = {
-        {"brighter: within the limit, or equal", kBrighter, {far, 120, far, 90, 100, 140, far, 100, far},
+        {"brighter: within the limit, or equal",
+         kBrighter,
+         {far, 120, far, 90, 100, 140, far, 100, far},
          (120.0f + 100.0f + 100.0f) / 3},
         {"brighter: all neighbours too bright", kBrighter, {140, 140, 140, 140, 100, 140, 140, 140, 140}, 100.0f},
-        {"brighter: all neighbours close", kBrighter, {120, 120, 120, 120, 100, 120, 120, 120, 120},
+        {"brighter: all neighbours close",
+         kBrighter,
+         {120, 120, 120, 120, 100, 120, 120, 120, 120},
          (8 * 120.0f + 100.0f) / 9},
-        {"darker: within the limit, or equal", kDarker, {0, 80, 0, 110, 100, 60, 0, 100, 0}, (80.0f + 100.0f + 100.0f) / 3},
+        {"darker: within the limit, or equal",
+         kDarker,
+         {0, 80, 0, 110, 100, 60, 0, 100, 0},
+         (80.0f + 100.0f + 100.0f) / 3},
         {"darker: a darker pixel keeps its value", kDarker, {120, 120, 120, 120, 100, 120, 120, 120, 120}, 100.0f},
     };
     for (const Case& c : cases) {

@@ -113,7 +113,9 @@ TEST(SelectivePasses, OneChannelLimitsShrinkTowardTheirWhite)
 {
     // Binomial: the limit t (1 - v / 255) reaches 0 at 255 and is negative above: such pixels keep
     // their value even under a huge tolerance, while a darker one is averaged.
-    ImagePtr img = MakeImage(5, 3, 1, kKXPixelFloat, [](int x, int, int) { return x == 1 ? 255.0f : x == 3 ? 300.0f : 254.0f; });
+    ImagePtr img = MakeImage(5, 3, 1, kKXPixelFloat, [](int x, int, int) {
+        return x == 1 ? 255.0f : x == 3 ? 300.0f : 254.0f;
+    });
     SetComponentValue(*img, 2, 1, 0, 200.0f);
     Smooth(*img, kBinomial, 1, 1e6f);
     EXPECT_EQ(GetComponent(*img, 1, 1, 0), 255.0f);
