@@ -14,7 +14,14 @@ inline float SquaredRGBDistance(const float* a, const float* b)
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-// Ascending order of a and b, without a branch on the data; unordered values stay in place.
+// One step of a bubble sort: keys ka and kb (with their values va and vb) in ascending order,
+// without a branch on the data; equal or unordered keys stay in place.
+inline void OrderPair(float& ka, float& kb)
+{
+    const float k0 = ka > kb ? kb : ka, k1 = ka > kb ? ka : kb;
+    ka = k0;
+    kb = k1;
+}
 template <class K, class V>
 inline void OrderPair(K& ka, K& kb, V& va, V& vb)
 {
@@ -117,12 +124,7 @@ struct SelectiveMedian {
             n += i == 4 || std::fabs(x - v) < t * m[i];
         }
         for (int pass = n - 1; pass > 0; --pass)
-            for (int j = 0; j < pass; ++j) {
-                const float lo = cand[j] > cand[j + 1] ? cand[j + 1] : cand[j];
-                const float hi = cand[j] > cand[j + 1] ? cand[j] : cand[j + 1];
-                cand[j] = lo;
-                cand[j + 1] = hi;
-            }
+            for (int j = 0; j < pass; ++j) OrderPair(cand[j], cand[j + 1]);
         const int k = n / 2;
         if (n == 1)
             *out = v;
