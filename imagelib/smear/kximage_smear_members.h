@@ -20,3 +20,11 @@ void GradientDirectionField(const KXImage* src);
 // or the code of a KXErr raised inside.
 int FeatureChannel(int feature, int output, float gain, float gamma, float low, float high, uint8_t invert);
 
+// ---- fields for the vector smear effect ----
+// This 2-channel float field := unit vectors (-cos a, sin a) of the angles a = v / white x 360
+// degrees of a 1-channel float image of this size; nothing for other images. Rows in parallel.
+void VectorsFromAngle(const KXImage* angles);
+// This 2-channel float field := vectors decoded from the first two components of a colour image
+// of this size (mid-range is the zero vector, low components give positive ones); nothing for
+// other images. Rows in parallel.
+void VectorsFromColor(const KXImage* colour);
