@@ -37,6 +37,7 @@ struct Frames {
         FillPattern(a, 1);
         FillPattern(b, 2);
         FillPattern(matte, 3);
+        FillPattern(out, 4);  // touched, so that no run pays for first use of its pages
     }
     KXImage out, a, b, matte;
 };
