@@ -32,3 +32,11 @@ void MeshWarpDispatchNearestNoAccum_U8(const MeshWarpContext* context, float amo
 void MeshWarpDispatchNearestNoAccum_F32toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchNearestNoAccum_U16toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchNearestNoAccum_U8toF32(const MeshWarpContext* context, float amount);
+
+// Nearest sampling, running mean.
+void MeshWarpDispatchNearestAccum(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_U8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_F32toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_U16toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_U8toF32(const MeshWarpContext* context, float amount);

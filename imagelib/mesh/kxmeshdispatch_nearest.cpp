@@ -35,3 +35,27 @@ void MeshWarpDispatchNearestNoAccum_U8toF32(const MeshWarpContext* c, float amou
     Nearest(c, amount, kMeshWarpNoAccum, kKXPixelU8, kKXPixelFloat);
 }
 
+void MeshWarpDispatchNearestAccum(const MeshWarpContext* c, float amount)
+{
+    Nearest(c, amount, kMeshWarpAccum, kOwn, kOwn);
+}
+void MeshWarpDispatchNearestAccum_U16(const MeshWarpContext* c, float amount)
+{
+    Nearest(c, amount, kMeshWarpAccum, kKXPixelU16, kOwn);
+}
+void MeshWarpDispatchNearestAccum_U8(const MeshWarpContext* c, float amount)
+{
+    Nearest(c, amount, kMeshWarpAccum, kKXPixelU8, kOwn);
+}
+void MeshWarpDispatchNearestAccum_F32toF32(const MeshWarpContext* c, float amount)
+{
+    Nearest(c, amount, kMeshWarpAccum, kKXPixelFloat, kKXPixelFloat);
+}
+void MeshWarpDispatchNearestAccum_U16toF32(const MeshWarpContext* c, float amount)
+{
+    Nearest(c, amount, kMeshWarpAccum, kKXPixelU16, kKXPixelFloat);
+}
+void MeshWarpDispatchNearestAccum_U8toF32(const MeshWarpContext* c, float amount)
+{
+    Nearest(c, amount, kMeshWarpAccum, kKXPixelU8, kKXPixelFloat);
+}
