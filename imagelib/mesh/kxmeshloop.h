@@ -47,7 +47,8 @@ struct SourcePixelCorners {
     }
 };
 
-class MipCorners {
+class MipCorners
+{
 public:
     explicit MipCorners(const MeshWarpContext& c)
         : lod(c.lodImage), lastColumn((float)(c.sourceWidth - 1)), lastRow((float)(c.sourceHeight - 1))

@@ -1,5 +1,6 @@
 // The routing table of the mesh warp, its lookup and the check of the block against its images.
 #include <cstdint>
+#include <type_traits>
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/mesh/kxmeshdispatch.h"
@@ -19,8 +20,7 @@ constexpr int kPixelTypeOf<uint8_t> = kKXPixelU8;
 
 // The corners a family's kernels take.
 template <MeshWarpSampling M>
-using CornersOf =
-    typename std::conditional<M == kMeshWarpMip, kxmesh::MipCorners, kxmesh::SourcePixelCorners>::type;
+using CornersOf = typename std::conditional<M == kMeshWarpMip, kxmesh::MipCorners, kxmesh::SourcePixelCorners>::type;
 
 // The mesh loop made for one kernel.
 template <class Corners, MeshWarpTriKernel K>
@@ -39,13 +39,13 @@ struct Route {
     void (*run)(const MeshWarpContext*, float);
 };
 
-#define KX_MESH_WARP_ROUTE(M, R, Sm, Wr, SN, S, DN, D, N)                                     \
-    {kMeshWarp##M,                                                                            \
-     kMeshWarp##R,                                                                            \
-     kPixelTypeOf<S>,                                                                         \
-     kPixelTypeOf<D>,                                                                         \
-     N,                                                                                       \
-     &KX_MESH_WARP_NAME(M, R, SN, DN, N),                                                     \
+#define KX_MESH_WARP_ROUTE(M, R, Sm, Wr, SN, S, DN, D, N) \
+    {kMeshWarp##M,                                        \
+     kMeshWarp##R,                                        \
+     kPixelTypeOf<S>,                                     \
+     kPixelTypeOf<D>,                                     \
+     N,                                                   \
+     &KX_MESH_WARP_NAME(M, R, SN, DN, N),                 \
      &RunMesh<CornersOf<kMeshWarp##M>, &KX_MESH_WARP_NAME(M, R, SN, DN, N)>},
 
 const Route kRoutes[] = {KX_MESH_WARP_FAMILIES(KX_MESH_WARP_ROUTE)};

@@ -36,19 +36,19 @@ void MeshWarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImag
 // The members of one family: X(Sampling, Rule, SamplerPolicy, WriteRule, SName, S, DName, D, N)
 // for every source type, target type and channel count.
 #define KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, SN, S, DN, D) \
-    X(M, R, Sm, Wr, SN, S, DN, D, 4)                           \
-    X(M, R, Sm, Wr, SN, S, DN, D, 3)                           \
-    X(M, R, Sm, Wr, SN, S, DN, D, 2)                           \
+    X(M, R, Sm, Wr, SN, S, DN, D, 4)                         \
+    X(M, R, Sm, Wr, SN, S, DN, D, 3)                         \
+    X(M, R, Sm, Wr, SN, S, DN, D, 2)                         \
     X(M, R, Sm, Wr, SN, S, DN, D, 1)
-#define KX_MESH_WARP_MEMBERS(X, M, R, Sm, Wr)                             \
-    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, F32, float, F32, float)        \
-    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, F32, float, U16, uint16_t)     \
-    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, F32, float, U8, uint8_t)       \
-    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U16, uint16_t, F32, float)     \
-    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U16, uint16_t, U16, uint16_t)  \
-    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U16, uint16_t, U8, uint8_t)    \
-    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U8, uint8_t, F32, float)       \
-    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U8, uint8_t, U16, uint16_t)    \
+#define KX_MESH_WARP_MEMBERS(X, M, R, Sm, Wr)                            \
+    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, F32, float, F32, float)       \
+    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, F32, float, U16, uint16_t)    \
+    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, F32, float, U8, uint8_t)      \
+    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U16, uint16_t, F32, float)    \
+    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U16, uint16_t, U16, uint16_t) \
+    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U16, uint16_t, U8, uint8_t)   \
+    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U8, uint8_t, F32, float)      \
+    KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U8, uint8_t, U16, uint16_t)   \
     KX_MESH_WARP_CHANNELS(X, M, R, Sm, Wr, U8, uint8_t, U8, uint8_t)
 
 // The families, one table each.
@@ -60,9 +60,9 @@ void MeshWarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImag
 
 #define KX_MESH_WARP_NAME(M, R, SN, DN, N) MeshWarpTri##M##R##_##SN##to##DN##_##N##ch
 
-#define KX_MESH_WARP_DECLARE(M, R, Sm, Wr, SN, S, DN, D, N)                                                        \
+#define KX_MESH_WARP_DECLARE(M, R, Sm, Wr, SN, S, DN, D, N)                                                       \
     extern template void kxmesh::MeshWarpTri<Sm, Wr, S, D, N>(const WarpVertex*, const KXMipMap*, const KXImage*, \
-                                                               KXImage*, KXImage*, int, int);                     \
+                                                              KXImage*, KXImage*, int, int);                      \
     inline constexpr MeshWarpTriFunction& KX_MESH_WARP_NAME(M, R, SN, DN, N) = kxmesh::MeshWarpTri<Sm, Wr, S, D, N>;
 
 KX_MESH_WARP_FAMILIES(KX_MESH_WARP_DECLARE)

@@ -19,8 +19,8 @@ void MeshWarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImag
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(corners[k].x) || !std::isfinite(corners[k].y)) return;
 
-    const kxraster::SampleSource from{mipMap, source, source ? source->lastColumn : -1,
-                                      source ? source->lastRow : -1, source ? source->rowStep : 0};
+    const kxraster::SampleSource from{mipMap, source, source ? source->lastColumn : -1, source ? source->lastRow : -1,
+                                      source ? source->rowStep : 0};
     const Sampler sampler(from);
     kxraster::NoRowLocks locks;
     constexpr int A = Sampler::kAttributes;
@@ -36,6 +36,6 @@ void MeshWarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImag
 
 }  // namespace kxmesh
 
-#define KX_MESH_WARP_INSTANTIATE(M, R, Sm, Wr, SN, S, DN, D, N)                                             \
-    template void kxmesh::MeshWarpTri<Sm, Wr, S, D, N>(const WarpVertex*, const KXMipMap*, const KXImage*, \
-                                                        KXImage*, KXImage*, int, int);
+#define KX_MESH_WARP_INSTANTIATE(M, R, Sm, Wr, SN, S, DN, D, N)                                                      \
+    template void kxmesh::MeshWarpTri<Sm, Wr, S, D, N>(const WarpVertex*, const KXMipMap*, const KXImage*, KXImage*, \
+                                                       KXImage*, int, int);

@@ -27,9 +27,9 @@ struct MeshWarpContext {
     int32_t targetWidth;
     int32_t sourceWidth;
     int32_t sourceHeight;
-    int32_t accumulate;    // nonzero: the running-mean kernels
-    int32_t sampling;      // 0 nearest, nonzero bilinear (off the mip-mapped path)
-    float roundingBias;    // 0 for a float source, 0.5 otherwise; read by the entry only
+    int32_t accumulate;  // nonzero: the running-mean kernels
+    int32_t sampling;    // 0 nearest, nonzero bilinear (off the mip-mapped path)
+    float roundingBias;  // 0 for a float source, 0.5 otherwise; read by the entry only
 };
 
 // One triangle kernel: three consecutive corners, the pyramid (mip-mapped kernels), the source

@@ -77,10 +77,13 @@ using RunningMean = kxraster::Avg<D, N, long double>;
 
 // Whether a rule reads and writes the count image.
 template <class Writer>
-struct KeepsCount : std::true_type {};
+struct KeepsCount : std::true_type {
+};
 template <class S, class D, int N>
-struct KeepsCount<Replace<S, D, N>> : std::false_type {};
+struct KeepsCount<Replace<S, D, N>> : std::false_type {
+};
 template <class S, class D, int N>
-struct KeepsCount<Over<S, D, N>> : std::false_type {};
+struct KeepsCount<Over<S, D, N>> : std::false_type {
+};
 
 }  // namespace kxmesh

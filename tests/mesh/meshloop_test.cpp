@@ -29,9 +29,11 @@ template <class Corners = SourcePixelCorners>
 std::vector<Call> Record(const MeshWarpContext& c, float amount)
 {
     std::vector<Call> calls;
-    MeshWarpMeshLoop<Corners>(&c, amount,
-                              [&](const WarpVertex* v, const KXMipMap* m, const KXImage* s, KXImage* t, KXImage* n,
-                                  int lc, int lr) { calls.push_back({{v[0], v[1], v[2]}, m, s, t, n, lc, lr}); });
+    MeshWarpMeshLoop<Corners>(
+        &c, amount,
+        [&](const WarpVertex* v, const KXMipMap* m, const KXImage* s, KXImage* t, KXImage* n, int lc, int lr) {
+            calls.push_back({{v[0], v[1], v[2]}, m, s, t, n, lc, lr});
+        });
     return calls;
 }
 
@@ -62,9 +64,9 @@ TEST(MeshWarpContext, DefaultsSamplingToBilinearAndEverythingElseToZero)
     EXPECT_EQ(c.lodImage, nullptr);
     EXPECT_EQ(c.vectorField, nullptr);
     EXPECT_EQ(c.countImage, nullptr);
-    EXPECT_EQ(c.fieldWidth | c.fieldHeight | c.targetHeight | c.targetWidth | c.sourceWidth | c.sourceHeight |
-                  c.accumulate,
-              0);
+    EXPECT_EQ(
+        c.fieldWidth | c.fieldHeight | c.targetHeight | c.targetWidth | c.sourceWidth | c.sourceHeight | c.accumulate,
+        0);
     EXPECT_EQ(c.sampling, 1);
     EXPECT_EQ(c.roundingBias, 0.0f);
 }
@@ -78,10 +80,8 @@ TEST(MeshWarpMeshLoop, VisitsCellsRowByRowWithTwoTrianglesEach)
     m.c.countImage = &count;
     const std::vector<Call> calls = Record(m.c, 1.0f);
     ASSERT_EQ(calls.size(), 4u);
-    const int expected[4][3][2] = {{{0, 0}, {1, 0}, {0, 1}},
-                                   {{1, 1}, {1, 0}, {0, 1}},
-                                   {{1, 0}, {2, 0}, {1, 1}},
-                                   {{2, 1}, {2, 0}, {1, 1}}};
+    const int expected[4][3][2] = {
+        {{0, 0}, {1, 0}, {0, 1}}, {{1, 1}, {1, 0}, {0, 1}}, {{1, 0}, {2, 0}, {1, 1}}, {{2, 1}, {2, 0}, {1, 1}}};
     for (int k = 0; k < 4; ++k) {
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(calls[k].v[i].srcX, expected[k][i][0]) << "call " << k << " corner " << i;

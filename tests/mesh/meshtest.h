@@ -13,10 +13,7 @@ namespace meshtest {
 
 const int kTypes[3] = {kKXPixelFloat, kKXPixelU16, kKXPixelU8};
 
-inline const char* TypeName(int type)
-{
-    return type == kKXPixelFloat ? "F32" : type == kKXPixelU16 ? "U16" : "U8";
-}
+inline const char* TypeName(int type) { return type == kKXPixelFloat ? "F32" : type == kKXPixelU16 ? "U16" : "U8"; }
 
 inline double FullOf(int type) { return type == kKXPixelFloat ? 1.0 : type == kKXPixelU16 ? 65535.0 : 255.0; }
 

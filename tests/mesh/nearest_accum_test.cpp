@@ -28,8 +28,8 @@ const WarpVertex kOnePixel[3] = {{-0.5f, -0.5f, 0, 0, 0}, {0.5f, -0.5f, 0, 0, 0}
 struct Hits {
     const char* name;
     int sourceType, targetType;
-    int counter;     // before the first sample
-    double stored;   // the target's value before the first sample
+    int counter;    // before the first sample
+    double stored;  // the target's value before the first sample
     std::vector<double> samples;
     double expected;
     int counterAfter;
@@ -40,7 +40,8 @@ void RunHits(const Hits& h)
     KXImage source(1, 1, 1, h.sourceType, 0), target(1, 1, 1, h.targetType, 0), count(1, 1, 1, kKXPixelU8, 0);
     SetRaw(target, 0, 0, 0, h.stored);
     SetRaw(count, 0, 0, 0, h.counter);
-    const MeshWarpTriKernel kernel = MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpAccum, h.sourceType, h.targetType, 1);
+    const MeshWarpTriKernel kernel =
+        MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpAccum, h.sourceType, h.targetType, 1);
     ASSERT_NE(kernel, nullptr) << h.name;
     for (double s : h.samples) {
         SetRaw(source, 0, 0, 0, s);
@@ -48,8 +49,8 @@ void RunHits(const Hits& h)
     }
     const double expected = h.targetType == kKXPixelFloat ? (double)(float)h.expected : h.expected;
     EXPECT_TRUE(SameNumber(Raw(target, 0, 0, 0), expected))
-        << h.name << " (" << TypeName(h.sourceType) << " to " << TypeName(h.targetType) << "): "
-        << Raw(target, 0, 0, 0) << ", not " << expected;
+        << h.name << " (" << TypeName(h.sourceType) << " to " << TypeName(h.targetType) << "): " << Raw(target, 0, 0, 0)
+        << ", not " << expected;
     EXPECT_EQ(Raw(count, 0, 0, 0), h.counterAfter) << h.name;
 }
 
@@ -179,8 +180,7 @@ TEST(MeshWarpDispatchNearestAccum, EveryKernelIsReachedByItsKeyAndAveragesTheIde
                 ASSERT_LT(k, sizeof kNearestAccum / sizeof kNearestAccum[0]);
                 EXPECT_EQ(name, kNearestAccum[k].name);
                 EXPECT_EQ(MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpAccum, s, d, n), kNearestAccum[k].kernel);
-                EXPECT_NE(kNearestAccum[k].kernel,
-                          MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpNoAccum, s, d, n));
+                EXPECT_NE(kNearestAccum[k].kernel, MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpNoAccum, s, d, n));
                 Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
                 FillValues(w);
                 ASSERT_TRUE(MeshWarpRoute(&w.c, 0.0f, kMeshWarpNearest, kMeshWarpAccum, s, d)) << name;

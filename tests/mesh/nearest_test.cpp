@@ -85,8 +85,8 @@ TEST(MeshWarpTriNearest, FrameCoversWhatTheScanRulesSelect)
                 for (int x = r.first; x <= r.last; ++x) expected[{x, r.row}] = 0.0f;
             ASSERT_EQ(drawn.size(), expected.size()) << fc.name << ", bottom-up " << bottomUp;
             for (const auto& d : drawn) {
-                EXPECT_EQ(expected.count(d.first), 1u) << fc.name << ": (" << d.first.first << ", " << d.first.second
-                                                       << ") drawn";
+                EXPECT_EQ(expected.count(d.first), 1u)
+                    << fc.name << ": (" << d.first.first << ", " << d.first.second << ") drawn";
                 if (fc.identity) {
                     EXPECT_EQ(d.second, 100.0f * d.first.second + d.first.first) << fc.name;
                 }
@@ -126,8 +126,7 @@ TEST(MeshWarpTriNearest, SamplesByTruncationAndStaysInsideTheSource)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             const float t = GetComponent(target, x, y, 0);
-            EXPECT_TRUE(t == 99.0f || t == 0.0f || t == 1.0f || t == 2.0f || t == 10.0f || t == 11.0f ||
-                        t == 12.0f)
+            EXPECT_TRUE(t == 99.0f || t == 0.0f || t == 1.0f || t == 2.0f || t == 10.0f || t == 11.0f || t == 12.0f)
                 << x << ", " << y << ": " << t;
         }
 }
@@ -201,14 +200,28 @@ TEST(MeshWarpTriNearest, WritesConvertByNumberAndCompositeOverWithTheSourcesFull
         {"alpha 0 leaves the pixel", U8, U8, 4, {10, 20, 30, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}},
         {"full alpha copies", U8, U8, 4, {10, 20, 30, 255}, {1, 2, 3, 4}, {10, 20, 30, 255}},
         {"float over white", F, F, 4, {0.25, 0.5, 0, 0.5}, {1, 1, 1, 1}, {0.75, 1, 0.5, 1}},
-        {"16-bit black at half over white", U16, U16, 4, {0, 0, 0, 32768}, {65535, 65535, 65535, 65535},
+        {"16-bit black at half over white",
+         U16,
+         U16,
+         4,
+         {0, 0, 0, 32768},
+         {65535, 65535, 65535, 65535},
          {32767, 32767, 32767, 65535}},
-        {"8-bit half over 16-bit white", U8, U16, 4, {128, 128, 128, 128}, {65535, 65535, 65535, 65535},
+        {"8-bit half over 16-bit white",
+         U8,
+         U16,
+         4,
+         {128, 128, 128, 128},
+         {65535, 65535, 65535, 65535},
          {32767, 32767, 32767, 32767}},
-        {"16-bit opaque into 8 bits keeps low bits", U16, U8, 4, {300, 256, 255, 65535}, {9, 9, 9, 9},
+        {"16-bit opaque into 8 bits keeps low bits",
+         U16,
+         U8,
+         4,
+         {300, 256, 255, 65535},
+         {9, 9, 9, 9},
          {44, 0, 255, 255}},
-        {"8-bit opaque into 16 bits is not scaled", U8, U16, 4, {200, 100, 50, 255}, {0, 0, 0, 0},
-         {200, 100, 50, 255}},
+        {"8-bit opaque into 16 bits is not scaled", U8, U16, 4, {200, 100, 50, 255}, {0, 0, 0, 0}, {200, 100, 50, 255}},
         {"float opaque into 16 bits rounds", F, U16, 4, {0.7, 0.2, 0, 1}, {5, 5, 5, 5}, {1, 0, 0, 1}},
         {"float half into 16 bits", F, U16, 4, {0.7, 0.2, 0, 0.5}, {0, 0, 0, 0}, {1, 0, 0, 1}},
         {"float opaque into 8 bits", F, U8, 4, {254.5, 0.49999997, -1.5, 1}, {5, 5, 5, 5}, {255, 0, 255, 1}},
@@ -255,7 +268,8 @@ void FillIdentitySource(Warp& w, int sourceType, int channels)
 {
     for (int y = 0; y < w.source->height; ++y)
         for (int x = 0; x < w.source->width; ++x)
-            for (int c = 0; c < channels; ++c) SetRaw(*w.source, x, y, c, meshtest::IdentityValue(sourceType, channels, x, y, c));
+            for (int c = 0; c < channels; ++c)
+                SetRaw(*w.source, x, y, c, meshtest::IdentityValue(sourceType, channels, x, y, c));
 }
 
 bool TargetIsZero(const KXImage& t)
