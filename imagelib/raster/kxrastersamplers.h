@@ -3,7 +3,8 @@
 // attributes become a sample of the source. Values keep the source's units; nothing is rescaled.
 //
 //   Nearest<S, N>   the whole source pixel at the position truncated toward zero (attributes:
-//                   source x, source y in pixels); Fetch gives the stored values.
+//                   source x, source y in pixels); Fetch gives the stored values, Address
+//                   the pixel itself.
 //   Bilinear<S, N>  the bilinear sample at the position (source x, source y in pixels).
 //   Mip<S, N>       the trilinear sample of the source's pyramid (u, v normalised, level of
 //                   detail).
@@ -47,11 +48,16 @@ public:
     static constexpr Family kFamily = kNearestFamily;
     explicit Nearest(const SampleSource& s) : image(*s.image) {}
 
-    void Fetch(const float* a, S* out) const
+    // The source pixel at the position: N components of type S.
+    const uint8_t* Address(const float* a) const
     {
         const int c = NearestIndex(a[0], image.lastColumn);
         const int r = NearestIndex(a[1], image.lastRow);
-        const uint8_t* p = image.Row(r) + (ptrdiff_t)c * image.bytesPerPixel;
+        return image.Row(r) + (ptrdiff_t)c * image.bytesPerPixel;
+    }
+    void Fetch(const float* a, S* out) const
+    {
+        const uint8_t* p = Address(a);
         for (int k = 0; k < N; ++k) out[k] = LoadAs<S>(p, k);
     }
     void Sample(const float* a, float* out) const

@@ -8,6 +8,9 @@
 //
 // Extension points:
 // - A (attribute count) and Corner: see kxscanedge.h.
+// - Edge: the record of the edge table, ScanEdgeT<A> by default; a wider record (the twelve-float
+//   ScanEdge under two attributes) has only its first A attributes set up and advanced.
+// - Locks off: NoRowLocks, for a caller that draws its triangles one after another.
 // - Locks: Lock(row) / Unlock(row), taken once per non-empty span around its pixels.
 //   MutexRowLocks uses a per-row QNMP_Mutex table (null table or entry: no lock), NoRowLocks
 //   locks nothing.
@@ -80,7 +83,7 @@ inline void SortByY(const Corner* p, const Corner** v)
     v[2] = c;
 }
 
-template <int A, class Corner, class Locks, class Step>
+template <int A, class Corner, class Locks, class Step, class Edge = ScanEdgeT<A>>
 class TriangleScan {
 public:
     static constexpr int kAttributes = A;
@@ -171,22 +174,22 @@ public:
 private:
     void Scan(const Corner* v, int firstRow, int lastScanRow)
     {
-        ScanEdgeT<A> table[2] = {};
+        Edge table[2] = {};
         int count = 0, passed = 0;
         for (int row = firstRow; row <= lastScanRow; ++row) {
             const float y = (float)row;
             while (passed < 3 && v[passed].y <= y) {
                 EdgeRetire(y, table, &count);
-                EdgeSetup(v[passed], v[(passed + 1) % 3], y, table, &count);
-                EdgeSetup(v[passed], v[(passed + 2) % 3], y, table, &count);
+                EdgeSetupFirst<A>(v[passed], v[(passed + 1) % 3], y, table, &count);
+                EdgeSetupFirst<A>(v[passed], v[(passed + 2) % 3], y, table, &count);
                 ++passed;
             }
-            for (int e = 0; e < count && e < 2; ++e) EdgeAdvance(table[e]);
+            for (int e = 0; e < count && e < 2; ++e) EdgeAdvanceFirst<A>(table[e]);
             if (count != 2) continue;
             // Entry 1 is the left edge only when it lies strictly left (or does not compare).
             const bool swap = !(table[1].x >= table[0].x);
-            const ScanEdgeT<A>& l = table[swap ? 1 : 0];
-            const ScanEdgeT<A>& r = table[swap ? 0 : 1];
+            const Edge& l = table[swap ? 1 : 0];
+            const Edge& r = table[swap ? 0 : 1];
             Span(row, l.x, r.x, l.a, r.a, kSpanMinWidth);
         }
     }
@@ -215,10 +218,11 @@ struct FrameClosingRow {
 };
 
 // Draws one triangle of three corners into a target whose last column and row are given.
-template <int A, class ClosingRow = FrameClosingRow, class Corner, class Locks, class Step>
+template <int A, class ClosingRow = FrameClosingRow, class Edge = ScanEdgeT<A>, class Corner, class Locks,
+          class Step>
 void ScanTriangle(const Corner* corners, int lastColumn, int lastRow, Locks& locks, Step& step)
 {
-    TriangleScan<A, Corner, Locks, Step> scan(lastColumn, lastRow, locks, step);
+    TriangleScan<A, Corner, Locks, Step, Edge> scan(lastColumn, lastRow, locks, step);
     scan.template Run<ClosingRow>(corners);
 }
 

@@ -7,7 +7,9 @@
 // Extension points:
 // - The attribute count A. ScanEdge carries three (source x, source y, level of detail),
 //   ColorScanEdge four (the colour of the vertex-colour kernels); a kernel that interpolates only
-//   the source position uses ScanEdgeT<2> (EdgeSetup then reads the first two attributes).
+//   the source position uses ScanEdgeT<2> (EdgeSetup then reads the first two attributes), or
+//   keeps the twelve-float ScanEdge and fills and advances only its first two attributes
+//   (EdgeSetupFirst<2>, EdgeAdvanceFirst<2>), leaving the level of detail as it was.
 // - The corner type. Any corner with float members x and y and an overload
 //   RasterAttribute(const Corner&, int k) returning its k-th attribute can be set up as an edge.
 
@@ -41,9 +43,11 @@ static_assert(sizeof(ScanEdge) == 12 * sizeof(float), "ScanEdge is twelve floats
 // when the count is 0, into entry 1 otherwise, and the count grows by one. The values written are
 // those of scanline y - 1; the caller's advance of the scanline brings them to y. The reciprocal
 // of the height and the fraction stay unrounded; each field is rounded to float once, when stored.
-template <int A, class Corner>
-inline void EdgeSetup(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
+// Only the first K attributes are written; a record's further attributes keep what they held.
+template <int K, int A, class Corner>
+inline void EdgeSetupFirst(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
 {
+    static_assert(K >= 0 && K <= A, "an edge record holds at most A attributes");
     if (!(P.y <= y && y < Q.y)) return;
     ScanEdgeT<A>& e = table[*count == 0 ? 0 : 1];
     e.x0 = P.x;
@@ -58,8 +62,15 @@ inline void EdgeSetup(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* t
         step = (float)(d * w);
     };
     set(P.x, Q.x, e.x, e.dx);
-    for (int k = 0; k < A; ++k) set(RasterAttribute(P, k), RasterAttribute(Q, k), e.a[k], e.da[k]);
+    for (int k = 0; k < K; ++k) set(RasterAttribute(P, k), RasterAttribute(Q, k), e.a[k], e.da[k]);
     ++*count;
+}
+
+// The same for every attribute of the record.
+template <int A, class Corner>
+inline void EdgeSetup(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
+{
+    EdgeSetupFirst<A>(P, Q, y, table, count);
 }
 
 // Drops the active edges finished at scanline y (y at or below both end points; a NaN never
@@ -81,10 +92,19 @@ inline void EdgeRetire(float y, ScanEdgeT<A>* table, int* count)
     }
 }
 
+// Moves an edge on by one scanline: x and the first K attributes add their steps, rounded to
+// float.
+template <int K, int A>
+inline void EdgeAdvanceFirst(ScanEdgeT<A>& e)
+{
+    static_assert(K >= 0 && K <= A, "an edge record holds at most A attributes");
+    e.x += e.dx;
+    for (int k = 0; k < K; ++k) e.a[k] += e.da[k];
+}
+
 // Moves an edge on by one scanline: every value adds its step, rounded to float.
 template <int A>
 inline void EdgeAdvance(ScanEdgeT<A>& e)
 {
-    e.x += e.dx;
-    for (int k = 0; k < A; ++k) e.a[k] += e.da[k];
+    EdgeAdvanceFirst<A>(e);
 }
