@@ -15,7 +15,8 @@
 //   in ascending order with the attributes a[0..A-1] at that column.
 // - ClosingRow: a type with a static Draw(scan, middle, bottom) that draws the last row between
 //   the two lower corners when both lie exactly on it, from the building blocks of
-//   TriangleScan. FrameClosingRow is the rule of the textured kernels.
+//   TriangleScan. FrameClosingRow is the rule of the textured kernels, VertexClosingRow that of
+//   the vertex-colour kernels.
 //
 // Every float-to-integer conversion happens after clipping in floating point, so far corners
 // draw their clipped span and corners that are not a number draw nothing.
@@ -211,6 +212,29 @@ struct FrameClosingRow {
         Scan::Attributes(left, la);
         Scan::Attributes(right, ra);
         scan.Span(scan.LastRow(), left.x, right.x, la, ra, kClosingMinWidth);
+    }
+};
+
+// The vertex-colour kernels' closing row: the same ends, but the lock is taken first, and the
+// row is drawn only when it holds more than one column before clipping (ceil(left) < floor(right)),
+// then clipped, then only when wider than kClosingMinWidth.
+struct VertexClosingRow {
+    template <class Scan, class Corner>
+    static void Draw(Scan& scan, const Corner& middle, const Corner& bottom)
+    {
+        const bool bottomLeft = bottom.x <= middle.x;
+        const Corner& left = bottomLeft ? bottom : middle;
+        const Corner& right = bottomLeft ? middle : bottom;
+        const int row = scan.LastRow();
+        scan.Lock(row);
+        int xl, xr;
+        if (std::ceil((double)left.x) < std::floor((double)right.x) && scan.ClipColumns(left.x, right.x, &xl, &xr)) {
+            float la[Scan::kAttributes > 0 ? Scan::kAttributes : 1], ra[Scan::kAttributes > 0 ? Scan::kAttributes : 1];
+            Scan::Attributes(left, la);
+            Scan::Attributes(right, ra);
+            scan.DrawColumns(row, xl, xr, left.x, right.x, la, ra, kClosingMinWidth);
+        }
+        scan.Unlock(row);
     }
 };
 
