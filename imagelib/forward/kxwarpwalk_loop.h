@@ -205,7 +205,11 @@ public:
 
     VertexLines(const WarpParams* p, float amount, WarpPosition* positionsA, WarpPosition* positionsB,
                 float (*coloursA)[4], float (*coloursB)[4], QNMP_Mutex** rowMutexes)
-        : p(p), factors(p, amount), positions{positionsA, positionsB}, colours{coloursA, coloursB}, rowMutexes(rowMutexes)
+        : p(p),
+          factors(p, amount),
+          positions{positionsA, positionsB},
+          colours{coloursA, coloursB},
+          rowMutexes(rowMutexes)
     {
     }
 

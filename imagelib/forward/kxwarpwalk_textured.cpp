@@ -4,7 +4,7 @@
 
 namespace kxforward {
 
-#define KX_WARP_GRID_ARGS                                                                                    \
+#define KX_WARP_GRID_ARGS                                                                                   \
     int, int, const WarpParams*, float, QNIdleAndProgressClass*, WarpPosition*, WarpPosition*, float(*)[4], \
         float(*)[4], float*, float*, QNMP_Mutex**
 template void WarpGridTextured<&WarpTriMip_U8toU8_Avg, true>(KX_WARP_GRID_ARGS);

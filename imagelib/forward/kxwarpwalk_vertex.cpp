@@ -3,7 +3,7 @@
 
 namespace kxforward {
 
-#define KX_WARP_GRID_VERTEX_ARGS                                                                             \
+#define KX_WARP_GRID_VERTEX_ARGS                                                                            \
     int, int, const WarpParams*, float, QNIdleAndProgressClass*, WarpPosition*, WarpPosition*, float(*)[4], \
         float(*)[4], QNMP_Mutex**
 template void WarpGridVertex<float, &WarpTriVertexN_F32toF32_Last>(KX_WARP_GRID_VERTEX_ARGS);

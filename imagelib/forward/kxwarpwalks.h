@@ -51,10 +51,10 @@ void WarpGridVertex(int bandFirst, int bandEnd, const WarpParams* params, float 
                     QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
                     float (*coloursA)[4], float (*coloursB)[4], QNMP_Mutex** rowMutexes);
 
-#define KX_WARP_GRID_ARGS                                                                                    \
+#define KX_WARP_GRID_ARGS                                                                                   \
     int, int, const WarpParams*, float, QNIdleAndProgressClass*, WarpPosition*, WarpPosition*, float(*)[4], \
         float(*)[4], float*, float*, QNMP_Mutex**
-#define KX_WARP_GRID_VERTEX_ARGS                                                                             \
+#define KX_WARP_GRID_VERTEX_ARGS                                                                            \
     int, int, const WarpParams*, float, QNIdleAndProgressClass*, WarpPosition*, WarpPosition*, float(*)[4], \
         float(*)[4], QNMP_Mutex**
 extern template void WarpGridTextured<&WarpTriMip_U8toU8_Avg, true>(KX_WARP_GRID_ARGS);

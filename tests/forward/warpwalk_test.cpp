@@ -92,8 +92,7 @@ struct Walk {
     {
         gColorTris.clear();
         kxforward::WarpGridVertex<S, &RecordColorTri>(first, end, &p, p.amount, progress, positionsA.data(),
-                                                      positionsB.data(), Colours(coloursA), Colours(coloursB),
-                                                      nullptr);
+                                                      positionsB.data(), Colours(coloursA), Colours(coloursB), nullptr);
         return gColorTris;
     }
 };
@@ -165,8 +164,8 @@ TEST(WarpWalk, LastCellsAreNarrowerAndADescendingWalkTurnsTheDiagonal)
     w.Box(0, 10, 0, 4, -4);
     tris = w.Textured<false>(0, 4);
     const std::vector<P6> descending = {
-        {10, 0, 6, 0, 10, 4}, {6, 4, 6, 0, 10, 4}, {6, 0, 2, 0, 6, 4}, {2, 4, 2, 0, 6, 4},
-        {2, 0, 0, 0, 2, 4},   {0, 4, 0, 0, 2, 4},
+        {10, 0, 6, 0, 10, 4}, {6, 4, 6, 0, 10, 4}, {6, 0, 2, 0, 6, 4},
+        {2, 4, 2, 0, 6, 4},   {2, 0, 0, 0, 2, 4},  {0, 4, 0, 0, 2, 4},
     };
     EXPECT_EQ(Points(tris), descending);
     // the vertex-colour walk does not clamp: with unit steps it ends on the box edge all the same
