@@ -1,5 +1,6 @@
 // The vertex-colour triangle kernels of the forward warp: the scan converter with four colour
-// attributes and the vertex closing row, the colours passed to the write rule as they are.
+// attributes, edges entering with their own scanline's values and the vertex closing row, the
+// colours passed to the write rule as they are.
 #include "imagelib/forward/kximage2.h"
 #include "imagelib/forward/kxwarptrivertex.h"
 #include "imagelib/raster/kxrastersamplers.h"
@@ -17,7 +18,8 @@ void DrawVertexTriangle(const WarpColorVertex* corners, KXImage2* target, KXImag
     const Colours colours;
     kxraster::TexturedStep<Colours, Writer, KXImage2, KXImage2> step(colours, *target, *counter);
     kxraster::MutexRowLocks locks(rowMutexes);
-    kxraster::ScanTriangle<4, kxraster::VertexClosingRow>(corners, lastColumn, lastRow, locks, step);
+    kxraster::ScanTriangle<4, kxraster::VertexClosingRow, kxraster::RowEdges>(corners, lastColumn, lastRow, locks,
+                                                                            step);
 }
 
 }  // namespace

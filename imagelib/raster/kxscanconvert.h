@@ -13,6 +13,10 @@
 //   locks nothing.
 // - Step: Row(y) once per drawn span with the row's lock held, then Pixel(x, a) for each column
 //   in ascending order with the attributes a[0..A-1] at that column.
+// - Edges: how an edge enters the table. RowAboveEdges (the textured kernels' rule) writes the
+//   values of the scanline above, each rounded to float, and the scan's advance brings them to
+//   the scanline; RowEdges writes the scanline's own values, rounded once (EdgeSetupAtRow), and
+//   the advance passes over them on that scanline.
 // - ClosingRow: a type with a static Draw(scan, middle, bottom) that draws the last row between
 //   the two lower corners when both lie exactly on it, from the building blocks of
 //   TriangleScan. FrameClosingRow is the rule of the textured kernels, VertexClosingRow that of
@@ -81,7 +85,14 @@ inline void SortByY(const Corner* p, const Corner** v)
     v[2] = c;
 }
 
-template <int A, class Corner, class Locks, class Step>
+struct RowAboveEdges {
+    static constexpr bool kAtRow = false;
+};
+struct RowEdges {
+    static constexpr bool kAtRow = true;
+};
+
+template <int A, class Corner, class Locks, class Step, class Edges = RowAboveEdges>
 class TriangleScan {
 public:
     static constexpr int kAttributes = A;
@@ -176,13 +187,15 @@ private:
         int count = 0, passed = 0;
         for (int row = firstRow; row <= lastScanRow; ++row) {
             const float y = (float)row;
+            bool atRow[2] = {false, false};  // entries set up with this scanline's values
             while (passed < 3 && v[passed].y <= y) {
                 EdgeRetire(y, table, &count);
-                EdgeSetup(v[passed], v[(passed + 1) % 3], y, table, &count);
-                EdgeSetup(v[passed], v[(passed + 2) % 3], y, table, &count);
+                Add(v[passed], v[(passed + 1) % 3], y, table, &count, atRow);
+                Add(v[passed], v[(passed + 2) % 3], y, table, &count, atRow);
                 ++passed;
             }
-            for (int e = 0; e < count && e < 2; ++e) EdgeAdvance(table[e]);
+            for (int e = 0; e < count && e < 2; ++e)
+                if (!atRow[e]) EdgeAdvance(table[e]);
             if (count != 2) continue;
             // Entry 1 is the left edge only when it lies strictly left (or does not compare).
             const bool swap = !(table[1].x >= table[0].x);
@@ -190,6 +203,19 @@ private:
             const ScanEdgeT<A>& r = table[swap ? 0 : 1];
             Span(row, l.x, r.x, l.a, r.a, kSpanMinWidth);
         }
+    }
+
+    // An edge added on a scanline is never retired or moved on that scanline, so its entry keeps
+    // the mark.
+    static void Add(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count, bool* atRow)
+    {
+        if (!Edges::kAtRow) {
+            EdgeSetup(P, Q, y, table, count);
+            return;
+        }
+        const int before = *count, entry = before == 0 ? 0 : 1;
+        EdgeSetupAtRow(P, Q, y, table, count);
+        if (*count != before) atRow[entry] = true;
     }
 
     int lastColumn;
@@ -239,10 +265,11 @@ struct VertexClosingRow {
 };
 
 // Draws one triangle of three corners into a target whose last column and row are given.
-template <int A, class ClosingRow = FrameClosingRow, class Corner, class Locks, class Step>
+template <int A, class ClosingRow = FrameClosingRow, class Edges = RowAboveEdges, class Corner, class Locks,
+          class Step>
 void ScanTriangle(const Corner* corners, int lastColumn, int lastRow, Locks& locks, Step& step)
 {
-    TriangleScan<A, Corner, Locks, Step> scan(lastColumn, lastRow, locks, step);
+    TriangleScan<A, Corner, Locks, Step, Edges> scan(lastColumn, lastRow, locks, step);
     scan.template Run<ClosingRow>(corners);
 }
 

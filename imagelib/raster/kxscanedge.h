@@ -62,6 +62,31 @@ inline void EdgeSetup(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* t
     ++*count;
 }
 
+// As EdgeSetup, but the values written are those of scanline y itself: the values of scanline
+// y - 1 and one step, added unrounded and rounded to float once. An edge whose upper end lies a
+// tiny height above y - 1 would otherwise carry its values far along its extension in float, and
+// lose their low digits, before the step brings them back.
+template <int A, class Corner>
+inline void EdgeSetupAtRow(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
+{
+    if (!(P.y <= y && y < Q.y)) return;
+    ScanEdgeT<A>& e = table[*count == 0 ? 0 : 1];
+    e.x0 = P.x;
+    e.x1 = Q.x;
+    e.y0 = P.y;
+    e.y1 = Q.y;
+    const double w = 1.0 / ((double)Q.y - (double)P.y);
+    const double t = (((double)y - 1.0) - (double)P.y) * w;
+    auto set = [t, w](float p, float q, float& value, float& step) {
+        const double d = (double)q - (double)p;
+        value = (float)(((double)p + t * d) + d * w);
+        step = (float)(d * w);
+    };
+    set(P.x, Q.x, e.x, e.dx);
+    for (int k = 0; k < A; ++k) set(RasterAttribute(P, k), RasterAttribute(Q, k), e.a[k], e.da[k]);
+    ++*count;
+}
+
 // Drops the active edges finished at scanline y (y at or below both end points; a NaN never
 // finishes); the surviving edge always ends in entry 0. Counts other than 1 and 2 are left alone.
 template <int A>
