@@ -36,6 +36,7 @@ struct ScanEdgeT {
 using ScanEdge = ScanEdgeT<3>;
 using ColorScanEdge = ScanEdgeT<4>;
 static_assert(sizeof(ScanEdge) == 12 * sizeof(float), "ScanEdge is twelve floats");
+static_assert(sizeof(ColorScanEdge) == 14 * sizeof(float), "ColorScanEdge is fourteen floats");
 
 // Adds the edge P to Q when P.y <= y < Q.y (a comparison with a NaN adds nothing): into entry 0
 // when the count is 0, into entry 1 otherwise, and the count grows by one. The values written are
