@@ -91,22 +91,23 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
                 est->CalculateFlow(flow, trackF, trackN, 1, 1, 0, &P, false);
             } else {
                 ps.W2->ApplyMatte(trackF, ps.W4.get());
+                P.Idle();
                 ps.W3->ApplyMatte(trackN, ps.W5.get());
                 P.Idle();
                 ps.W6->SelectLayer(mattesF, l, lc, nullptr);
                 Subtract1Channel(ps.W6.get(), ps.W4.get());
                 ps.W6->Invert();
-                est->LoadMask(ps.W6.get(), 0);
+                est->LoadMask(ps.W6.get(), 0, &P);
                 P.Idle();
                 ps.W6->SelectLayer(mattesN, l, lc, nullptr);
                 Subtract1Channel(ps.W6.get(), ps.W5.get());
                 ps.W6->Invert();
-                est->LoadMask(ps.W6.get(), 1);
+                est->LoadMask(ps.W6.get(), 1, &P);
                 P.Idle();
                 ps.W6->SelectLayer(mattesF, l, lc, nullptr);
-                est->LoadFrame(ps.W2.get(), ps.W4.get(), ps.W6.get(), 0, false);
+                est->LoadFrame(ps.W2.get(), ps.W4.get(), ps.W6.get(), 0, false, &P);
                 ps.W6->SelectLayer(mattesN, l, lc, nullptr);
-                est->LoadFrame(ps.W3.get(), ps.W5.get(), ps.W6.get(), 1, false);
+                est->LoadFrame(ps.W3.get(), ps.W5.get(), ps.W6.get(), 1, false, &P);
                 P.Idle();
                 if (hasTracking) st->AddTrackingConstraints(engine, est, l, f, n);
                 est->Compute(flow, 1, 1, 0, &P);
@@ -134,13 +135,15 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         if (lc > 1) {
             if (!sourceN) throw kKXErrInput;
             ps.W1->ApplyMatte(sourceF, ps.W4.get());
+            P.Idle();
             ps.W2->ApplyMatte(sourceN, ps.W5.get());
             P.Idle();
-            if (KXWarpInverse(ps.W3.get(), ps.W2.get(), flow, 1.0f, 1, nullptr, 1) == 0) throw kKXErrInput;
+            if (KXWarpInverse(ps.W3.get(), ps.W2.get(), flow, 1.0f, 1, nullptr, 1, &P) == 0) throw kKXErrInput;
             P.Idle();
             KXImage::CompositeOver(ps.W3.get(), 0, 0, ps.W1.get(), 0, 0, w - 1, h - 1);
             P.Idle();
             ps.W3->Unpremultiply();
+            P.Idle();
             CopyCHannelIntoCHannel(ps.W6.get(), 0, ps.W3.get(), 3);
             ps.W6->Invert();
             P.Idle();
@@ -149,6 +152,7 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
             P.Idle();
             ps.W6->SelectLayer(mattesF, l, lc, sourceF);
             CopyCHannelIntoCHannel(ps.W3.get(), 3, ps.W6.get(), 0);
+            P.Idle();
             ps.W3->Premultiply();
             P.Idle();
             std::swap(ps.W1, ps.W3);

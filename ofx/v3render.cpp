@@ -38,16 +38,12 @@ int Choice(OfxImageEffectHandle effect, const char* name)
 
 // A premultiplied copy of a host frame: the host's input buffers are never written.
 struct PremultipliedCopy {
-    void Make(QNHostFrame& frame)
+    void Make(QNHostFrame& frame, QNIdleAndProgressClass* progress)
     {
-        KXImage* src = QNImage::ImageOf(&frame.handle);
-        image = KXNewWorkImage(src->width, src->height, 4, src->pixelType);
-        KXImage::CopyRegion(image.get(), 0, 0, src, 0, 0, src->width, src->height);
+        image = frame.PremultipliedCopy(progress);
         if (handle.Allocate() != 0) throw kKXErrMemory;
         handle.SetImageRGBA(image->data, image->width, image->height, image->rowBytes, 1, image->pixelType);
-        QNImage::Premultiply(&handle, 2);
     }
-    bool Made() const { return image != nullptr; }
     KXImagePtr image;
     QNImage handle;
 };
@@ -166,20 +162,20 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
         const bool nuke = QNHostIsNuke();
         QNImage* sourceHandle = &source.handle;
         if (!nuke && source.unpremultiplied) {
-            sourceCopy.Make(source);
+            sourceCopy.Make(source, &progress);
             sourceHandle = &sourceCopy.handle;
         }
         QNImage* currentHandle = sourceHandle;
         if (current != &source) {
             currentHandle = &current->handle;
             if (!nuke && current->unpremultiplied) {
-                currentCopy.Make(*current);
+                currentCopy.Make(*current, &progress);
                 currentHandle = &currentCopy.handle;
             }
         }
         QNImage* neighbourHandle = &neighbour->handle;
         if (!nuke && neighbour->unpremultiplied) {
-            neighbourCopy.Make(*neighbour);
+            neighbourCopy.Make(*neighbour, &progress);
             neighbourHandle = &neighbourCopy.handle;
         }
 
@@ -193,7 +189,7 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
             KXThrowIfError(r);
         }
         // What was premultiplied from the Source is what is unpremultiplied in the output.
-        if (!nuke && source.unpremultiplied) QNImage::Premultiply(&output.handle, 1);
+        if (!nuke && source.unpremultiplied) output.Unpremultiply(&progress);
     } catch (KXErr e) {
         switch (e) {
         case kKXErrInput: QNImage::Fill(&output.handle, 1.0f, 0.0f, 0.0f, 1.0f); return kOfxStatOK;

@@ -1,5 +1,7 @@
 #include "ofx/host/qnofxframe.h"
 
+#include "imagelib/core/kxrowbands.h"
+
 bool QNHostFrame::Fetch(OfxImageEffectHandle effect, const char* clipName, double time)
 {
     Release();
@@ -47,4 +49,27 @@ void QNHostFrame::Release()
     handle.internal = nullptr;
     if (image) gEffectHost->clipReleaseImage(image);
     image = nullptr;
+}
+
+KXImagePtr QNHostFrame::PremultipliedCopy(QNIdleAndProgressClass* progress)
+{
+    KXImage* src = QNImage::ImageOf(&handle);
+    if (!src || src->channels != 4) throw kKXErrInput;
+    KXImagePtr copy = KXNewWorkImage(src->width, src->height, 4, src->pixelType);
+    // In bands: the copy fills memory touched for the first time, which alone can take tens of
+    // milliseconds for a large frame.
+    KXForEachRowBand(src->height, copy->PixelBytesPerRow(), progress, [&](int y, int rows) {
+        KXImage::CopyRegion(copy.get(), 0, y, src, 0, y, src->width, rows);
+        KXRowBand(copy.get(), y, rows).Premultiply();
+    });
+    if (progress) progress->Idle();
+    return copy;
+}
+
+void QNHostFrame::Unpremultiply(QNIdleAndProgressClass* progress)
+{
+    KXImage* img = QNImage::ImageOf(&handle);
+    if (!img || img->channels != 4) return;
+    KXForEachRowBand(img->height, img->PixelBytesPerRow(), progress,
+                     [&](int y, int rows) { KXRowBand(img, y, rows).Unpremultiply(); });
 }
