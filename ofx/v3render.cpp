@@ -180,6 +180,11 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
         }
 
         if ((unsigned)display > 2) {
+            // The copy covers where the two frames overlap; an Output of another size than the
+            // Source gets the blurred displays' answer to that everywhere else.
+            KXImage* out = QNImage::ImageOf(&output.handle);
+            const KXImage* src = QNImage::ImageOf(sourceHandle);
+            if (out->width != src->width || out->height != src->height) fillErrorColor(out);
             QNImage::CopyFrom(&output.handle, sourceHandle);
         } else {
             int r = renderFrame(&output.handle, sourceHandle, currentHandle, neighbourHandle, (float)A,
