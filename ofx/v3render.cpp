@@ -108,15 +108,22 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
 
         if (!source.Fetch(effect, kSourceClip, t) || source.channels != 4) throw kKXErrInput;
 
+        // A tracking frame the host has is used or refused; only a missing one is looked for
+        // elsewhere.
+        auto fetchTracking = [&](QNHostFrame& frame, const char* clip, double time) {
+            if (frame.Fetch(effect, clip, time)) return true;
+            if (frame.HostHadImage()) throw kKXErrInput;
+            return false;
+        };
         QNHostFrame* current = &source;
         QNHostFrame* neighbour = nullptr;
         bool altSupplied = false;
         if (QNClipConnected(effect, kV3AltTrackClip)) {
-            if (altCurrent.Fetch(effect, kV3AltTrackClip, t)) {
+            if (fetchTracking(altCurrent, kV3AltTrackClip, t)) {
                 altSupplied = true;
                 current = &altCurrent;
-                if (!altNeighbour.Fetch(effect, kV3AltTrackClip, t + d) &&
-                    !altNeighbour.Fetch(effect, kV3AltTrackClip, t - d))
+                if (!fetchTracking(altNeighbour, kV3AltTrackClip, t + d) &&
+                    !fetchTracking(altNeighbour, kV3AltTrackClip, t - d))
                     throw kKXErrInput;
                 neighbour = &altNeighbour;
             } else {
@@ -124,9 +131,9 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
             }
         }
         if (!altSupplied) {
-            if (!sourceNeighbour.Fetch(effect, kSourceClip, t + d)) {
+            if (!fetchTracking(sourceNeighbour, kSourceClip, t + d)) {
                 AbortCheck(effect);
-                if (!sourceNeighbour.Fetch(effect, kSourceClip, t - d)) throw kKXErrInput;
+                if (!fetchTracking(sourceNeighbour, kSourceClip, t - d)) throw kKXErrInput;
             }
             neighbour = &sourceNeighbour;
         }

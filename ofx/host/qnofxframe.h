@@ -14,7 +14,9 @@ public:
     QNHostFrame& operator=(const QNHostFrame&) = delete;
 
     // Fetches the clip's frame at `time`; false (and nothing held) when the clip or frame is
-    // missing or its description is unusable. Throws KXErr 1 when the handle cannot be allocated.
+    // missing or its description is unusable (no data, an unknown depth or components, no pixels,
+    // rows that overlap, or rows and data that do not start on a component boundary). Throws
+    // KXErr 1 when the handle cannot be allocated.
     bool Fetch(OfxImageEffectHandle effect, const char* clipName, double time);
     void Release();
 
