@@ -30,7 +30,9 @@ void CutFrontLayers(KXImage* coverage, KXImage** mattes, const float* shrink, in
         KXImagePtr buffer = KXNewWorkImage(w, h, 1, kKXPixelFloat);
         CopyCHannelIntoCHannel(buffer.get(), 0, mattes[j], 0);
         buffer->Scale(1.0f / white);
+        P.Idle();
         buffer->MatteChoke(-shrink[j]);
+        P.Idle();
         RenderBlackMatte(coverage, buffer.get());
         P.Idle();
     }
@@ -66,7 +68,9 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         // Coverage of the layer in both frames.
         if (lc > 1) {
             ps.W4->SelectLayer(mattesF, l, lc, nullptr);
+            P.Idle();
             ps.W5->SelectLayer(mattesN, l, lc, nullptr);
+            P.Idle();
             CutFrontLayers(ps.W4.get(), mattesF, ps.shrink, l, white, w, h, P);
             CutFrontLayers(ps.W5.get(), mattesN, ps.shrink, l, white, w, h, P);
         }
@@ -97,11 +101,13 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
                 ps.W6->SelectLayer(mattesF, l, lc, nullptr);
                 Subtract1Channel(ps.W6.get(), ps.W4.get());
                 ps.W6->Invert();
+                P.Idle();
                 est->LoadMask(ps.W6.get(), 0, &P);
                 P.Idle();
                 ps.W6->SelectLayer(mattesN, l, lc, nullptr);
                 Subtract1Channel(ps.W6.get(), ps.W5.get());
                 ps.W6->Invert();
+                P.Idle();
                 est->LoadMask(ps.W6.get(), 1, &P);
                 P.Idle();
                 ps.W6->SelectLayer(mattesF, l, lc, nullptr);

@@ -103,6 +103,7 @@ void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask
     KXImagePtr chain[3];
     chain[0] = KXNewWorkImage(w, h, 1, kKXPixelFloat);
     ConvertFrameToLuma(chain[0].get(), frame, videoLuma);
+    Poll(progress);
     prepare(chain[0].get());
     Poll(progress);
     KXImage* prev = chain[0].get();
