@@ -94,13 +94,9 @@ std::vector<uint8_t> Both(const KXImage& a, const KXImage& b)
     return bytes;
 }
 
-// A parent progress object that stops the call with `code` at its first report.
-class Stopping : public QNIdleAndProgressClass
-{
-public:
-    explicit Stopping(KXErr code) : code(code) {}
-    void ProgressIdle(float) override { throw code; }
-    KXErr code;
+// A parent progress object that ends the call quietly at its first report.
+struct QuietStop : CountingProgress {
+    void ProgressIdle(float) override { throw kKXErrQuiet; }
 };
 
 }  // namespace
@@ -374,9 +370,11 @@ TEST(WarpByDisplacementMap, FailuresAreReturnedWithNothingOutstanding)
                     EXPECT_EQ(result, kKXErrMemory) << n;
                 }
                 // An abort through the progress chain, and a quiet stop, which ends the call early.
-                for (KXErr code : {kKXErrAborted, kKXErrQuiet}) {
-                    Stopping stop(code);
-                    call.progress = &stop;
+                CountingProgress aborting(0);
+                QuietStop quiet;
+                for (QNIdleAndProgressClass* stop : {(QNIdleAndProgressClass*)&aborting, (QNIdleAndProgressClass*)&quiet}) {
+                    const int code = stop == &aborting ? kKXErrAborted : kKXErrQuiet;
+                    call.progress = stop;
                     auto images = fresh();
                     const std::vector<uint8_t> before = ImageBytes(*images.second);
                     CountingMemHooks hooks;
@@ -394,4 +392,28 @@ TEST(WarpByDisplacementMap, FailuresAreReturnedWithNothingOutstanding)
             EXPECT_EQ(call.Run(images.second.get(), images.first.get(), map.get()), kKXErrAborted);
             EXPECT_EQ(hooks.Outstanding(), 0);
         }
+}
+
+TEST(WarpByDisplacementMap, QuietStopInsideAPassCountsAsDone)
+{
+    // Every multi-band dispatch reports a quiet stop from one band after all its bands ran: the
+    // call goes on and ends as it would without.
+    const int w = 20, h = 36;
+    auto map = FloatMap(w, h, w, h, [](int x, int y, float* p) {
+        p[0] = (float)x * 0.8f + 1.0f;
+        p[1] = (float)y * 0.9f;
+        p[2] = x == 3 ? 0.0f : 1.0f;
+    });
+    ScopedCPUs scoped(4);
+    for (const Call& call : {Forward(), Forward(true), Nearest(), Nearest(true), Diagnostic()}) {
+        auto run = [&] {
+            auto src = Opaque(w, h, kKXPixelU16);
+            auto dst = Noise(w, h, 4, kKXPixelU16, 13);
+            EXPECT_EQ(call.Run(dst.get(), src.get(), map.get()), 0);
+            return Both(*dst, *src);
+        };
+        const std::vector<uint8_t> plain = run();
+        ScopedBandFailure quiet(kKXErrQuiet);
+        EXPECT_TRUE(run() == plain) << (int)call.nearestSplat << (int)call.fillHoles << (int)call.diagnosticView;
+    }
 }
