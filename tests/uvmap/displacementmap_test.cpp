@@ -372,7 +372,8 @@ TEST(WarpByDisplacementMap, FailuresAreReturnedWithNothingOutstanding)
                 // An abort through the progress chain, and a quiet stop, which ends the call early.
                 CountingProgress aborting(0);
                 QuietStop quiet;
-                for (QNIdleAndProgressClass* stop : {(QNIdleAndProgressClass*)&aborting, (QNIdleAndProgressClass*)&quiet}) {
+                for (QNIdleAndProgressClass* stop :
+                     {(QNIdleAndProgressClass*)&aborting, (QNIdleAndProgressClass*)&quiet}) {
                     const int code = stop == &aborting ? kKXErrAborted : kKXErrQuiet;
                     call.progress = stop;
                     auto images = fresh();
@@ -416,4 +417,34 @@ TEST(WarpByDisplacementMap, QuietStopInsideAPassCountsAsDone)
         ScopedBandFailure quiet(kKXErrQuiet);
         EXPECT_TRUE(run() == plain) << (int)call.nearestSplat << (int)call.fillHoles << (int)call.diagnosticView;
     }
+}
+
+TEST(WarpByDisplacementMap, ImagesOfLessThanTwoPixelsAcross)
+{
+    // The nearest splat and the diagnostic view take any size; the forward warp refuses images
+    // below 2 x 2 once something moves, which is a failure with the destination untouched.
+    struct Sizes {
+        int srcW, srcH, dstW, dstH;
+        bool forwardRuns;
+    } sizes[] = {
+        {1, 1, 1, 1, true},  // the one pixel stays where it is: a copy
+        {1, 1, 3, 2, false}, {2, 1, 1, 1, false}, {3, 3, 1, 5, false}, {0, 0, 2, 2, true},  // no vectors: nothing moves
+        {2, 2, 0, 0, false},
+    };
+    for (const Sizes& k : sizes)
+        for (Call call : {Forward(), Forward(true), Nearest(true), Diagnostic()}) {
+            auto map = Noise(k.srcW, k.srcH, 4, kKXPixelFloat, 3);
+            auto src = Noise(k.srcW, k.srcH, 4, kKXPixelU8, 4);
+            auto dst = Noise(k.dstW, k.dstH, 4, kKXPixelU8, 5);
+            const std::vector<uint8_t> before = ImageBytes(*dst);
+            const bool forward = !call.nearestSplat && !call.diagnosticView;
+            CountingMemHooks hooks;
+            StderrCapture err;
+            const int result = call.Run(dst.get(), src.get(), map.get());
+            EXPECT_EQ(result, forward && !k.forwardRuns ? kKXErrInput : 0) << k.srcW << "x" << k.srcH;
+            if (result != 0) {
+                EXPECT_TRUE(ImageBytes(*dst) == before);
+            }
+            EXPECT_EQ(hooks.Outstanding(), 0);
+        }
 }
