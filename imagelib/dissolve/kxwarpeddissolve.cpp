@@ -122,7 +122,7 @@ void KXFlowDissolveInv(KXImage* output, const KXImage* a, KXImage* flowAB, float
         return;
     case 6: {
         RequireImages(output, a, b);
-        KXMovedFrames kept(a, a, nullptr, nullptr);
+        KXMovedFrames kept(a, b, nullptr, nullptr);
         KXMoveFrame(KXKeepInPlace{}, kept.a, a, flowBA, dA);
         KXMoveFrame(KXKeepInPlace{}, kept.b, b, flowAB, w);
         // One matte of where the frames themselves differ serves both.

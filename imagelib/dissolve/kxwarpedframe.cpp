@@ -69,8 +69,7 @@ void KXSharpenWork::SharpenThrough(KXImage* moved, const KXImage* keep, float d)
         KXCopyImage(plain.get(), moved);
         unblurred = plain.get();
     }
-    // A blend by 0 copies the unblurred image over the blurred one, which need not be blurred then.
-    if (!(amount == 0.0f && KXBlendCompatible(blur.get(), unblurred))) blur->BlurGaussian(3.0f, 0);
+    blur->BlurGaussian(3.0f, 0);
     KXBlend(blur.get(), unblurred, amount, 1);
     KXMixByMask(moved, blur.get(), keep, 0, 0);
 }

@@ -70,13 +70,13 @@ private:
 // 3 M 0.4^3 (M a's maximum value), cleaned by two passes each of erosion, dilation and feathering.
 int KXDissolveMotionMatte(KXImage* mask, const KXImage* a, const KXImage* b);
 
-// The whole preparation. A null flow leaves the frame unmoved and unsharpened.
+// The whole preparation. A null flow leaves the frame unmoved, and its motion matte is then empty,
+// so it is not sharpened either.
 template <class Mover>
 void KXPrepareFrame(const Mover& move, KXImage* moved, const KXImage* frame, KXImage* flow, float d,
                     KXSharpenWork& work)
 {
     KXMoveFrame(move, moved, frame, flow, d);
-    if (!flow) return;  // the copy equals the frame: no motion, nothing to sharpen
     KXImage* motion = work.Motion();
     KXThrowIfError(KXDissolveMotionMatte(motion, moved, frame));
     motion->InvertMask();

@@ -140,6 +140,19 @@ TEST(FlowDissolveInv, GatheredModesWithOneFlowLeaveThatFrameUnmoved)
     }
 }
 
+TEST(FlowDissolveInv, WarpedModeWorksInTheFramesFormat)
+{
+    // 3-channel frames: the working copies of mode 5 take their format, so the moving areas are
+    // sharpened as in the warped dissolve.
+    Inputs five(kKXPixelFloat, 3);
+    ImagePtr fab = Bordered(*five.flowAB), fba = Bordered(*five.flowBA);
+    KXImage expected(W, H, 3, kKXPixelFloat, 0);
+    KXWarpedDissolve(&expected, five.a.get(), fab.get(), 0.5f, five.b.get(), fba.get(), nullptr, nullptr);
+    const auto got = five.Run(0.5f, 5);
+    EXPECT_EQ(got, ImageBytes(expected));
+    EXPECT_NE(got, Mix(*Gathered(*five.a, *fba, 0.5f), *Gathered(*five.b, *fab, 0.5f), 0.5f));
+}
+
 TEST(FlowDissolveInv, UnwarpedSharpenedMixThroughOneMatte)
 {
     // Identical frames have no motion: the mix is the frame itself.

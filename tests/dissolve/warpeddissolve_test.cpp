@@ -37,6 +37,29 @@ struct Frames {
 
 int Mask(const KXImage& m, int x, int y) { return m.Row(y)[x]; }
 
+// Fails each allocation of `op` in turn: every failing run raises the out-of-memory code and
+// leaves nothing outstanding. Returns the number of allocations of a whole run.
+int EachFailureRaisesMemory(const std::function<void()>& op)
+{
+    for (int n = 0; n < 200; ++n) {
+        CountingMemHooks hooks(n);
+        int code = 0;
+        try {
+            op();
+        } catch (KXErr e) {
+            code = e;
+        }
+        EXPECT_EQ(hooks.Outstanding(), 0) << "allocation " << n;
+        if (hooks.Failures() == 0) {
+            EXPECT_EQ(code, 0);
+            return n;
+        }
+        EXPECT_EQ(code, kKXErrMemory) << "allocation " << n;
+    }
+    ADD_FAILURE() << "still allocating";
+    return 0;
+}
+
 }  // namespace
 
 TEST(WarpedDissolve, WeightOneGivesAExactly)
@@ -104,6 +127,23 @@ TEST(WarpedDissolve, NullFlowLeavesItsFrameUnmovedAndUnsharpened)
         KXImage mix(W, H, 4, type, 0);
         KXCrossDissolve(&mix, f.a.get(), f.b.get(), 0.7f);
         EXPECT_EQ(ImageBytes(*f.out), ImageBytes(mix)) << "output as scratch B, type " << type;
+    }
+}
+
+TEST(WarpedDissolve, RefusedWarpLeavesItsOwnScratchCleared)
+{
+    // A flow of a single vector makes the warp refuse; the frame the call moves into is its own
+    // and starts cleared, so A contributes black (black sharpened is black) and B is not moved.
+    for (int type : {kKXPixelU8, kKXPixelFloat}) {
+        Frames f(4, type);
+        ImagePtr small = UniformFlow(1, 1, 1.0f, 0.0f);
+        StderrCapture err;
+        KXWarpedDissolve(f.out.get(), f.a.get(), nullptr, 0.5f, f.b.get(), small.get(), nullptr, nullptr);
+        EXPECT_NE(err.Text(), "");
+        KXImage black(W, H, 4, type, 0), mix(W, H, 4, type, 0);
+        KXImage::Clear(&black);
+        KXCrossDissolve(&mix, &black, f.b.get(), 0.5f);
+        EXPECT_EQ(ImageBytes(*f.out), ImageBytes(mix)) << "type " << type;
     }
 }
 
@@ -221,23 +261,27 @@ TEST(WarpedDissolves, FailedAllocationsFreeEverythingAndNeverTheCallersImages)
         KXImage ma(W, H, 1, kKXPixelU8, 0), mb(W, H, 1, kKXPixelU8, 0);
         KXImage* sa = callerScratch ? f.scratchA.get() : nullptr;
         KXImage* sb = callerScratch ? f.scratchB.get() : nullptr;
-        int runs = ForEachAllocationFailure([&] {
-            KXWarpedDissolve(f.out.get(), f.a.get(), f.flowAB.get(), 0.4f, f.b.get(), f.flowBA.get(), sa, sb);
-        });
-        EXPECT_GT(runs, 2);
-        runs = ForEachAllocationFailure([&] {
-            KXWarpedDissolveFill(f.out.get(), f.a.get(), f.flowAB.get(), 0.4f, f.b.get(), f.flowBA.get(), sa, sb, &ma,
-                                 &mb);
-        });
-        EXPECT_GT(runs, 2);
+        EXPECT_GT(EachFailureRaisesMemory([&] {
+                      KXWarpedDissolve(f.out.get(), f.a.get(), f.flowAB.get(), 0.4f, f.b.get(), f.flowBA.get(), sa,
+                                       sb);
+                  }),
+                  2);
+        EXPECT_GT(EachFailureRaisesMemory([&] {
+                      KXWarpedDissolveFill(f.out.get(), f.a.get(), f.flowAB.get(), 0.4f, f.b.get(), f.flowBA.get(), sa,
+                                           sb, &ma, &mb);
+                  }),
+                  2);
         for (bool mattes : {false, true})
-            ForEachAllocationFailure([&] {
-                KXSplattedDissolve(f.out.get(), f.a.get(), f.flowAB.get(), 0.4f, f.b.get(), f.flowBA.get(), sa, sb,
-                                   mattes ? &ma : nullptr, mattes ? &mb : nullptr, nullptr);
-            });
+            EXPECT_GT(EachFailureRaisesMemory([&] {
+                          KXSplattedDissolve(f.out.get(), f.a.get(), f.flowAB.get(), 0.4f, f.b.get(), f.flowBA.get(),
+                                             sa, sb, mattes ? &ma : nullptr, mattes ? &mb : nullptr, nullptr);
+                      }),
+                      2);
         // The caller's images are still there to be written.
         FillNoise(*f.scratchA, 7);
+        FillNoise(*f.scratchB, 7);
         FillNoise(ma, 8);
+        FillNoise(mb, 8);
     }
 }
 
