@@ -13,12 +13,9 @@
 // them. Caller scratch images and mattes are never freed. Every KXErr is raised after what the
 // call allocated is freed; the output may then hold partial results.
 #include "imagelib/core/kximage.h"
+#include "imagelib/dissolve/kxzeroflowborder.h"
 
 class QNIdleAndProgressClass;
-
-// Sets the vectors of the first and last row and column of a 2-channel float flow to (0, 0), in
-// place. Anything but a float image of two or more channels is left alone.
-void KXZeroFlowBorder(KXImage* flow);
 
 // Gathers with border clipping (every pixel gets content), then cross-dissolves. A missing
 // output or frame is KXErr 5.

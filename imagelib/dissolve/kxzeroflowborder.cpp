@@ -1,5 +1,5 @@
-// Flow border zeroing: the edge pixels of a frame stay where they are under a warp along the flow.
-#include "imagelib/dissolve/kxwarpeddissolve.h"
+// Flow border zeroing.
+#include "imagelib/dissolve/kxzeroflowborder.h"
 
 void KXZeroFlowBorder(KXImage* flow)
 {
