@@ -40,3 +40,11 @@ void MeshWarpDispatchNearestAccum_U8(const MeshWarpContext* context, float amoun
 void MeshWarpDispatchNearestAccum_F32toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchNearestAccum_U16toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchNearestAccum_U8toF32(const MeshWarpContext* context, float amount);
+
+// Bilinear sampling, plain writing.
+void MeshWarpDispatchBilinearNoAccum(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_U16toU8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_U8toU16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_F32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_F32toU16(const MeshWarpContext* context, float amount);

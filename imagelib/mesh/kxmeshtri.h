@@ -54,9 +54,12 @@ void MeshWarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImag
 // The families, one table each.
 #define KX_MESH_WARP_NEAREST_NOACCUM(X) KX_MESH_WARP_MEMBERS(X, Nearest, NoAccum, kxraster::Nearest, kxmesh::PlainWrite)
 #define KX_MESH_WARP_NEAREST_ACCUM(X) KX_MESH_WARP_MEMBERS(X, Nearest, Accum, kxraster::Nearest, kxmesh::RunningMean)
+#define KX_MESH_WARP_BILINEAR_NOACCUM(X) \
+    KX_MESH_WARP_MEMBERS(X, Bilinear, NoAccum, kxraster::Bilinear, kxmesh::PlainWrite)
 #define KX_MESH_WARP_FAMILIES(X)    \
     KX_MESH_WARP_NEAREST_NOACCUM(X) \
-    KX_MESH_WARP_NEAREST_ACCUM(X)
+    KX_MESH_WARP_NEAREST_ACCUM(X)   \
+    KX_MESH_WARP_BILINEAR_NOACCUM(X)
 
 #define KX_MESH_WARP_NAME(M, R, SN, DN, N) MeshWarpTri##M##R##_##SN##to##DN##_##N##ch
 
