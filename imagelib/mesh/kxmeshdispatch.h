@@ -48,3 +48,12 @@ void MeshWarpDispatchBilinearNoAccum_U16toU8(const MeshWarpContext* context, flo
 void MeshWarpDispatchBilinearNoAccum_U8toU16(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchBilinearNoAccum_F32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchBilinearNoAccum_F32toU16(const MeshWarpContext* context, float amount);
+
+// Bilinear sampling: the path's top dispatcher (the accumulate flag chooses the write rule) and
+// the running mean.
+void MeshWarpDispatchBilinear(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_U8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_U8toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_F32toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_U16toF32(const MeshWarpContext* context, float amount);

@@ -38,3 +38,32 @@ void MeshWarpDispatchBilinearNoAccum_F32toU16(const MeshWarpContext* c, float am
 {
     Bilinear(c, amount, kMeshWarpNoAccum, kKXPixelFloat, kKXPixelU16);
 }
+
+void MeshWarpDispatchBilinear(const MeshWarpContext* c, float amount)
+{
+    if (!c) return;
+    if (c->accumulate == 0)
+        MeshWarpDispatchBilinearNoAccum(c, amount);
+    else
+        Bilinear(c, amount, kMeshWarpAccum, kOwn, kOwn);
+}
+void MeshWarpDispatchBilinearAccum_U16(const MeshWarpContext* c, float amount)
+{
+    Bilinear(c, amount, kMeshWarpAccum, kKXPixelU16, kOwn);
+}
+void MeshWarpDispatchBilinearAccum_U8(const MeshWarpContext* c, float amount)
+{
+    Bilinear(c, amount, kMeshWarpAccum, kKXPixelU8, kOwn);
+}
+void MeshWarpDispatchBilinearAccum_U8toF32(const MeshWarpContext* c, float amount)
+{
+    Bilinear(c, amount, kMeshWarpAccum, kKXPixelU8, kKXPixelFloat);
+}
+void MeshWarpDispatchBilinearAccum_F32toF32(const MeshWarpContext* c, float amount)
+{
+    Bilinear(c, amount, kMeshWarpAccum, kKXPixelFloat, kKXPixelFloat);
+}
+void MeshWarpDispatchBilinearAccum_U16toF32(const MeshWarpContext* c, float amount)
+{
+    Bilinear(c, amount, kMeshWarpAccum, kKXPixelU16, kKXPixelFloat);
+}

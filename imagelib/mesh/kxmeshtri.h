@@ -56,10 +56,13 @@ void MeshWarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImag
 #define KX_MESH_WARP_NEAREST_ACCUM(X) KX_MESH_WARP_MEMBERS(X, Nearest, Accum, kxraster::Nearest, kxmesh::RunningMean)
 #define KX_MESH_WARP_BILINEAR_NOACCUM(X) \
     KX_MESH_WARP_MEMBERS(X, Bilinear, NoAccum, kxraster::Bilinear, kxmesh::PlainWrite)
-#define KX_MESH_WARP_FAMILIES(X)    \
-    KX_MESH_WARP_NEAREST_NOACCUM(X) \
-    KX_MESH_WARP_NEAREST_ACCUM(X)   \
-    KX_MESH_WARP_BILINEAR_NOACCUM(X)
+#define KX_MESH_WARP_BILINEAR_ACCUM(X) \
+    KX_MESH_WARP_MEMBERS(X, Bilinear, Accum, kxraster::Bilinear, kxmesh::RunningMean)
+#define KX_MESH_WARP_FAMILIES(X)     \
+    KX_MESH_WARP_NEAREST_NOACCUM(X)  \
+    KX_MESH_WARP_NEAREST_ACCUM(X)    \
+    KX_MESH_WARP_BILINEAR_NOACCUM(X) \
+    KX_MESH_WARP_BILINEAR_ACCUM(X)
 
 #define KX_MESH_WARP_NAME(M, R, SN, DN, N) MeshWarpTri##M##R##_##SN##to##DN##_##N##ch
 
