@@ -57,3 +57,11 @@ void MeshWarpDispatchBilinearAccum_U8(const MeshWarpContext* context, float amou
 void MeshWarpDispatchBilinearAccum_U8toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchBilinearAccum_F32toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchBilinearAccum_U16toF32(const MeshWarpContext* context, float amount);
+
+// Trilinear sampling of the source's pyramid, plain writing.
+void MeshWarpDispatchMipNoAccum(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_U8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_F32toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_U16toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_U8toF32(const MeshWarpContext* context, float amount);

@@ -58,11 +58,13 @@ void MeshWarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImag
     KX_MESH_WARP_MEMBERS(X, Bilinear, NoAccum, kxraster::Bilinear, kxmesh::PlainWrite)
 #define KX_MESH_WARP_BILINEAR_ACCUM(X) \
     KX_MESH_WARP_MEMBERS(X, Bilinear, Accum, kxraster::Bilinear, kxmesh::RunningMean)
+#define KX_MESH_WARP_MIP_NOACCUM(X) KX_MESH_WARP_MEMBERS(X, Mip, NoAccum, kxraster::Mip, kxmesh::PlainWrite)
 #define KX_MESH_WARP_FAMILIES(X)     \
     KX_MESH_WARP_NEAREST_NOACCUM(X)  \
     KX_MESH_WARP_NEAREST_ACCUM(X)    \
     KX_MESH_WARP_BILINEAR_NOACCUM(X) \
-    KX_MESH_WARP_BILINEAR_ACCUM(X)
+    KX_MESH_WARP_BILINEAR_ACCUM(X)   \
+    KX_MESH_WARP_MIP_NOACCUM(X)
 
 #define KX_MESH_WARP_NAME(M, R, SN, DN, N) MeshWarpTri##M##R##_##SN##to##DN##_##N##ch
 

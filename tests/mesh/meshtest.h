@@ -10,6 +10,7 @@
 #include "imagelib/core/kximage.h"
 #include "imagelib/mesh/kxmeshtri.h"
 #include "imagelib/mesh/kxmeshwarp.h"
+#include "imagelib/warp/kxmipmap.h"
 
 namespace meshtest {
 
@@ -66,8 +67,21 @@ inline void Zero(KXImage& im)
 // A block over a source, a target, a zero field of the source's size and, when asked, a count
 // image of the target's size, all cleared.
 struct Warp {
-    std::unique_ptr<KXImage> source, target, field, count;
+    std::unique_ptr<KXImage> source, target, field, count, lod;
+    std::unique_ptr<KXMipMap> mip;
     MeshWarpContext c;
+
+    // Gives the block the pyramid of the source as it is now (level 0 the source itself) and a
+    // level-of-detail image holding `level` at every source pixel.
+    void Pyramid(float level = 0.0f)
+    {
+        mip.reset(QN_NEW KXMipMap(source.get(), 1, true, false));
+        lod.reset(QN_NEW KXImage(source->width, source->height, 1, kKXPixelFloat, 0));
+        for (int y = 0; y < lod->height; ++y)
+            for (int x = 0; x < lod->width; ++x) SetRaw(*lod, x, y, 0, level);
+        c.mipMap = mip.get();
+        c.lodImage = lod.get();
+    }
 
     Warp(int sw, int sh, int channels, int sourceType, int targetType, int tw = 0, int th = 0, bool counting = false,
          int bottomUp = 0)
