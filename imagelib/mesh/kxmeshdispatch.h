@@ -65,3 +65,10 @@ void MeshWarpDispatchMipNoAccum_U8(const MeshWarpContext* context, float amount)
 void MeshWarpDispatchMipNoAccum_F32toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchMipNoAccum_U16toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchMipNoAccum_U8toF32(const MeshWarpContext* context, float amount);
+
+// Trilinear sampling of the source's pyramid, running mean.
+void MeshWarpDispatchMipAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipAccum_U8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipAccum_F32toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipAccum_U16toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipAccum_U8toF32(const MeshWarpContext* context, float amount);

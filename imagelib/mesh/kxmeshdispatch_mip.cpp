@@ -39,3 +39,24 @@ void MeshWarpDispatchMipNoAccum_U8toF32(const MeshWarpContext* c, float amount)
 {
     Mip(c, amount, kMeshWarpNoAccum, kKXPixelU8, kKXPixelFloat);
 }
+
+void MeshWarpDispatchMipAccum_U16(const MeshWarpContext* c, float amount)
+{
+    Mip(c, amount, kMeshWarpAccum, kKXPixelU16, kOwn);
+}
+void MeshWarpDispatchMipAccum_U8(const MeshWarpContext* c, float amount)
+{
+    Mip(c, amount, kMeshWarpAccum, kKXPixelU8, kOwn);
+}
+void MeshWarpDispatchMipAccum_F32toF32(const MeshWarpContext* c, float amount)
+{
+    Mip(c, amount, kMeshWarpAccum, kKXPixelFloat, kKXPixelFloat);
+}
+void MeshWarpDispatchMipAccum_U16toF32(const MeshWarpContext* c, float amount)
+{
+    Mip(c, amount, kMeshWarpAccum, kKXPixelU16, kKXPixelFloat);
+}
+void MeshWarpDispatchMipAccum_U8toF32(const MeshWarpContext* c, float amount)
+{
+    Mip(c, amount, kMeshWarpAccum, kKXPixelU8, kKXPixelFloat);
+}

@@ -50,6 +50,11 @@ void MipSampleU16_2ch(float* out, const KXMipMap* mipMap, float lod, float u, fl
 void MipSampleU16_3ch(float* out, const KXMipMap* mipMap, float lod, float u, float v);
 void MipSampleF32_3ch(float* out, const KXMipMap* mipMap, float lod, float u, float v);
 
+// One-channel pyramids: the sample itself.
+float MipSampleF32_1ch(const KXMipMap* mipMap, float lod, float u, float v);
+float MipSampleU16_1ch(const KXMipMap* mipMap, float lod, float u, float v);
+float MipSampleU8_1ch(const KXMipMap* mipMap, float lod, float u, float v);
+
 // One level of a two-channel float pyramid at (x, y) in that level's own pixels: the step that
 // MipSample takes in each level it reads.
 void BilinearSampleF32_2ch(const KXImage* image, float x, float y, float* out);

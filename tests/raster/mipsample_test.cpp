@@ -240,3 +240,25 @@ TEST(MipSample, OneFloatLevelOfTwoChannels)
         EXPECT_EQ(out[1], 16.0f) << x;
     }
 }
+
+TEST(MipSample, OneChannelMembersGiveTheSample)
+{
+    Levels s;
+    FillImage(*s.Add(5, 3, kKXPixelU8, 0, 1), [](int x, int, int) { return x == 3 ? 100.0f : 0.0f; });
+    FillImage(*s.Add(2, 2, kKXPixelU8, 1, 1), [](int, int y, int) { return y ? 40.0f : 20.0f; });
+    FillImage(*s.Add(2, 2, kKXPixelU8, 0, 1), [](int, int, int) { return 60.0f; });
+    KXMipMap m = s.Pyramid();
+    EXPECT_EQ(MipSampleU8_1ch(&m, 0.0f, 0.625f, 0.5f), 50.0f);  // halfway between 0 and 100
+    EXPECT_EQ(MipSampleU8_1ch(&m, 1.25f, 0.5f, 0.0f), 0.75f * 20.0f + 0.25f * 60.0f);
+    EXPECT_EQ(MipSampleU8_1ch(&m, 1.0f, 1.0f, 1.0f), 40.0f);  // the last texel
+    EXPECT_EQ(MipSampleU8_1ch(&m, 9.0f, 3.0f, 0.2f), 60.0f);
+    KXMipMap first(s.array.data(), 1);
+    EXPECT_EQ(MipSampleU8_1ch(&first, 5.0f, 0.75f, 1.0f), 100.0f);
+
+    Levels w, f;
+    FillImage(*w.Add(3, 2, kKXPixelU16, 0, 1), [](int, int, int) { return 40000.0f; });
+    FillImage(*f.Add(3, 2, kKXPixelFloat, 0, 1), [](int x, int, int) { return 0.5f * x; });
+    KXMipMap mw = w.Pyramid(), mf = f.Pyramid();
+    EXPECT_EQ(MipSampleU16_1ch(&mw, 0.0f, 0.3f, 0.9f), 40000.0f);
+    EXPECT_EQ(MipSampleF32_1ch(&mf, -1.0f, 0.75f, 0.0f), 0.75f);
+}
