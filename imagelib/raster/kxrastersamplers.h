@@ -9,6 +9,8 @@
 //                   channels in the weighted form, one to three in two steps (kxrastertap.h).
 //   Mip<S, N>       the trilinear sample of the source's pyramid (u, v normalised, level of
 //                   detail).
+//   VertexColour<N> no sampling at all: the interpolated attributes are the pixel's N channels
+//                   (the colours of the triangle's corners, in the source's units).
 //
 // Every policy has kAttributes, kFamily, a constructor from a SampleSource and
 // Sample(attributes, out) giving N floats. S is the component type of the source (float,
@@ -31,6 +33,7 @@ enum Family : int {
     kNearestFamily,
     kBilinearFamily,
     kMipFamily,
+    kVertexFamily,
 };
 
 // What a kernel knows of its source; each policy reads its share.
@@ -107,6 +110,18 @@ public:
 
 private:
     const KXMipMap* mipMap;
+};
+
+template <int N = 4>
+class VertexColour {
+public:
+    static constexpr int kAttributes = N;
+    static constexpr Family kFamily = kVertexFamily;
+
+    void Sample(const float* a, float* out) const
+    {
+        for (int k = 0; k < N; ++k) out[k] = a[k];
+    }
 };
 
 }  // namespace kxraster

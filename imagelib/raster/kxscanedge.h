@@ -38,6 +38,7 @@ struct ScanEdgeT {
 using ScanEdge = ScanEdgeT<3>;
 using ColorScanEdge = ScanEdgeT<4>;
 static_assert(sizeof(ScanEdge) == 12 * sizeof(float), "ScanEdge is twelve floats");
+static_assert(sizeof(ColorScanEdge) == 14 * sizeof(float), "ColorScanEdge is fourteen floats");
 
 // Adds the edge P to Q when P.y <= y < Q.y (a comparison with a NaN adds nothing): into entry 0
 // when the count is 0, into entry 1 otherwise, and the count grows by one. The values written are
@@ -71,6 +72,31 @@ template <int A, class Corner>
 inline void EdgeSetup(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
 {
     EdgeSetupFirst<A>(P, Q, y, table, count);
+}
+
+// As EdgeSetup, but the values written are those of scanline y itself: the values of scanline
+// y - 1 and one step, added unrounded and rounded to float once. An edge whose upper end lies a
+// tiny height above y - 1 would otherwise carry its values far along its extension in float, and
+// lose their low digits, before the step brings them back.
+template <int A, class Corner>
+inline void EdgeSetupAtRow(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
+{
+    if (!(P.y <= y && y < Q.y)) return;
+    ScanEdgeT<A>& e = table[*count == 0 ? 0 : 1];
+    e.x0 = P.x;
+    e.x1 = Q.x;
+    e.y0 = P.y;
+    e.y1 = Q.y;
+    const double w = 1.0 / ((double)Q.y - (double)P.y);
+    const double t = (((double)y - 1.0) - (double)P.y) * w;
+    auto set = [t, w](float p, float q, float& value, float& step) {
+        const double d = (double)q - (double)p;
+        value = (float)(((double)p + t * d) + d * w);
+        step = (float)(d * w);
+    };
+    set(P.x, Q.x, e.x, e.dx);
+    for (int k = 0; k < A; ++k) set(RasterAttribute(P, k), RasterAttribute(Q, k), e.a[k], e.da[k]);
+    ++*count;
 }
 
 // Drops the active edges finished at scanline y (y at or below both end points; a NaN never

@@ -24,6 +24,8 @@
 //                                          four; t = a x float(1/F)
 //                      bilinear, float D   and mip: the sampled floats; copy with the bias,
 //                                          alpha F; t = a x float(1/F)
+//                      vertex colour       the interpolated floats; copy with the bias, alpha F;
+//                                          t = a / F
 //                    The opaque alpha is F kept in D's low bits.
 //
 // A write rule has Write(sampler, attributes, pixel, counter); TexturedStep joins a sample policy
@@ -66,7 +68,9 @@ template <class D>
 struct Store;
 template <>
 struct Store<float> {
-    static float Rounded(double v) { return (float)v; }
+    // The bias of a float target is 0, and adding it turns a negative zero into a positive one.
+    static float Rounded(double v) { return (float)(v + 0.0); }
+    // The running mean's working precision: rounded once, nothing added.
     static float Rounded(long double v) { return (float)v; }
     static float Truncated(double v) { return (float)v; }
     static float LowBits(uint32_t i) { return (float)i; }
@@ -176,7 +180,7 @@ struct Last {
                 Put<D>(pixel, 3, OpaqueAlpha<S, D>());
             } else if (f[3] != 0.0f) {
                 const double s[4] = {(double)f[0], (double)f[1], (double)f[2], (double)f[3]};
-                Blend(pixel, s, s[3] * kReciprocal);
+                Blend(pixel, s, F == kVertexFamily ? s[3] / kFull : s[3] * kReciprocal);
             }
         }
     }
