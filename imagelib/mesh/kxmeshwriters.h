@@ -28,8 +28,8 @@
 //                         running mean of every sample that hits the pixel, with the count
 //                         image's first byte as its saturating hit counter.
 //
-// Conv<D>(v) stores a computed value: v + 0.0 (so that a negative zero lands as +0.0) rounded to
-// float, or v + 0.5 truncated and kept to D's low bits (through int32 for 16 bits, through int16
+// Conv<D>(v) stores a computed value: the raster Store's Rounded, v + 0.0 (so that a negative
+// zero lands as +0.0) rounded to float, or v + 0.5 truncated and kept to D's low bits (through int32 for 16 bits, through int16
 // for 8 bits; NaN and values beyond that integer store 0). The bilinear family hands its samples
 // over in double, so that nothing is rounded to float before an integer conversion; the mip
 // family's samples are floats.
@@ -46,7 +46,7 @@ namespace kxmesh {
 template <class D>
 inline D Conv(double v)
 {
-    return kxraster::Store<D>::Rounded(v + 0.0);
+    return kxraster::Store<D>::Rounded(v);
 }
 
 // The type a family's sample is handed over in.
