@@ -26,6 +26,12 @@ MeshWarpTriKernel MeshWarpFindKernel(MeshWarpSampling sampling, MeshWarpRule rul
 bool MeshWarpRoute(const MeshWarpContext* context, float amount, MeshWarpSampling sampling, MeshWarpRule rule,
                    int sourceType, int targetType);
 
+// The two top dispatchers: the nearest path's (a nonzero sampling flag goes to the bilinear
+// path, then a nonzero accumulate flag to the running mean) and the mip-mapped path's (the
+// accumulate flag chooses the rule; the sampling flag is not read).
+void MeshWarpDispatchNearest(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMip(const MeshWarpContext* context, float amount);
+
 // Nearest sampling, plain writing.
 void MeshWarpDispatchNearestNoAccum_U16(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchNearestNoAccum_U8(const MeshWarpContext* context, float amount);

@@ -15,6 +15,31 @@ void Mip(const MeshWarpContext* c, float amount, MeshWarpRule rule, int source, 
 
 }  // namespace
 
+void MeshWarpDispatchMip(const MeshWarpContext* c, float amount)
+{
+    if (!c || !c->source || !c->target) return;
+    if (c->accumulate == 0) {
+        MeshWarpDispatchMipNoAccum(c, amount);
+        return;
+    }
+    switch (c->source->pixelType) {
+    case kKXPixelU16:
+        MeshWarpDispatchMipAccum_U16(c, amount);
+        break;
+    case kKXPixelU8:
+        MeshWarpDispatchMipAccum_U8(c, amount);
+        break;
+    case kKXPixelFloat:
+        if (c->target->pixelType == kKXPixelFloat)
+            MeshWarpDispatchMipAccum_F32toF32(c, amount);
+        else if (c->target->pixelType == kKXPixelU16 || c->target->pixelType == kKXPixelU8)
+            Mip(c, amount, kMeshWarpAccum, kKXPixelFloat, c->target->pixelType);
+        break;
+    default:
+        break;
+    }
+}
+
 void MeshWarpDispatchMipNoAccum(const MeshWarpContext* c, float amount)
 {
     Mip(c, amount, kMeshWarpNoAccum, kOwn, kOwn);
