@@ -70,8 +70,7 @@ void KXAddTrackingSets(Estimator* estimator, int setCount, Source& source, float
     C::Clear(estimator);
     for (int s = 0; s < setCount; ++s) {
         KXLentTrackingSet<Source> set(source, s);
-        for (int i = 0; i < set.count; ++i)
-            C::Add(estimator, set.x0[i], set.y0[i], set.x1[i], set.y1[i], spanX, spanY);
+        for (int i = 0; i < set.count; ++i) C::Add(estimator, set.x0[i], set.y0[i], set.x1[i], set.y1[i], spanX, spanY);
     }
     C::Finish(estimator);
 }
