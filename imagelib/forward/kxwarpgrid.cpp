@@ -4,36 +4,11 @@
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/forward/kxwarpparams.h"
-#include "imagelib/raster/kxrastertap.h"
+#include "imagelib/raster/kxfieldsample.h"
 
 namespace {
 
-using kxraster::AxisTap;
-using kxraster::Load;
-
-// The displacement (vx, vy) of the 2-channel float field at field coordinates (fx, fy),
-// interpolated across then down: top + (bottom - top) ty with top = v00 + (v10 - v00) tx.
-void FieldSample(const KXImage* field, int lastColumn, int lastRow, ptrdiff_t rowStep, float fx, float fy, float* vx,
-                 float* vy)
-{
-    const AxisTap ax = kxraster::BilinearAxis(fx, lastColumn);
-    const AxisTap ay = kxraster::BilinearAxis(fy, lastRow);
-    const ptrdiff_t stored = field->bottomUp ? (ptrdiff_t)(lastRow - ay.i) : (ptrdiff_t)ay.i;
-    const uint8_t* p00 = field->data + stored * field->rowBytes + (ptrdiff_t)ax.i * field->bytesPerPixel;
-    const uint8_t* p10 = p00 + (ptrdiff_t)ax.next * field->bytesPerPixel;
-    const uint8_t* p01 = p00 + (ptrdiff_t)ay.next * rowStep;
-    const uint8_t* p11 = p01 + (ptrdiff_t)ax.next * field->bytesPerPixel;
-    float out[2];
-    for (int c = 0; c < 2; ++c) {
-        const float v00 = Load<float>(p00, c), v10 = Load<float>(p10, c);
-        const float v01 = Load<float>(p01, c), v11 = Load<float>(p11, c);
-        const float top = v00 + (v10 - v00) * ax.f;
-        const float bottom = v01 + (v11 - v01) * ax.f;
-        out[c] = top + (bottom - top) * ay.f;
-    }
-    *vx = out[0];
-    *vy = out[1];
-}
+using kxraster::FieldSample;
 
 // Source point (x, y) of a grid line: along a column y runs, along a row x runs.
 struct LinePoint {

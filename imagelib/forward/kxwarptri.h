@@ -16,6 +16,11 @@ class KXImage2;
 class KXMipMap;
 struct QNMP_Mutex;
 
+namespace kxforward {
+// The write rules: Last composites each triangle over the target, Avg keeps a running mean.
+enum Rule { kLast, kAvg };
+}  // namespace kxforward
+
 typedef void WarpTriFunction(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source,
                              int sourceLastColumn, int sourceLastRow, ptrdiff_t sourceRowStep, KXImage2* target,
                              KXImage2* counter, int lastColumn, int lastRow, QNMP_Mutex** rowMutexes);

@@ -12,8 +12,6 @@
 
 namespace kxforward {
 
-enum Rule { kLast, kAvg };
-
 // Family Sampling (kxraster::Nearest, Bilinear or Mip) over source type S into target type D.
 template <template <class, int> class Sampling, class S, class D, Rule R>
 void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source, int sourceLastColumn,

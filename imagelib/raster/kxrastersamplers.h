@@ -3,10 +3,13 @@
 // attributes become a sample of the source. Values keep the source's units; nothing is rescaled.
 //
 //   Nearest<S, N>   the whole source pixel at the position truncated toward zero (attributes:
-//                   source x, source y in pixels); Fetch gives the stored values.
+//                   source x, source y in pixels); Fetch gives the stored values, Address
+//                   the pixel itself.
 //   Bilinear<S, N>  the bilinear sample at the position (source x, source y in pixels).
 //   Mip<S, N>       the trilinear sample of the source's pyramid (u, v normalised, level of
 //                   detail).
+//   VertexColour<N> no sampling at all: the interpolated attributes are the pixel's N channels
+//                   (the colours of the triangle's corners, in the source's units).
 //
 // Every policy has kAttributes, kFamily, a constructor from a SampleSource and
 // Sample(attributes, out) giving N floats. S is the component type of the source (float,
@@ -29,6 +32,7 @@ enum Family : int {
     kNearestFamily,
     kBilinearFamily,
     kMipFamily,
+    kVertexFamily,
 };
 
 // What a kernel knows of its source; each policy reads its share.
@@ -47,11 +51,16 @@ public:
     static constexpr Family kFamily = kNearestFamily;
     explicit Nearest(const SampleSource& s) : image(*s.image) {}
 
-    void Fetch(const float* a, S* out) const
+    // The source pixel at the position: N components of type S.
+    const uint8_t* Address(const float* a) const
     {
         const int c = NearestIndex(a[0], image.lastColumn);
         const int r = NearestIndex(a[1], image.lastRow);
-        const uint8_t* p = image.Row(r) + (ptrdiff_t)c * image.bytesPerPixel;
+        return image.Row(r) + (ptrdiff_t)c * image.bytesPerPixel;
+    }
+    void Fetch(const float* a, S* out) const
+    {
+        const uint8_t* p = Address(a);
         for (int k = 0; k < N; ++k) out[k] = LoadAs<S>(p, k);
     }
     void Sample(const float* a, float* out) const
@@ -98,6 +107,18 @@ public:
 
 private:
     const KXMipMap* mipMap;
+};
+
+template <int N = 4>
+class VertexColour {
+public:
+    static constexpr int kAttributes = N;
+    static constexpr Family kFamily = kVertexFamily;
+
+    void Sample(const float* a, float* out) const
+    {
+        for (int k = 0; k < N; ++k) out[k] = a[k];
+    }
 };
 
 }  // namespace kxraster

@@ -8,14 +8,22 @@
 //
 // Extension points:
 // - A (attribute count) and Corner: see kxscanedge.h.
+// - Edge: the record of the edge table, ScanEdgeT<A> by default; a wider record (the twelve-float
+//   ScanEdge under two attributes) has only its first A attributes set up and advanced.
+// - Locks off: NoRowLocks, for a caller that draws its triangles one after another.
 // - Locks: Lock(row) / Unlock(row), taken once per non-empty span around its pixels.
 //   MutexRowLocks uses a per-row QNMP_Mutex table (null table or entry: no lock), NoRowLocks
 //   locks nothing.
 // - Step: Row(y) once per drawn span with the row's lock held, then Pixel(x, a) for each column
 //   in ascending order with the attributes a[0..A-1] at that column.
+// - Edges: how an edge enters the table. RowAboveEdges (the textured kernels' rule) writes the
+//   values of the scanline above, each rounded to float, and the scan's advance brings them to
+//   the scanline; RowEdges writes the scanline's own values, rounded once (EdgeSetupAtRow), and
+//   the advance passes over them on that scanline.
 // - ClosingRow: a type with a static Draw(scan, middle, bottom) that draws the last row between
 //   the two lower corners when both lie exactly on it, from the building blocks of
-//   TriangleScan. FrameClosingRow is the rule of the textured kernels.
+//   TriangleScan. FrameClosingRow is the rule of the textured kernels, VertexClosingRow that of
+//   the vertex-colour kernels.
 //
 // Every float-to-integer conversion happens after clipping in floating point, so far corners
 // draw their clipped span and corners that are not a number draw nothing.
@@ -80,7 +88,14 @@ inline void SortByY(const Corner* p, const Corner** v)
     v[2] = c;
 }
 
-template <int A, class Corner, class Locks, class Step>
+struct RowAboveEdges {
+    static constexpr bool kAtRow = false;
+};
+struct RowEdges {
+    static constexpr bool kAtRow = true;
+};
+
+template <int A, class Corner, class Locks, class Step, class Edge = ScanEdgeT<A>, class Edges = RowAboveEdges>
 class TriangleScan {
 public:
     static constexpr int kAttributes = A;
@@ -171,23 +186,39 @@ public:
 private:
     void Scan(const Corner* v, int firstRow, int lastScanRow)
     {
-        ScanEdgeT<A> table[2] = {};
+        Edge table[2] = {};
         int count = 0, passed = 0;
         for (int row = firstRow; row <= lastScanRow; ++row) {
             const float y = (float)row;
+            bool atRow[2] = {false, false};  // entries set up with this scanline's values
             while (passed < 3 && v[passed].y <= y) {
                 EdgeRetire(y, table, &count);
-                EdgeSetup(v[passed], v[(passed + 1) % 3], y, table, &count);
-                EdgeSetup(v[passed], v[(passed + 2) % 3], y, table, &count);
+                Add(v[passed], v[(passed + 1) % 3], y, table, &count, atRow);
+                Add(v[passed], v[(passed + 2) % 3], y, table, &count, atRow);
                 ++passed;
             }
-            for (int e = 0; e < count && e < 2; ++e) EdgeAdvance(table[e]);
+            for (int e = 0; e < count && e < 2; ++e)
+                if (!atRow[e]) EdgeAdvanceFirst<A>(table[e]);
             if (count != 2) continue;
             // Entry 1 is the left edge only when it lies strictly left (or does not compare).
             const bool swap = !(table[1].x >= table[0].x);
-            const ScanEdgeT<A>& l = table[swap ? 1 : 0];
-            const ScanEdgeT<A>& r = table[swap ? 0 : 1];
+            const Edge& l = table[swap ? 1 : 0];
+            const Edge& r = table[swap ? 0 : 1];
             Span(row, l.x, r.x, l.a, r.a, kSpanMinWidth);
+        }
+    }
+
+    // An edge added on a scanline is never retired or moved on that scanline, so its entry keeps
+    // the mark.
+    static void Add(const Corner& P, const Corner& Q, float y, Edge* table, int* count, bool* atRow)
+    {
+        if constexpr (!Edges::kAtRow) {
+            EdgeSetupFirst<A>(P, Q, y, table, count);
+        } else {
+            static_assert(Edge::kAttributes == A, "edges set up at their row carry exactly A attributes");
+            const int before = *count, entry = before == 0 ? 0 : 1;
+            EdgeSetupAtRow(P, Q, y, table, count);
+            if (*count != before) atRow[entry] = true;
         }
     }
 
@@ -214,11 +245,35 @@ struct FrameClosingRow {
     }
 };
 
+// The vertex-colour kernels' closing row: the same ends, but the lock is taken first, and the
+// row is drawn only when it holds more than one column before clipping (ceil(left) < floor(right)),
+// then clipped, then only when wider than kClosingMinWidth.
+struct VertexClosingRow {
+    template <class Scan, class Corner>
+    static void Draw(Scan& scan, const Corner& middle, const Corner& bottom)
+    {
+        const bool bottomLeft = bottom.x <= middle.x;
+        const Corner& left = bottomLeft ? bottom : middle;
+        const Corner& right = bottomLeft ? middle : bottom;
+        const int row = scan.LastRow();
+        scan.Lock(row);
+        int xl, xr;
+        if (std::ceil((double)left.x) < std::floor((double)right.x) && scan.ClipColumns(left.x, right.x, &xl, &xr)) {
+            float la[Scan::kAttributes > 0 ? Scan::kAttributes : 1], ra[Scan::kAttributes > 0 ? Scan::kAttributes : 1];
+            Scan::Attributes(left, la);
+            Scan::Attributes(right, ra);
+            scan.DrawColumns(row, xl, xr, left.x, right.x, la, ra, kClosingMinWidth);
+        }
+        scan.Unlock(row);
+    }
+};
+
 // Draws one triangle of three corners into a target whose last column and row are given.
-template <int A, class ClosingRow = FrameClosingRow, class Corner, class Locks, class Step>
+template <int A, class ClosingRow = FrameClosingRow, class Edge = ScanEdgeT<A>, class Edges = RowAboveEdges,
+          class Corner, class Locks, class Step>
 void ScanTriangle(const Corner* corners, int lastColumn, int lastRow, Locks& locks, Step& step)
 {
-    TriangleScan<A, Corner, Locks, Step> scan(lastColumn, lastRow, locks, step);
+    TriangleScan<A, Corner, Locks, Step, Edge, Edges> scan(lastColumn, lastRow, locks, step);
     scan.template Run<ClosingRow>(corners);
 }
 

@@ -7,7 +7,9 @@
 // Extension points:
 // - The attribute count A. ScanEdge carries three (source x, source y, level of detail),
 //   ColorScanEdge four (the colour of the vertex-colour kernels); a kernel that interpolates only
-//   the source position uses ScanEdgeT<2> (EdgeSetup then reads the first two attributes).
+//   the source position uses ScanEdgeT<2> (EdgeSetup then reads the first two attributes), or
+//   keeps the twelve-float ScanEdge and fills and advances only its first two attributes
+//   (EdgeSetupFirst<2>, EdgeAdvanceFirst<2>), leaving the level of detail as it was.
 // - The corner type. Any corner with float members x and y and an overload
 //   RasterAttribute(const Corner&, int k) returning its k-th attribute can be set up as an edge.
 
@@ -36,14 +38,17 @@ struct ScanEdgeT {
 using ScanEdge = ScanEdgeT<3>;
 using ColorScanEdge = ScanEdgeT<4>;
 static_assert(sizeof(ScanEdge) == 12 * sizeof(float), "ScanEdge is twelve floats");
+static_assert(sizeof(ColorScanEdge) == 14 * sizeof(float), "ColorScanEdge is fourteen floats");
 
 // Adds the edge P to Q when P.y <= y < Q.y (a comparison with a NaN adds nothing): into entry 0
 // when the count is 0, into entry 1 otherwise, and the count grows by one. The values written are
 // those of scanline y - 1; the caller's advance of the scanline brings them to y. The reciprocal
 // of the height and the fraction stay unrounded; each field is rounded to float once, when stored.
-template <int A, class Corner>
-inline void EdgeSetup(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
+// Only the first K attributes are written; a record's further attributes keep what they held.
+template <int K, int A, class Corner>
+inline void EdgeSetupFirst(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
 {
+    static_assert(K >= 0 && K <= A, "an edge record holds at most A attributes");
     if (!(P.y <= y && y < Q.y)) return;
     ScanEdgeT<A>& e = table[*count == 0 ? 0 : 1];
     e.x0 = P.x;
@@ -55,6 +60,38 @@ inline void EdgeSetup(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* t
     auto set = [t, w](float p, float q, float& value, float& step) {
         const double d = (double)q - (double)p;
         value = (float)((double)p + t * d);
+        step = (float)(d * w);
+    };
+    set(P.x, Q.x, e.x, e.dx);
+    for (int k = 0; k < K; ++k) set(RasterAttribute(P, k), RasterAttribute(Q, k), e.a[k], e.da[k]);
+    ++*count;
+}
+
+// The same for every attribute of the record.
+template <int A, class Corner>
+inline void EdgeSetup(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
+{
+    EdgeSetupFirst<A>(P, Q, y, table, count);
+}
+
+// As EdgeSetup, but the values written are those of scanline y itself: the values of scanline
+// y - 1 and one step, added unrounded and rounded to float once. An edge whose upper end lies a
+// tiny height above y - 1 would otherwise carry its values far along its extension in float, and
+// lose their low digits, before the step brings them back.
+template <int A, class Corner>
+inline void EdgeSetupAtRow(const Corner& P, const Corner& Q, float y, ScanEdgeT<A>* table, int* count)
+{
+    if (!(P.y <= y && y < Q.y)) return;
+    ScanEdgeT<A>& e = table[*count == 0 ? 0 : 1];
+    e.x0 = P.x;
+    e.x1 = Q.x;
+    e.y0 = P.y;
+    e.y1 = Q.y;
+    const double w = 1.0 / ((double)Q.y - (double)P.y);
+    const double t = (((double)y - 1.0) - (double)P.y) * w;
+    auto set = [t, w](float p, float q, float& value, float& step) {
+        const double d = (double)q - (double)p;
+        value = (float)(((double)p + t * d) + d * w);
         step = (float)(d * w);
     };
     set(P.x, Q.x, e.x, e.dx);
@@ -81,10 +118,19 @@ inline void EdgeRetire(float y, ScanEdgeT<A>* table, int* count)
     }
 }
 
+// Moves an edge on by one scanline: x and the first K attributes add their steps, rounded to
+// float.
+template <int K, int A>
+inline void EdgeAdvanceFirst(ScanEdgeT<A>& e)
+{
+    static_assert(K >= 0 && K <= A, "an edge record holds at most A attributes");
+    e.x += e.dx;
+    for (int k = 0; k < K; ++k) e.a[k] += e.da[k];
+}
+
 // Moves an edge on by one scanline: every value adds its step, rounded to float.
 template <int A>
 inline void EdgeAdvance(ScanEdgeT<A>& e)
 {
-    e.x += e.dx;
-    for (int k = 0; k < A; ++k) e.a[k] += e.da[k];
+    EdgeAdvanceFirst<A>(e);
 }

@@ -3,12 +3,18 @@
 // pixel and its 8-bit hit counter, and how a computed value is stored into the target's type.
 // Values keep their numbers between pixel types: nothing is rescaled and nothing is clamped.
 //
-//   Store<D>         Rounded(v): v + 0.5 truncated, the low 8 or 16 bits kept (float: v);
+//   Store<D>         Rounded(v): v + 0.5 truncated, the low 8 or 16 bits kept (float: v), in
+//                    double or, given a long double, in extended precision;
 //                    Truncated(v): v truncated, the low bits kept (float: v). A value outside
-//                    the intermediate integer's range stores 0.
-//   Avg<D, N>        running mean: the counter counts the samples (saturating at 255); from
+//                    the intermediate integer's range (int16 for 8 bits, int32 for 16) stores 0.
+//                    LowBits(i): the low bits of an unsigned integer itself (float: i).
+//   Convert<S, D>(v) a stored source value by number: a float into an integer type Rounded
+//                    (v + 0.5 formed in double), an integer into an integer type its low bits,
+//                    anything into float the same number (a float bit for bit).
+//   Avg<D, N, W>     running mean: the counter counts the samples (saturating at 255); from
 //                    the 256th on each sample enters with weight 1/256. Alpha is averaged like
-//                    colour, alpha 0 included.
+//                    colour, alpha 0 included. Sums and products are formed in W (double, or
+//                    long double for extended precision) and rounded once, when stored.
 //   Last<S, D, F>    premultiplied over, newer on top: the counter is set to 1 before sampling;
 //                    alpha exactly the full value F of the source copies, alpha 0 leaves the
 //                    pixel, anything else blends. F (a sampling family) fixes the form of the
@@ -18,11 +24,14 @@
 //                                          four; t = a x float(1/F)
 //                      bilinear, float D   and mip: the sampled floats; copy with the bias,
 //                                          alpha F; t = a x float(1/F)
+//                      vertex colour       the interpolated floats; copy with the bias, alpha F;
+//                                          t = a / F
 //                    The opaque alpha is F kept in D's low bits.
 //
 // A write rule has Write(sampler, attributes, pixel, counter); TexturedStep joins a sample policy
 // (kxrastersamplers.h) and a write rule into the per-pixel step of the scan converter, for any
-// target and counter image with Row(y) and bytesPerPixel (KXImage, KXImage2).
+// target and counter image with Row(y) and bytesPerPixel (KXImage, KXImage2); NoCounter stands
+// for the counter of a rule that keeps none.
 //
 // Extension points: Avg and the samplers take any channel count N; another write rule (a plain
 // write without a counter, say) is one more type with the same Write.
@@ -59,18 +68,43 @@ template <class D>
 struct Store;
 template <>
 struct Store<float> {
-    static float Rounded(double v) { return (float)v; }
+    // The bias of a float target is 0, and adding it turns a negative zero into a positive one.
+    static float Rounded(double v) { return (float)(v + 0.0); }
+    // The running mean's working precision: rounded once, nothing added.
+    static float Rounded(long double v) { return (float)v; }
     static float Truncated(double v) { return (float)v; }
+    static float LowBits(uint32_t i) { return (float)i; }
 };
 template <>
 struct Store<uint16_t> {
     static uint16_t Rounded(double v) { return KXRoundLowU16(v); }
+    static uint16_t Rounded(long double v) { return KXRoundLowU16L(v); }
     static uint16_t Truncated(double v) { return KXCastU16(v); }
+    static uint16_t LowBits(uint32_t i) { return KXLow16(i); }
 };
 template <>
 struct Store<uint8_t> {
     static uint8_t Rounded(double v) { return KXRoundLowU8(v); }
+    static uint8_t Rounded(long double v) { return KXRoundLowU8L(v); }
     static uint8_t Truncated(double v) { return KXCastU8(v); }
+    static uint8_t LowBits(uint32_t i) { return KXLow8(i); }
+};
+
+template <class S, class D>
+inline D Convert(S v)
+{
+    if constexpr (std::is_same<S, D>::value)
+        return v;
+    else if constexpr (std::is_same<S, float>::value)
+        return Store<D>::Rounded((double)v);
+    else
+        return Store<D>::LowBits((uint32_t)v);
+}
+
+// The counter of a write rule that keeps none: every pixel's counter address is null.
+struct NoCounter {
+    static constexpr int bytesPerPixel = 0;
+    uint8_t* Row(int) const { return nullptr; }
 };
 
 // The alpha an opaque sample of source type S stores into D: F itself in a float target, F's
@@ -84,8 +118,10 @@ constexpr D OpaqueAlpha()
         return (D)((uint32_t)FullValue<S>::kValue & (uint32_t)(D)~(D)0);
 }
 
-template <class D, int N = 4>
+template <class D, int N = 4, class W = double>
 struct Avg {
+    static_assert(std::is_same<W, double>::value || std::is_same<W, long double>::value,
+                  "the running mean is formed in double or long double");
     template <class Sampler>
     static void Write(const Sampler& sampler, const float* a, uint8_t* pixel, uint8_t* counter)
     {
@@ -93,13 +129,14 @@ struct Avg {
         sampler.Sample(a, v);
         const int n = *counter;
         if (n == 0) {
-            for (int c = 0; c < N; ++c) Put<D>(pixel, c, Store<D>::Rounded(v[c]));
+            for (int c = 0; c < N; ++c) Put<D>(pixel, c, Store<D>::Rounded((W)v[c]));
             *counter = 1;
             return;
         }
-        const double k = n < 255 ? (double)(1.0f / (float)(n + 1)) : 0.00390625;
+        // The weight 1 / (n + 1) is held as a float; 1/256 is exact.
+        const W k = n < 255 ? (W)(1.0f / (float)(n + 1)) : (W)0.00390625;
         for (int c = 0; c < N; ++c)
-            Put<D>(pixel, c, Store<D>::Rounded(((double)n * (double)LoadAs<D>(pixel, c) + (double)v[c]) * k));
+            Put<D>(pixel, c, Store<D>::Rounded(((W)n * (W)LoadAs<D>(pixel, c) + (W)v[c]) * k));
         if (n < 255) *counter = (uint8_t)(n + 1);
     }
 };
@@ -143,7 +180,7 @@ struct Last {
                 Put<D>(pixel, 3, OpaqueAlpha<S, D>());
             } else if (f[3] != 0.0f) {
                 const double s[4] = {(double)f[0], (double)f[1], (double)f[2], (double)f[3]};
-                Blend(pixel, s, s[3] * kReciprocal);
+                Blend(pixel, s, F == kVertexFamily ? s[3] / kFull : s[3] * kReciprocal);
             }
         }
     }

@@ -243,3 +243,39 @@ TEST(ScanConvert, OtherClosingRowRules)
     EXPECT_TRUE(r.Spans(9).empty());
     EXPECT_EQ(r.locks[9], 1);
 }
+
+TEST(ScanConvert, VertexClosingRowLocksFirstAndSkipsASingleColumn)
+{
+    struct Case {
+        WarpVertex c[3];
+        Runs lastRow;
+    } cases[] = {
+        {{V(5, 8.5f), V(3.0f, 9), V(3.9f, 9)}, {}},         // one column: nothing
+        {{V(5, 8.5f), V(3.0f, 9), V(4.0f, 9)}, {{3, 4}}},   // 3 and 4
+        {{V(5, 8.5f), V(4.0f, 9), V(3.0f, 9)}, {{3, 4}}},   // either order of the lower corners
+        {{V(5, 8.5f), V(3.0f, 9), V(3.000001f, 9)}, {}},    // ceil 3 is not below floor 3
+        {{V(5, 8.5f), V(-9.0f, 9), V(-2.0f, 9)}, {}},       // wholly left of column 0
+        {{V(5, 8.5f), V(25.0f, 9), V(30.0f, 9)}, {}},       // wholly right of column 20
+        {{V(5, 8.5f), V(-3.5f, 9), V(1.0f, 9)}, {{0, 1}}},  // clipped after the width test
+        {{V(0, 9), V(3, 9), V(6, 9)}, {{3, 6}}},            // all on the last row
+        {{V(kNaN, 8.5f), V(kNaN, 9), V(4.0f, 9)}, {}},
+    };
+    for (const Case& k : cases) {
+        Recorder r;
+        ScanTriangle<2, kxraster::VertexClosingRow>(k.c, 20, 9, r, r);
+        EXPECT_EQ(r.held, -1);
+        EXPECT_EQ(r.Spans(9), k.lastRow) << k.c[1].x << " to " << k.c[2].x;
+        EXPECT_EQ(r.locks[9], 1) << "the closing row's lock is taken before any test";
+    }
+    // the same spans as the textured rule elsewhere, closing rows interpolated alike
+    const WarpVertex t[3] = {V(1, 7), V(4, 9, 10, 0), V(8, 9, 30, 0)};
+    Recorder r;
+    ScanTriangle<2, kxraster::VertexClosingRow>(t, 20, 9, r, r);
+    EXPECT_EQ(r.Spans(8), (Runs{{3, 4}}));
+    EXPECT_EQ(r.Spans(9), (Runs{{4, 8}}));
+    for (const Recorder::Drawn& p : r.pixels) {
+        if (p.y == 9) {
+            EXPECT_FLOAT_EQ(p.a0, 10.0f + 5.0f * (float)(p.x - 4));
+        }
+    }
+}

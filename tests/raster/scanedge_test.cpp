@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "imagelib/raster/kxscanedge.h"
@@ -171,4 +172,34 @@ TEST(ScanEdge, OtherAttributeCounts)
     EXPECT_EQ(uv[0].da[0], 2.0f);
     EXPECT_EQ(uv[0].da[1], 2.0f);
     static_assert(sizeof(ColorScanEdge) == 14 * sizeof(float), "ColorScanEdge is fourteen floats");
+}
+
+TEST(ScanEdge, SetupAtTheRowRoundsOnce)
+{
+    // an edge a ten-thousandth of a row high starting on the row: from the row above its values
+    // run ten thousand steps along its extension
+    const WarpVertex P = V(3.0f, 9.0f, 40001.5f), Q = V(4.0001f, 9.0001f, 10000.25f);
+    ScanEdge atRow[2], above[2];
+    int n = 0, m = 0;
+    EdgeSetupAtRow(P, Q, 9.0f, atRow, &n);
+    EdgeSetup(P, Q, 9.0f, above, &m);
+    ASSERT_EQ(n, 1);
+    ASSERT_EQ(m, 1);
+    EXPECT_EQ(atRow[0].x, 3.0f);
+    EXPECT_EQ(atRow[0].a[0], 40001.5f);
+    EXPECT_EQ(atRow[0].dx, above[0].dx);
+    EXPECT_EQ(atRow[0].da[0], above[0].da[0]);
+    EdgeAdvance(above[0]);
+    EXPECT_GT(std::fabs(above[0].a[0] - 40001.5f), 1.0f);  // what the row above's float value loses
+    // elsewhere both give the row's values, and the same tests apply
+    const WarpVertex R = V(0, 2, 0, 8), S = V(5, 6, 4, 0);
+    n = m = 0;
+    EdgeSetupAtRow(R, S, 4.0f, atRow, &n);
+    EdgeSetup(R, S, 4.0f, above, &m);
+    EdgeAdvance(above[0]);
+    EXPECT_FLOAT_EQ(atRow[0].x, above[0].x);
+    EXPECT_FLOAT_EQ(atRow[0].a[1], above[0].a[1]);
+    EdgeSetupAtRow(R, S, 6.0f, atRow, &n);
+    EdgeSetupAtRow(V(0, kNaN), S, 3.0f, atRow, &n);
+    EXPECT_EQ(n, 1);
 }

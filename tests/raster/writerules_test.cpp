@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "imagelib/raster/kxwriterules.h"
 
@@ -200,4 +201,46 @@ TEST(WriteRules, LastOfNearestSamples)
                 (uint8_t)5, (uint8_t)6, (uint8_t)7, (uint8_t)8, 1, "alpha 0 sets the counter only");
     ExpectPixel(Write<Avg<float>>(Stored<uint8_t>{{10, 20, 30, 255}}, Pixel<float>{{5, 5, 5, 5}, 0}), 10.0f, 20.0f,
                 30.0f, 255.0f, 1, "8-bit into float mean");
+}
+
+TEST(WriteRules, StoresKeepLowBitsAndRoundInTheGivenPrecision)
+{
+    using kxraster::Convert;
+    using kxraster::Store;
+    // An integer's own low bits, not its cast through int16.
+    EXPECT_EQ(Store<uint8_t>::LowBits(65535u), 255);
+    EXPECT_EQ(Store<uint8_t>::LowBits(300u), 44);
+    EXPECT_EQ(Store<uint16_t>::LowBits(65536u + 7u), 7);
+    EXPECT_EQ(Store<float>::LowBits(65535u), 65535.0f);
+    // Just below one half in extended precision stays below it; in double it rounds onto it.
+    const long double below = 0.5L - 0x1p-64L;
+    EXPECT_EQ(Store<uint16_t>::Rounded(below), 0);
+    EXPECT_EQ(Store<uint8_t>::Rounded(below), 0);
+    EXPECT_EQ(Store<uint8_t>::Rounded((double)below), 1);
+    EXPECT_EQ(Store<uint8_t>::Rounded(32767.5L), 0);
+    EXPECT_EQ(Store<uint16_t>::Rounded(65535.5L), 0);
+
+    // Conversion by number between the pixel types.
+    EXPECT_EQ((Convert<uint16_t, uint8_t>(65535)), 255);
+    EXPECT_EQ((Convert<uint16_t, uint8_t>(300)), 44);
+    EXPECT_EQ((Convert<uint8_t, uint16_t>(255)), 255);
+    EXPECT_EQ((Convert<uint16_t, float>(65535)), 65535.0f);
+    EXPECT_EQ((Convert<float, uint8_t>(254.5f)), 255);
+    EXPECT_EQ((Convert<float, uint8_t>(255.5f)), 0);
+    EXPECT_EQ((Convert<float, uint8_t>(0.49999997f)), 0);
+    EXPECT_EQ((Convert<float, uint16_t>(-1.5f)), 65535);
+    EXPECT_EQ((Convert<float, uint16_t>(std::numeric_limits<float>::quiet_NaN())), 0);
+}
+
+TEST(WriteRules, RunningMeanInExtendedPrecisionKeepsTheFloatWeight)
+{
+    // Seven hits of 255 into a float target: the float weight 1/7 shows in the last place.
+    Pixel<float> p{{0, 0, 0, 0}, 0};
+    for (int i = 0; i < 7; ++i) p = Write<Avg<float, 4, long double>>(Floats{{255, 255, 255, 255}}, p);
+    EXPECT_EQ(p.v[0], 255.0000152587890625f);
+    EXPECT_EQ(p.counter, 7);
+    // A saturated counter: weight 1/256, the counter stays.
+    Pixel<uint8_t> q{{100, 100, 100, 100}, 255};
+    q = Write<Avg<uint8_t, 4, long double>>(Floats{{228, 228, 228, 228}}, q);
+    ExpectPixel(q, (uint8_t)101, (uint8_t)101, (uint8_t)101, (uint8_t)101, 255, "saturated counter");
 }
