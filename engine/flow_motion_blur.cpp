@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cmath>
 
-#include "imagelib/core/qnprogress_mp.h"
+#include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnprogress_mp.h"
 
 namespace {
 
@@ -18,12 +19,8 @@ struct FlowBlurRecord {
     // exactly as an in-place scale would store it), so the caller's flow is never written.
     float scaleX;
     float scaleY;
-    int bilinear;
-    QNIdleAndProgressClass* progress;
-    std::atomic<int>* error;
-    std::atomic<int>* abortFlag;
-    bool outsideIsZero;
-    int x0, x1, y0;
+    std::atomic<int>* rowsDone;  // rows started, over all bands, for the progress
+    int x0, x1, y0, y1;
 };
 
 // Row access through the signed row step: row y starts at base + y * step.
@@ -55,51 +52,85 @@ inline void StoreMean<float>(float* out, float mean)
 
 const int kMaxSamplesPerSide = 1 << 30;  // keeps 2n - 1 within an int for absurd vectors
 
+// The source samples of one pixel's segment. A run starts at q and steps by d; positions move
+// along a straight line, so once a run leaves the frame it never comes back and stops there
+// (outside samples add nothing to the zero-outside sum either).
+template <class T, int N, bool Bilinear>
+struct SampleRun {
+    explicit SampleRun(const KXImage* img)
+        : base(img->Row(0)), step(img->rowStep), W(img->width), H(img->height), fW((float)W), fH((float)H)
+    {
+    }
+
+    bool Inside(float qx, float qy) const
+    {
+        if (Bilinear) return qx >= 0.0f && qx < fW && qy >= 0.0f && qy < fH;
+        const int32_t jx = KXTruncInt32(qx), jy = KXTruncInt32(qy);
+        return jx >= 0 && jx < W && jy >= 0 && jy < H;
+    }
+
+    // Adds at most `count` samples to the pixel's sums, its channels side by side: per channel
+    // the additions are those of one float, ((w00 a + w10 b) + w01 c) + w11 d and then into the
+    // sum, each weight a product of (1 - t) or t along x and along y. Returns the samples taken.
+    __attribute__((noinline)) int Run(KXFloat4& sum, float qx, float qy, float dx, float dy, int count) const
+    {
+        const KXFloat4 one = KXSplat4(1.0f);
+        KXFloat4 acc = sum;  // in a register for the whole run
+        int k = 0;
+        for (; k < count && Inside(qx, qy); ++k) {
+            if (Bilinear) {
+                int jx = (int)qx, jy = (int)qy;
+                float tx = qx - (float)jx, ty = qy - (float)jy;
+                if (jx >= W - 1) {
+                    jx = W - 2;
+                    tx = 1.0f;
+                }
+                if (jy >= H - 1) {
+                    jy = H - 2;
+                    ty = 1.0f;
+                }
+                const uint8_t* r0 = base + (ptrdiff_t)jy * step;
+                const T* p0 = reinterpret_cast<const T*>(r0) + (ptrdiff_t)jx * N;
+                const T* p1 = reinterpret_cast<const T*>(r0 + step) + (ptrdiff_t)jx * N;
+                const KXFloat4 x1 = KXSplat4(tx), y1 = KXSplat4(ty);
+                const KXFloat4 x0 = one - x1, y0 = one - y1;
+                KXFloat4 a, b, c, d;
+                KXLoadPixelPair4<N>(p0, a, b);
+                KXLoadPixelPair4<N>(p1, c, d);
+                acc = acc + ((((x0 * y0) * a + (x1 * y0) * b) + (x0 * y1) * c) + (x1 * y1) * d);
+            } else {
+                const uint8_t* row = base + (ptrdiff_t)KXTruncInt32(qy) * step;
+                acc = acc + KXLoadPixel4<N>(reinterpret_cast<const T*>(row) + (ptrdiff_t)KXTruncInt32(qx) * N);
+            }
+            qx += dx;
+            qy += dy;
+        }
+        sum = acc;
+        return k;
+    }
+
+    const uint8_t* base;
+    ptrdiff_t step;
+    int W, H;
+    float fW, fH;
+};
+
 template <class T, int N, bool Bilinear, bool ZeroOutside>
 void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAndProgressClass* bandProgress)
 {
     QNIdleAndProgressClass K(bandProgress);
+    const int rows = r.y1 - r.y0;
     const int W = r.src->width, H = r.src->height;
     const int FW = r.flow->width, FH = r.flow->height;
     const float kx = 1.0f / ((float)(W - 1) / (float)(FW - 1));
     const float ky = 1.0f / ((float)(H - 1) / (float)(FH - 1));
-    const float fW = (float)W, fH = (float)H;
     const float threshold = Bilinear ? 1e-6f : 1.0f;
     const float offset = Bilinear ? 0.0f : 0.5f;
-    const Rows<T> src(r.src);
+    const SampleRun<T, N, Bilinear> samples(r.src);
     const Rows<float> flow(r.flow);
 
-    auto inside = [&](float qx, float qy) {
-        if (Bilinear) return qx >= 0.0f && qx < fW && qy >= 0.0f && qy < fH;
-        int32_t jx = KXTruncInt32(qx), jy = KXTruncInt32(qy);
-        return jx >= 0 && jx < W && jy >= 0 && jy < H;
-    };
-    auto addSample = [&](float* sum, float qx, float qy) {
-        if (Bilinear) {
-            int jx = (int)qx, jy = (int)qy;
-            float tx = qx - (float)jx, ty = qy - (float)jy;
-            if (jx >= W - 1) {
-                jx = W - 2;
-                tx = 1.0f;
-            }
-            if (jy >= H - 1) {
-                jy = H - 2;
-                ty = 1.0f;
-            }
-            const T* p0 = src(jy) + (ptrdiff_t)jx * N;
-            const T* p1 = src(jy + 1) + (ptrdiff_t)jx * N;
-            const float w00 = (1.0f - tx) * (1.0f - ty), w10 = tx * (1.0f - ty);
-            const float w01 = (1.0f - tx) * ty, w11 = tx * ty;
-            for (int c = 0; c < N; ++c)
-                sum[c] += w00 * (float)p0[c] + w10 * (float)p0[N + c] + w01 * (float)p1[c] + w11 * (float)p1[N + c];
-        } else {
-            const T* p = src(KXTruncInt32(qy)) + (ptrdiff_t)KXTruncInt32(qx) * N;
-            for (int c = 0; c < N; ++c) sum[c] += (float)p[c];
-        }
-    };
-
     for (int y = firstRow; y <= lastRow; ++y) {
-        if (lastRow > firstRow) K.ProgressIdle((float)(y - firstRow) / (float)(lastRow - firstRow));
+        if (rows > 0) K.ProgressIdle((float)r.rowsDone->fetch_add(1, std::memory_order_relaxed) / (float)rows);
         const float fy = (float)y * ky;
         int iy = (int)fy;
         float ty = fy - (float)iy;
@@ -142,30 +173,18 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
                 sx = h[0] / (float)(n - 1);
                 sy = h[1] / (float)(n - 1);
             }
-            float sum[N];
-            for (int k = 0; k < N; ++k) sum[k] = 0.0f;
-            int taken = 0;
-            // Positions move along a straight line, so once a run leaves the frame it never comes
-            // back: both walks stop there (outside samples add nothing to the zero-outside sum).
-            float qx = (float)x + offset, qy = (float)y + offset;
-            for (int k = 0; k < n && inside(qx, qy); ++k) {
-                addSample(sum, qx, qy);
-                ++taken;
-                qx += sx;
-                qy += sy;
-            }
-            qx = ((float)x + offset) - sx;
-            qy = ((float)y + offset) - sy;
-            for (int k = 1; k < n && inside(qx, qy); ++k) {
-                addSample(sum, qx, qy);
-                ++taken;
-                qx -= sx;
-                qy -= sy;
-            }
+            KXFloat4 sum = KXZero4();
+            // Forward from the pixel, then backward from one step before it; subtracting a step
+            // is adding its negation, bit for bit.
+            const float px = (float)x + offset, py = (float)y + offset;
+            int taken = samples.Run(sum, px, py, sx, sy, n);
+            taken += samples.Run(sum, px - sx, py - sy, -sx, -sy, n - 1);
             const float count = ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken;
             const float inv = 1.0f / count;
+            float mean[4];
+            KXStore4(mean, sum * KXSplat4(inv));
             T* o = out + (ptrdiff_t)x * N;
-            for (int k = 0; k < N; ++k) StoreMean<T>(o + k, sum[k] * inv);
+            for (int k = 0; k < N; ++k) StoreMean<T>(o + k, mean[k]);
         }
     }
 }
@@ -191,19 +210,6 @@ KernelFn PickKernel(int channels, int pixelType, bool bilinear, bool zeroOutside
     return fn;
 }
 
-void FlowBlurRows(int, bool onCallingThread, int firstRow, int lastRow, void* args)
-{
-    const FlowBlurRecord& r = *static_cast<const FlowBlurRecord*>(args);
-    try {
-        QNIldeAndProgressMPInterruptible band(r.progress, onCallingThread, r.abortFlag);
-        KernelFn kernel = PickKernel(r.src->channels, r.src->pixelType, r.bilinear == 1, r.outsideIsZero);
-        if (!kernel) return;  // other channel counts stay a plain copy of the source
-        kernel(r, r.y0 + firstRow, r.y0 + lastRow, &band);
-    } catch (KXErr e) {
-        r.error->store(e);
-    }
-}
-
 }  // namespace
 
 void KXFlowMotionBlurRect(KXImage* dst, KXImage* src, KXImage* flow, float amount, int bilinear,
@@ -227,14 +233,19 @@ void KXFlowMotionBlurRect(KXImage* dst, KXImage* src, KXImage* flow, float amoun
     const float sx = amount * ((float)(src->width - 1) / (float)(flow->width - 1));
     const float sy = amount * ((float)(src->height - 1) / (float)(flow->height - 1));
 
+    KernelFn kernel = PickKernel(src->channels, src->pixelType, bilinear == 1, outsideIsZero);
+    if (!kernel) return;  // other channel counts stay a plain copy of the source
+
     QNIdleAndProgressClass P(progress);
-    std::atomic<int> error{0};
     std::atomic<int> abortFlag{0};
-    FlowBlurRecord rec{dst, src, flow, sx * 0.5f, sy * 0.5f, bilinear, &P, &error, &abortFlag, outsideIsZero,
-                       x0, x1, y0};
-    const int rows = y1 - y0 + 1;
-    QNMP_Dispatch(QNMP_ThreadCount(rows), rows, FlowBlurRows, &rec);
-    KXThrowIfError(error.load());
+    std::atomic<int> rowsDone{0};
+    const FlowBlurRecord rec{dst, src, flow, sx * 0.5f, sy * 0.5f, &rowsDone, x0, x1, y0, y1};
+    // Long vectors gather over many more samples than short ones, so rows differ widely in cost:
+    // bands take small blocks of rows as they become free.
+    QNMP_ParallelBlocks(y1 - y0 + 1, 4, [&](int, bool onCallingThread, int first, int last) {
+        QNIldeAndProgressMPInterruptible band(&P, onCallingThread, &abortFlag);
+        kernel(rec, y0 + first, y0 + last, &band);
+    });
 }
 
 void KXFlowMotionBlur(KXImage* dst, KXImage* src, KXImage* flow, float amount, int bilinear, int,

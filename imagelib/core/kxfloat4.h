@@ -1,0 +1,117 @@
+#pragma once
+// Four floats handled as one value, such as the four channels of an RGBA pixel side by side.
+// Every lane is one ordinary single-precision operation (no fused multiply-add, no reordering),
+// so arithmetic written on four lanes gives, lane by lane, the bits the same arithmetic gives on
+// one float. The pixel loads convert 8-bit, 16-bit and float components exactly.
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+struct KXFloat4 {
+    __m128 v;
+};
+
+inline KXFloat4 KXSplat4(float a) { return {_mm_set1_ps(a)}; }
+inline KXFloat4 operator+(KXFloat4 a, KXFloat4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline KXFloat4 operator-(KXFloat4 a, KXFloat4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline KXFloat4 operator*(KXFloat4 a, KXFloat4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline void KXStore4(float* out, KXFloat4 a) { _mm_storeu_ps(out, a.v); }
+
+// Four consecutive components, converted to float.
+inline KXFloat4 KXLoad4(const float* p) { return {_mm_loadu_ps(p)}; }
+inline KXFloat4 KXLoad4(const uint16_t* p)
+{
+    const __m128i z = _mm_setzero_si128();
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return {_mm_cvtepi32_ps(_mm_unpacklo_epi16(w, z))};
+}
+inline KXFloat4 KXLoad4(const uint8_t* p)
+{
+    int32_t bits;
+    std::memcpy(&bits, p, 4);
+    const __m128i z = _mm_setzero_si128();
+    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z);
+    return {_mm_cvtepi32_ps(_mm_unpacklo_epi16(b, z))};
+}
+
+// Eight consecutive components as two groups of four: p[0..3] into a, p[4..7] into b.
+inline void KXLoad8(const float* p, KXFloat4& a, KXFloat4& b)
+{
+    a.v = _mm_loadu_ps(p);
+    b.v = _mm_loadu_ps(p + 4);
+}
+inline void KXLoad8(const uint16_t* p, KXFloat4& a, KXFloat4& b)
+{
+    const __m128i z = _mm_setzero_si128();
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    a.v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w, z));
+    b.v = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w, z));
+}
+inline void KXLoad8(const uint8_t* p, KXFloat4& a, KXFloat4& b)
+{
+    const __m128i z = _mm_setzero_si128();
+    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z);
+    a.v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w, z));
+    b.v = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w, z));
+}
+#else
+struct KXFloat4 {
+    float v[4];
+};
+
+inline KXFloat4 KXSplat4(float a) { return {{a, a, a, a}}; }
+inline KXFloat4 operator+(KXFloat4 a, KXFloat4 b)
+{
+    return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+}
+inline KXFloat4 operator-(KXFloat4 a, KXFloat4 b)
+{
+    return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
+}
+inline KXFloat4 operator*(KXFloat4 a, KXFloat4 b)
+{
+    return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+}
+inline void KXStore4(float* out, KXFloat4 a) { std::memcpy(out, a.v, sizeof a.v); }
+
+template <class T>
+inline KXFloat4 KXLoad4(const T* p)
+{
+    return {{(float)p[0], (float)p[1], (float)p[2], (float)p[3]}};
+}
+template <class T>
+inline void KXLoad8(const T* p, KXFloat4& a, KXFloat4& b)
+{
+    a = KXLoad4(p);
+    b = KXLoad4(p + 4);
+}
+#endif
+
+inline KXFloat4 KXZero4() { return KXSplat4(0.0f); }
+
+// The N components (1 to 4) of one pixel; lanes past N are 0. Only the pixel itself is read.
+template <int N, class T>
+inline KXFloat4 KXLoadPixel4(const T* p)
+{
+    if constexpr (N == 4) {
+        return KXLoad4(p);
+    } else {
+        T c[4] = {};
+        for (int i = 0; i < N; ++i) c[i] = p[i];
+        return KXLoad4(c);
+    }
+}
+
+// Two neighbouring pixels of N components (1 to 4): the pixel at p into a, the next into b.
+template <int N, class T>
+inline void KXLoadPixelPair4(const T* p, KXFloat4& a, KXFloat4& b)
+{
+    if constexpr (N == 4) {
+        KXLoad8(p, a, b);
+    } else {
+        a = KXLoadPixel4<N>(p);
+        b = KXLoadPixel4<N>(p + N);
+    }
+}
