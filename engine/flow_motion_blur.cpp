@@ -72,6 +72,7 @@ struct SampleRun {
     // Adds at most `count` samples to the pixel's sums, its channels side by side: per channel
     // the additions are those of one float, ((w00 a + w10 b) + w01 c) + w11 d and then into the
     // sum, each weight a product of (1 - t) or t along x and along y. Returns the samples taken.
+    // Kept out of line: inlined into the pixel loop, the sample loop loses its registers to it.
     __attribute__((noinline)) int Run(KXFloat4& sum, float qx, float qy, float dx, float dy, int count) const
     {
         const KXFloat4 one = KXSplat4(1.0f);
