@@ -182,10 +182,12 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
             taken += samples.Run(sum, px - sx, py - sy, -sx, -sy, n - 1);
             const float count = ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken;
             const float inv = 1.0f / count;
-            float mean[4];
-            KXStore4(mean, sum * KXSplat4(inv));
+            const KXFloat4 mean = sum * KXSplat4(inv);
             T* o = out + (ptrdiff_t)x * N;
-            for (int k = 0; k < N; ++k) StoreMean<T>(o + k, mean[k]);
+            StoreMean<T>(o, KXLane<0>(mean));
+            if (N > 1) StoreMean<T>(o + 1, KXLane<1>(mean));
+            if (N > 2) StoreMean<T>(o + 2, KXLane<2>(mean));
+            if (N > 3) StoreMean<T>(o + 3, KXLane<3>(mean));
         }
     }
 }

@@ -14,6 +14,7 @@ struct KXFloat4 {
 };
 
 inline KXFloat4 KXSplat4(float a) { return {_mm_set1_ps(a)}; }
+inline KXFloat4 KXSet4(float a, float b, float c, float d) { return {_mm_setr_ps(a, b, c, d)}; }
 inline KXFloat4 operator+(KXFloat4 a, KXFloat4 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline KXFloat4 operator-(KXFloat4 a, KXFloat4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline KXFloat4 operator*(KXFloat4 a, KXFloat4 b) { return {_mm_mul_ps(a.v, b.v)}; }
@@ -62,6 +63,7 @@ struct KXFloat4 {
 };
 
 inline KXFloat4 KXSplat4(float a) { return {{a, a, a, a}}; }
+inline KXFloat4 KXSet4(float a, float b, float c, float d) { return {{a, b, c, d}}; }
 inline KXFloat4 operator+(KXFloat4 a, KXFloat4 b)
 {
     return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
@@ -91,17 +93,36 @@ inline void KXLoad8(const T* p, KXFloat4& a, KXFloat4& b)
 
 inline KXFloat4 KXZero4() { return KXSplat4(0.0f); }
 
+// Three floats into the first three lanes (the fourth is 0); nothing past p[2] is read.
+inline KXFloat4 KXLoad4Lanes3(const float* p)
+{
+#if defined(__SSE2__)
+    const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return {_mm_movelh_ps(lo, _mm_load_ss(p + 2))};
+#else
+    return {{p[0], p[1], p[2], 0.0f}};
+#endif
+}
+
+// One lane, taken out in registers (no round trip through memory).
+template <int I>
+inline float KXLane(KXFloat4 a)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(I, I, I, I)));
+#else
+    return a.v[I];
+#endif
+}
+
 // The N components (1 to 4) of one pixel; lanes past N are 0. Only the pixel itself is read.
 template <int N, class T>
 inline KXFloat4 KXLoadPixel4(const T* p)
 {
-    if constexpr (N == 4) {
+    if constexpr (N == 4)
         return KXLoad4(p);
-    } else {
-        T c[4] = {};
-        for (int i = 0; i < N; ++i) c[i] = p[i];
-        return KXLoad4(c);
-    }
+    else
+        return KXSet4((float)p[0], N > 1 ? (float)p[1] : 0.0f, N > 2 ? (float)p[2] : 0.0f, 0.0f);
 }
 
 // Two neighbouring pixels of N components (1 to 4): the pixel at p into a, the next into b.
