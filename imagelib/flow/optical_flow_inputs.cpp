@@ -92,21 +92,19 @@ void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask
         prepare(level0);
         return;
     }
-    // The chain's scratch images (at most three) are freed on every path out.
+    // The chain's images (at most three) are the estimator's, kept for the next frame.
     int w = frame->width, h = frame->height;
-    KXImagePtr chain[3];
-    chain[0] = KXNewWorkImage(w, h, 1, kKXPixelFloat);
-    ConvertFrameToLuma(chain[0].get(), frame, videoLuma);
-    prepare(chain[0].get());
-    KXImage* prev = chain[0].get();
+    KXImage* prev = ChainImage(0, w, h);
+    ConvertFrameToLuma(prev, frame, videoLuma);
+    prepare(prev);
     for (int step = 2; step <= downsampleCode; ++step) {
         w /= 2;
         h /= 2;
-        chain[step - 1] = KXNewWorkImage(w < 1 ? 1 : w, h < 1 ? 1 : h, 1, kKXPixelFloat);
+        KXImage* next = ChainImage(step - 1, w < 1 ? 1 : w, h < 1 ? 1 : h);
         prev->BlurBinomial5();
-        chain[step - 1]->ResampleFrom(prev);
-        if (isMask) BinarizeMask(chain[step - 1].get());
-        prev = chain[step - 1].get();
+        next->ResampleFrom(prev);
+        if (isMask) BinarizeMask(next);
+        prev = next;
     }
     prev->BlurBinomial5();
     level0->ResampleFrom(prev);
@@ -117,12 +115,24 @@ void KXOpticalFlowUChar::BuildUpperLevels(KXImage** pyr, bool binarize)
 {
     for (int k = 1; k < levelCount; ++k) {
         KXImage* prev = pyr[k - 1];
-        KXImagePtr scratch = KXNewWorkImage(prev->width, prev->height, 1, kKXPixelFloat);
-        KXImage::CopyRegion(scratch.get(), 0, 0, prev, 0, 0, prev->width, prev->height);
+        // The x-gradient level of this size holds nothing while frames and masks are loaded.
+        KXImage* scratch = gradXPyr[k - 1];
+        KXImage::CopyRegion(scratch, 0, 0, prev, 0, 0, prev->width, prev->height);
         scratch->BlurBinomial5();
-        pyr[k]->ResampleFrom(scratch.get());
+        pyr[k]->ResampleFrom(scratch);
         if (binarize) BinarizeMask(pyr[k]);
     }
+}
+
+KXImage* KXOpticalFlowUChar::ChainImage(int i, int w, int h)
+{
+    KXImage*& img = chainImages[i];
+    if (img && (img->width != w || img->height != h)) {
+        delete img;
+        img = nullptr;
+    }
+    if (!img) img = KXNewWorkImage(w, h, 1, kKXPixelFloat).release();
+    return img;
 }
 
 void KXOpticalFlowUChar::LoadFramePyramid(KXImage** pyr, KXImage* frame, bool edge, KXImage* mask)
