@@ -15,6 +15,11 @@ enum KXEdgeMode : int {
 // nothing.
 int KXGaussianKernel(const KXImage* img, float radius, KXScratch<float>& weights);
 
+// Six neighbouring interior outputs of a pass of the separable convolution, as the passes
+// compute them: out[j] = sum over k < taps of w[k] * tap[k][i + j], in extended precision in tap
+// order, rounded to float.
+void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out);
+
 // One output of a renormalising pass of the separable convolution, as the passes compute it:
 // taps t = 0..2n at positions o - n + t of a line of length L, read through at(p). An output at
 // least n from both ends is the sum of every tap's product; one nearer an end is the sum of the

@@ -50,33 +50,11 @@ inline void StoreSample(T* dst, long double v)
     StoreRounded(dst, (float)v);
 }
 
-// Six neighbouring interior outputs at once, tap k reading tap[k][i + j] for output j: six
-// independent sums keep the extended-precision adder busy (its latency is several additions
-// long). Each sum runs over the taps in order, exactly as one output alone would, and is rounded
-// to float as every output is. The six sums, the weight and the product fill the x87 stack, so
-// the group is summed out of line, with the stack to itself; the taps are reached through a
-// pointer per tap, which also keeps the compiler from carrying samples across taps in registers.
+// Interior outputs are summed six at a time by KXConvolveSix (kxblur.h).
 const int kGroup = 6;
-
-__attribute__((noinline)) void SumGroup(const float* w, const float* const* tap, int taps, int i, float* out)
+inline void SumGroup(const float* w, const float* const* tap, int taps, int i, float* out)
 {
-    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
-    for (int k = 0; k < taps; ++k) {
-        const long double wk = w[k];
-        const float* s = tap[k] + i;
-        a0 += wk * s[0];
-        a1 += wk * s[1];
-        a2 += wk * s[2];
-        a3 += wk * s[3];
-        a4 += wk * s[4];
-        a5 += wk * s[5];
-    }
-    out[0] = (float)a0;
-    out[1] = (float)a1;
-    out[2] = (float)a2;
-    out[3] = (float)a3;
-    out[4] = (float)a4;
-    out[5] = (float)a5;
+    KXConvolveSix(w, tap, taps, i, out);
 }
 
 // Components of the column pass handled together; the ring holds R rows of this many floats.
@@ -291,6 +269,31 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
 }
 
 }  // namespace
+
+// Six independent sums keep the extended-precision adder busy (its latency is several
+// additions long). The six sums, the weight and the product fill the x87 stack, so the group is
+// summed out of line, with the stack to itself; the taps are reached through a pointer per tap,
+// which also keeps the compiler from carrying samples across taps in registers.
+__attribute__((noinline)) void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out)
+{
+    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+    for (int k = 0; k < taps; ++k) {
+        const long double wk = w[k];
+        const float* s = tap[k] + i;
+        a0 += wk * s[0];
+        a1 += wk * s[1];
+        a2 += wk * s[2];
+        a3 += wk * s[3];
+        a4 += wk * s[4];
+        a5 += wk * s[5];
+    }
+    out[0] = (float)a0;
+    out[1] = (float)a1;
+    out[2] = (float)a2;
+    out[3] = (float)a3;
+    out[4] = (float)a4;
+    out[5] = (float)a5;
+}
 
 void KXImage::ConvolveSeparable(int taps, const float* kernel, float radius, int direction)
 {

@@ -4,9 +4,10 @@
 #include "imagelib/core/kxnumeric.h"
 
 // Source position of a destination index along one axis: the sample pair and the fraction.
+// The fraction is that of a double (or 1), so a double holds it exactly and loads fast.
 struct KXResamplePos {
     int i0, i1;
-    long double f;
+    double f;
 };
 
 // Source step per destination pixel; a destination side of 1 pixel samples the first source
@@ -20,8 +21,9 @@ inline float KXResampleRatio(int sourceSize, int destSize)
 // 0), so nothing outside the image is read.
 inline KXResamplePos KXResamplePosition(float ratio, int index, int sourceSize)
 {
-    if (sourceSize < 2) return {0, 0, 0.0L};
-    // ratio has 24 significant bits and index fewer than 29, so the product is exact in double.
+    if (sourceSize < 2) return {0, 0, 0.0};
+    // ratio has 24 significant bits and index fewer than 29, so the product is exact in double,
+    // and so is its fraction.
     const double s = (double)ratio * (double)index;
     int i0 = KXTruncInt32(s);
     long double f = (long double)s - (long double)i0;
@@ -29,7 +31,7 @@ inline KXResamplePos KXResamplePosition(float ratio, int index, int sourceSize)
         i0 = sourceSize - 2;
         f = 1.0L;
     }
-    return {i0, i0 + 1, f};
+    return {i0, i0 + 1, (double)f};
 }
 
 // The value of images of one to three channels: along x, then along y, in extended precision.

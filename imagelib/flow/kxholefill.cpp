@@ -213,13 +213,41 @@ struct Upsampler {
     float rx, ry;
 };
 
+// The wanted outputs of one line of a pass, by runs: six at a time through KXConvolveSix where
+// all six lie in [groupLo, groupHi) (tap[k] + x reads tap k of output x), one at a time through
+// single(x) elsewhere; store(x, value) takes each.
+template <class Wanted, class Single, class Store>
+void PassRuns(const float* w, const float* const* tap, int taps, int L, int groupLo, int groupHi, Wanted&& wanted,
+              Single&& single, Store&& store)
+{
+    for (int x = 0; x < L;) {
+        if (!wanted(x)) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end < L && wanted(end)) ++end;
+        while (x < end) {
+            if (x + 6 <= end && x >= groupLo && x + 6 <= groupHi) {
+                float f[6];
+                KXConvolveSix(w, tap, taps, x, f);
+                for (int j = 0; j < 6; ++j) store(x + j, f[j]);
+                x += 6;
+            } else {
+                store(x, single(x));
+                ++x;
+            }
+        }
+    }
+}
+
 // Level 0. The level is level 1 upsampled, with value / weight (the known pixel itself) where
 // the weight is 1, blurred, and then its known pixels restored: only the holes keep the blur.
 // So the blur is computed at the holes only, from the row-pass results at the columns of the
 // holes within its reach, exactly as the whole blur computes them there. Bands of rows run
-// apart; each keeps the row-pass rows its holes need in a ring. Known pixels keep their bytes
-// (value / 1 is the value for every integer and every float but a signalling NaN, which the
-// fill has always returned quiet: a last pass does that for floats).
+// apart; each keeps the row-pass rows its holes need in a ring, one plane per channel. Known
+// pixels keep their bytes (value / 1 is the value for every integer and every float but a
+// signalling NaN, which the fill has always returned quiet: a last pass does that for floats).
 template <class T>
 void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
 {
@@ -237,25 +265,29 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
     KXScratch<KXFillAxis> columns((std::size_t)W);
     for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
 
-    const std::size_t lineFloats = (std::size_t)W * (std::size_t)C;
+    const std::size_t plane = (std::size_t)W, lineFloats = plane * (std::size_t)C;
     const std::size_t slotFloats = lineFloats * (std::size_t)(R + 1);  // the ring and one line
     const std::size_t bands = (std::size_t)std::max(1, QNMP_ThreadCount(H));
+    const std::size_t slotTaps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
     KXScratch<float> buffers(bands * slotFloats);
-    KXScratch<int> counts(bands * (std::size_t)W);
+    KXScratch<int> counts(bands * plane);
+    KXScratch<const float*> taps(bands * slotTaps);
     QNMP_ParallelRows(H, [&](int chunk, bool, int a, int b) {
         float* ring = buffers.get() + (std::size_t)chunk * slotFloats;
         float* line = ring + lineFloats * (std::size_t)R;
-        int* count = counts.get() + (std::size_t)chunk * (std::size_t)W;  // holes of the band within reach
-        std::memset(count, 0, sizeof(int) * (std::size_t)W);
+        int* count = counts.get() + (std::size_t)chunk * plane;  // holes of the band within reach
+        const float** tap = taps.get() + (std::size_t)chunk * slotTaps;
+        std::memset(count, 0, sizeof(int) * plane);
         int active = 0;  // columns whose count is not 0
         auto countRow = [&](int y, int step) {
-            const uint8_t* m = miss + (std::size_t)y * (std::size_t)W;
+            const uint8_t* m = miss + (std::size_t)y * plane;
             for (int x = 0; x < W; ++x)
                 if (m[x]) {
                     if (step > 0 && count[x]++ == 0) ++active;
                     if (step < 0 && --count[x] == 0) --active;
                 }
         };
+        auto ringRow = [&](int p) { return ring + (std::size_t)(p % R) * lineFloats; };
         int lo = a, hi = a - 1;  // band rows counted
         auto rowPass = [&](int yp) {
             const int newLo = std::max(a, yp - nCol), newHi = std::min(b, yp + nCol);
@@ -263,42 +295,45 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
             for (; lo < newLo; ++lo) countRow(lo, -1);
             if (active == 0) return;
             const T* in = img->RowAs<T>(yp);
-            const uint8_t* m = miss + (std::size_t)yp * (std::size_t)W;
+            const uint8_t* m = miss + (std::size_t)yp * plane;
             const KXFillAxis ay = up.Row(yp);
             for (int x = 0; x < W; ++x)
                 for (int c = 0; c < C; ++c)
-                    line[(std::size_t)x * C + c] = m[x] ? up.At(columns[x], ay, c) : (float)in[(std::size_t)x * C + c] / one;
-            float* out = ring + (std::size_t)(yp % R) * lineFloats;
-            for (int x = 0; x < W; ++x) {
-                if (count[x] == 0) continue;
-                for (int c = 0; c < C; ++c)
-                    out[(std::size_t)x * C + c] =
-                        KXRenormalisedOutput(wRow, nRow, x, W, [&](int p) { return line[(std::size_t)p * C + c]; });
+                    line[c * plane + x] = m[x] ? up.At(columns[x], ay, c) : (float)in[(std::size_t)x * C + c] / one;
+            float* out = ringRow(yp);
+            for (int c = 0; c < C; ++c) {
+                const float* source = line + c * plane;
+                float* o = out + c * plane;
+                for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
+                PassRuns(
+                    wRow, tap, 2 * nRow + 1, W, nRow, W - nRow, [&](int x) { return count[x] != 0; },
+                    [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W, [&](int p) { return source[p]; }); },
+                    [&](int x, float v) { o[x] = v; });
             }
         };
         int next = std::max(0, a - nCol);
         for (int y = a; y <= b; ++y) {
             for (; next <= std::min(H - 1, y + nCol); ++next) rowPass(next);
-            const uint8_t* m = miss + (std::size_t)y * (std::size_t)W;
+            const uint8_t* m = miss + (std::size_t)y * plane;
             T* o = img->RowAs<T>(y);
-            const int first = y - nCol;
-            auto rowOf = [&](int p) { return ring + (std::size_t)(p % R) * lineFloats; };
-            for (int x = 0; x < W; ++x) {
-                if (!m[x]) continue;
-                for (int c = 0; c < C; ++c) {
-                    const std::size_t at = (std::size_t)x * C + c;
-                    const float v = KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return rowOf(p)[at]; });
-                    o[at] = StoreFilled<T>(v);
-                }
+            const bool interior = y >= nCol && y < H - nCol;
+            for (int c = 0; c < C; ++c) {
+                // The column pass at this row's holes: grouped where every tap row exists.
+                for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) + c * plane : nullptr;
+                PassRuns(
+                    wCol, tap, R, W, 0, interior ? W : 0, [&](int x) { return m[x] != 0; },
+                    [&](int x) {
+                        return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[c * plane + x]; });
+                    },
+                    [&](int x, float v) { o[(std::size_t)x * C + c] = StoreFilled<T>(v); });
             }
-            (void)first;
         }
     });
     if constexpr (KXPixelTraits<T>::kIsFloat) {
         QNMP_ParallelRows(H, [&](int, bool, int first, int last) {
             for (int y = first; y <= last; ++y) {
                 T* o = img->RowAs<T>(y);
-                const uint8_t* m = miss + (std::size_t)y * (std::size_t)W;
+                const uint8_t* m = miss + (std::size_t)y * plane;
                 for (int x = 0; x < W; ++x)
                     if (!m[x])
                         for (int c = 0; c < C; ++c) o[(std::size_t)x * C + c] = o[(std::size_t)x * C + c] / one;
