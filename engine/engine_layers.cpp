@@ -7,6 +7,7 @@
 #include "engine/engine_process.h"
 #include "engine/flow_motion_blur.h"
 #include "imagelib/core/kxchannel.h"
+#include "imagelib/flow/kxholefill.h"
 #include "imagelib/flow/kxmorphflow.h"
 #include "imagelib/flow/optical_flow.h"
 #include "imagelib/pixel/kxblend.h"
@@ -143,7 +144,8 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
             W6->Invert();
             P.Idle();
             P.CollapseRange();
-            W3->FillHoles(W6.get(), &P);
+            if (!st->holeFill) st->holeFill = QN_NEW KXHoleFill();
+            W3->FillHoles(W6.get(), &P, st->holeFill);
             P.Idle();
             W6->SelectLayer(mattesF, l, lc, sourceF);
             CopyCHannelIntoCHannel(W3.get(), 3, W6.get(), 0);

@@ -1,6 +1,7 @@
 // The engine object, its stored-argument subclass and the small operations of its state.
 #include "engine/vorlane3.h"
 
+#include "imagelib/flow/kxholefill.h"
 #include "imagelib/flow/kxmorphflow.h"
 #include "imagelib/flow/optical_flow.h"
 
@@ -122,6 +123,8 @@ void Vorlane3Internal::FreeLevels()
     morphFlow = nullptr;
     for (KXImagePtr& w : work) w.reset();
     matteScratch.reset();
+    delete holeFill;
+    holeFill = nullptr;
 }
 
 KXOpticalFlowUChar* Vorlane3Internal::FlowEstimator(int useGuides, int useMasks)

@@ -9,6 +9,7 @@
 class Vorlane3Internal;
 class KXOpticalFlowUChar;
 class KXMorphFlow;
+class KXHoleFill;
 
 const int kVorlane3MaxLayers = 10;
 
@@ -143,6 +144,7 @@ public:
     // float scratch of the front layers' mattes.
     KXImagePtr work[6];
     KXImagePtr matteScratch;
+    KXHoleFill* holeFill = nullptr;  // the completion's workspace
 };
 
 int FloatArraysDiffer(const float* a, const float* b, int count);
