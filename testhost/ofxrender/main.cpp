@@ -28,6 +28,8 @@ const char* const kUsage =
     "  --param NAME=VALUE       a parameter: a number, or a choice's index or option text\n"
     "  --frames FIRST-LAST      frames to render (default 1-5)\n"
     "  --output PATTERN         output files (default out.%04d.png; .exr writes float)\n"
+    "  --png-level 0-9          PNG compression: 1 (default) writes fast, 9 writes the smallest files,\n"
+    "                           6 is the usual zlib default\n"
     "  --depth 8|16|float       depth of the frames given to the plug-in (default: the files')\n"
     "  --size WxH               size of the built-in clip (default 160x120)\n"
     "  --host NAME              the host name the plug-in sees\n"
@@ -48,6 +50,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> params;  // name, value
     int first = 1, last = 5;
     std::string output = "out.%04d.png";
+    int pngLevel = ofxrender::kFastPngLevel;
     std::string depth;
     int width = 160, height = 120;
     std::string hostName = kOtherName;
@@ -107,6 +110,13 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
             o->last = (int)l;
         } else if (a == "--output") {
             if (!value(&o->output)) return false;
+        } else if (a == "--png-level") {
+            if (!value(&v)) return false;
+            if (v.size() != 1 || v[0] < '0' || v[0] > '9') {
+                *error = "--png-level takes a level from 0 to 9";
+                return false;
+            }
+            o->pngLevel = v[0] - '0';
         } else if (a == "--depth") {
             if (!value(&o->depth)) return false;
             if (o->depth != "8" && o->depth != "16" && o->depth != "float") {
@@ -364,7 +374,7 @@ int Render(Host& host, const Options& o, const std::string& context)
         }
         Image result = ofxrender::FromFrame(it->second);
         int bits = outDepth == Depth::Byte ? 8 : outDepth == Depth::Short ? 16 : 32;
-        if (!ofxrender::WriteImage(path, result, bits, &error)) {
+        if (!ofxrender::WriteImage(path, result, bits, &error, o.pngLevel)) {
             std::printf("frame %d: %s\n", t, error.c_str());
             ++failures;
             continue;
