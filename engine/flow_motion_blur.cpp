@@ -77,22 +77,28 @@ struct SampleRun {
     {
         const KXFloat4 one = KXSplat4(1.0f);
         KXFloat4 acc = sum;  // in a register for the whole run
+        // The image's fields as locals: the loop reads nothing but pixels from memory.
+        const uint8_t* const rows = base;
+        const ptrdiff_t rowStep = step;
+        const int lastX = W - 1, lastY = H - 1;
+        const float width = fW, height = fH;
         int k = 0;
-        for (; k < count && Inside(qx, qy); ++k) {
+        for (; k < count; ++k) {
             if (Bilinear) {
+                if (!(qx >= 0.0f && qx < width && qy >= 0.0f && qy < height)) break;
                 int jx = (int)qx, jy = (int)qy;
                 float tx = qx - (float)jx, ty = qy - (float)jy;
-                if (jx >= W - 1) {
-                    jx = W - 2;
+                if (jx >= lastX) {
+                    jx = lastX - 1;
                     tx = 1.0f;
                 }
-                if (jy >= H - 1) {
-                    jy = H - 2;
+                if (jy >= lastY) {
+                    jy = lastY - 1;
                     ty = 1.0f;
                 }
-                const uint8_t* r0 = base + (ptrdiff_t)jy * step;
+                const uint8_t* r0 = rows + (ptrdiff_t)jy * rowStep;
                 const T* p0 = reinterpret_cast<const T*>(r0) + (ptrdiff_t)jx * N;
-                const T* p1 = reinterpret_cast<const T*>(r0 + step) + (ptrdiff_t)jx * N;
+                const T* p1 = reinterpret_cast<const T*>(r0 + rowStep) + (ptrdiff_t)jx * N;
                 const KXFloat4 x1 = KXSplat4(tx), y1 = KXSplat4(ty);
                 const KXFloat4 x0 = one - x1, y0 = one - y1;
                 KXFloat4 a, b, c, d;
@@ -100,7 +106,8 @@ struct SampleRun {
                 KXLoadPixelPair4<N>(p1, c, d);
                 acc = acc + ((((x0 * y0) * a + (x1 * y0) * b) + (x0 * y1) * c) + (x1 * y1) * d);
             } else {
-                const uint8_t* row = base + (ptrdiff_t)KXTruncInt32(qy) * step;
+                if (!Inside(qx, qy)) break;
+                const uint8_t* row = rows + (ptrdiff_t)KXTruncInt32(qy) * rowStep;
                 acc = acc + KXLoadPixel4<N>(reinterpret_cast<const T*>(row) + (ptrdiff_t)KXTruncInt32(qx) * N);
             }
             qx += dx;
