@@ -120,7 +120,7 @@ void KXHoleFill::Prepare(int w, int h, int c)
             most = std::max(most, (std::size_t)(bottom - top + 1) * (std::size_t)ws[k] * (std::size_t)(c + 1));
         }
     }
-    band.Allocate(most);
+    band.Allocate(2 * most);  // the band, and its row pass when level 0 holds whole numbers
     bandFloats = most;
     width = w;
     height = h;
@@ -137,10 +137,64 @@ namespace {
 // band of their own with two more rows on each side (fewer at the level's ends), which gives
 // the blur of the whole level there: a row's pass stays in its row, and every output row of
 // interest is as far from the band's ends as the blur reaches, or at the level's own end.
+//
+// With `wholeNumbers` (level 0 of an 8-bit or 16-bit image: values 0 to 65535, weights 0 or 1)
+// the blur's sums are exact whatever their precision: a row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of
+// such values, and the column sum of those row results, stay below 2^24 sixteenths, so each
+// step is exact in single precision and the product by 1/16 too. Interior outputs are then the
+// extended-precision sums of the blur to the bit, computed in single precision; outputs within
+// two of an end (renormalised) are computed as the blur computes them.
+const float kBinomial5[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+
+void BlurWholeNumbers(KXImage& rows, float* rowPass, int top, int first, int last, int h1)
+{
+    const int w = rows.width, C1 = rows.channels;
+    const std::size_t stride = (std::size_t)w * (std::size_t)C1;
+    QNMP_ParallelRows(rows.height, [&](int, bool, int a, int b) {
+        for (int r = a; r <= b; ++r) {
+            const float* s = rows.RowAs<float>(r);
+            float* o = rowPass + (std::size_t)r * stride;
+            // the interior, component by component along the row (components C1 apart)
+            const std::size_t end = (std::size_t)(w - 2) * C1, c1 = (std::size_t)C1, c2 = 2 * c1;
+            for (std::size_t i = c2; i < end; ++i)
+                o[i] = ((((s[i - c2] + 4.0f * s[i - c1]) + 6.0f * s[i]) + 4.0f * s[i + c1]) + s[i + c2]) * 0.0625f;
+            for (int x : {0, 1, w - 2, w - 1})
+                for (int k = 0; k < C1; ++k)
+                    o[(std::size_t)x * C1 + k] =
+                        KXRenormalisedOutput(kBinomial5, 2, x, w, [&](int q) { return s[(std::size_t)q * C1 + k]; });
+        }
+    });
+    QNMP_ParallelRows(last - first + 1, [&](int, bool, int a, int b) {
+        for (int y = first + a; y <= first + b; ++y) {
+            float* o = rows.RowAs<float>(y - top);
+            auto at = [&](int row, std::size_t i) { return rowPass[(std::size_t)(row - top) * stride + i]; };
+            auto border = [&](std::size_t i) {
+                o[i] = KXRenormalisedOutput(kBinomial5, 2, y, h1, [&](int q) { return at(q, i); });
+            };
+            const std::size_t lo = 2 * (std::size_t)C1, hi = (std::size_t)(w - 2) * C1;
+            if (y >= 2 && y < h1 - 2) {
+                const float* r0 = rowPass + (std::size_t)(y - 2 - top) * stride;
+                const float* r1 = r0 + stride;
+                const float* r2 = r1 + stride;
+                const float* r3 = r2 + stride;
+                const float* r4 = r3 + stride;
+                for (std::size_t i = lo; i < hi; ++i)
+                    o[i] = ((((r0[i] + 4.0f * r1[i]) + 6.0f * r2[i]) + 4.0f * r3[i]) + r4[i]) * 0.0625f;
+                for (std::size_t i = 0; i < lo; ++i) border(i);
+                for (std::size_t i = hi; i < stride; ++i) border(i);
+            } else {
+                for (std::size_t i = 0; i < stride; ++i) border(i);
+            }
+        }
+    });
+}
+
 template <class Load>
-void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band, Load&& load)
+void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band, std::size_t bandFloats,
+            bool wholeNumbers, Load&& load)
 {
     const int w2 = value->width, h2 = value->height, C1 = C + 1;
+    wholeNumbers = wholeNumbers && w1 >= 5 && h1 >= 5;
     const float rx = KXResampleRatio(w1, w2), ry = KXResampleRatio(h1, h2);
     KXScratch<KXResamplePos> columns((std::size_t)w2);
     for (int x = 0; x < w2; ++x) columns[x] = KXResamplePosition(rx, x, w1);
@@ -152,7 +206,11 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band,
         QNMP_ParallelRows(rows.height, [&](int, bool, int first, int last) {
             for (int r = first; r <= last; ++r) load(top + r, rows.RowAs<float>(r));
         });
-        rows.BlurBinomial5();
+        if (wholeNumbers)
+            BlurWholeNumbers(rows, band + bandFloats, top, KXResamplePosition(ry, ya, h1).i0,
+                             KXResamplePosition(ry, yb, h1).i1, h1);
+        else
+            rows.BlurBinomial5();
         QNMP_ParallelRows(yb - ya + 1, [&](int, bool, int first, int last) {
             for (int y = ya + first; y <= ya + last; ++y) {
                 const KXResamplePos py = KXResamplePosition(ry, y, h1);
@@ -213,30 +271,43 @@ struct Upsampler {
     float rx, ry;
 };
 
-// The wanted outputs of one line of a pass, by runs: six at a time through KXConvolveSix where
-// all six lie in [groupLo, groupHi) (tap[k] + x reads tap k of output x), one at a time through
-// single(x) elsewhere; store(x, value) takes each.
+// The wanted outputs of one line of a pass, by runs, through KXConvolveSix wherever six
+// neighbouring outputs lie in [groupLo, groupHi) (tap[k] + x reads tap k of output x): six at a
+// time, then the run's last few by a six ending at the run's end, or, for a run shorter than
+// six, a six starting at it (its extra outputs are dropped: they read defined samples that may
+// not be the level's); single(x) only where no six fits. store(x, value) takes each output.
 template <class Wanted, class Single, class Store>
 void PassRuns(const float* w, const float* const* tap, int taps, int L, int groupLo, int groupHi, Wanted&& wanted,
               Single&& single, Store&& store)
 {
+    float f[6];
     for (int x = 0; x < L;) {
         if (!wanted(x)) {
             ++x;
             continue;
         }
+        const int start = x;
         int end = x;
         while (end < L && wanted(end)) ++end;
         while (x < end) {
-            if (x + 6 <= end && x >= groupLo && x + 6 <= groupHi) {
-                float f[6];
+            if (end - x >= 6 && x >= groupLo && x + 6 <= groupHi) {
                 KXConvolveSix(w, tap, taps, x, f);
                 for (int j = 0; j < 6; ++j) store(x + j, f[j]);
                 x += 6;
-            } else {
-                store(x, single(x));
-                ++x;
+                continue;
             }
+            // a six ending at the run's end (overlapping outputs already stored), or, for a
+            // run shorter than six, one starting at x
+            int g = std::min(x, end - 6);
+            if (g < start) g = x;
+            if (g >= groupLo && g + 6 <= groupHi) {
+                KXConvolveSix(w, tap, taps, g, f);
+                for (int j = x - g; j < 6 && g + j < end; ++j) store(g + j, f[j]);
+                x = end;
+                continue;
+            }
+            store(x, single(x));
+            ++x;
         }
     }
 }
@@ -278,6 +349,8 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
         int* count = counts.get() + (std::size_t)chunk * plane;  // holes of the band within reach
         const float** tap = taps.get() + (std::size_t)chunk * slotTaps;
         std::memset(count, 0, sizeof(int) * plane);
+        // defined samples everywhere: a six may read columns of the ring no hole asked for
+        std::memset(ring, 0, sizeof(float) * slotFloats);
         int active = 0;  // columns whose count is not 0
         auto countRow = [&](int y, int step) {
             const uint8_t* m = miss + (std::size_t)y * plane;
@@ -297,9 +370,20 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
             const T* in = img->RowAs<T>(yp);
             const uint8_t* m = miss + (std::size_t)yp * plane;
             const KXFillAxis ay = up.Row(yp);
-            for (int x = 0; x < W; ++x)
-                for (int c = 0; c < C; ++c)
-                    line[c * plane + x] = m[x] ? up.At(columns[x], ay, c) : (float)in[(std::size_t)x * C + c] / one;
+            const float* u0 = level1->RowAs<float>(ay.i0);
+            const float* u1 = level1->RowAs<float>(ay.i1);
+            for (int x = 0; x < W; ++x) {
+                if (m[x]) {
+                    const KXFillAxis& ax = columns[x];
+                    const float* a0 = u0 + (std::size_t)ax.i0 * C;
+                    const float* a1 = u0 + (std::size_t)ax.i1 * C;
+                    const float* b0 = u1 + (std::size_t)ax.i0 * C;
+                    const float* b1 = u1 + (std::size_t)ax.i1 * C;
+                    for (int c = 0; c < C; ++c) line[c * plane + x] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
+                } else {
+                    for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c] / one;
+                }
+            }
             float* out = ringRow(yp);
             for (int c = 0; c < C; ++c) {
                 const float* source = line + c * plane;
@@ -359,13 +443,13 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     MarkMissing(mask, missing.get());
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        Reduce(width, height, C, value[1], weight[1], band.get(),
+        Reduce(width, height, C, value[1], weight[1], band.get(), bandFloats, !KXPixelTraits<T>::kIsFloat,
                [&](int y, float* out) { LoadLevel0Row<T>(img, missing.get(), y, out); });
     });
     for (int k = 1; k < L; ++k) {
         const KXImage* v = value[k];
         const KXImage* w = weight[k];
-        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], band.get(), [&](int y, float* out) {
+        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], band.get(), bandFloats, false, [&](int y, float* out) {
             const float* vr = v->RowAs<float>(y);
             const float* wr = w->RowAs<float>(y);
             for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
