@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
@@ -21,6 +23,9 @@ struct FlowBlurRecord {
     float scaleY;
     std::atomic<int>* rowsDone;  // rows started, over all bands, for the progress
     int x0, x1, y0, y1;
+    // Per column x0..x1: the flow sample pair's first column and fraction (the same for every row).
+    const int* flowColumn;
+    const float* flowFraction;
 };
 
 // Row access through the signed row step: row y starts at base + y * step.
@@ -48,6 +53,20 @@ template <>
 inline void StoreMean<float>(float* out, float mean)
 {
     *out = mean;
+}
+
+// The means of a pixel's channels stored by the rules above.
+template <class T, int N>
+inline void StoreMeans(T* o, KXFloat4 mean)
+{
+    if constexpr (N == 4 && !std::is_same_v<T, uint16_t>) {
+        KXStoreMeans4(o, mean);
+    } else {
+        StoreMean<T>(o, KXLane<0>(mean));
+        if (N > 1) StoreMean<T>(o + 1, KXLane<1>(mean));
+        if (N > 2) StoreMean<T>(o + 2, KXLane<2>(mean));
+        if (N > 3) StoreMean<T>(o + 3, KXLane<3>(mean));
+    }
 }
 
 const int kMaxSamplesPerSide = 1 << 30;  // keeps 2n - 1 within an int for absurd vectors
@@ -128,9 +147,8 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
 {
     QNIdleAndProgressClass K(bandProgress);
     const int rows = r.y1 - r.y0;
-    const int W = r.src->width, H = r.src->height;
-    const int FW = r.flow->width, FH = r.flow->height;
-    const float kx = 1.0f / ((float)(W - 1) / (float)(FW - 1));
+    const int H = r.src->height;
+    const int FH = r.flow->height;
     const float ky = 1.0f / ((float)(H - 1) / (float)(FH - 1));
     const float threshold = Bilinear ? 1e-6f : 1.0f;
     const float offset = Bilinear ? 0.0f : 0.5f;
@@ -148,26 +166,23 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
         }
         const float* f0 = flow(iy);
         const float* f1 = flow(iy + 1);
-        T* out = reinterpret_cast<T*>(r.dst->Row(y));
+        // The frame's row starts as the source's; the pixels that move are written over it.
+        uint8_t* dstRow = r.dst->Row(y);
+        const uint8_t* srcRow = r.src->Row(y);
+        if (dstRow != srcRow) std::memcpy(dstRow, srcRow, r.src->PixelBytesPerRow());
+        T* out = reinterpret_cast<T*>(dstRow);
+        const KXFloat4 scale = KXSet4(r.scaleX, r.scaleY, r.scaleX, r.scaleY);
+        const KXFloat4 vty = KXSplat4(ty);
         for (int x = r.x0; x <= r.x1; ++x) {
-            const float fx = (float)x * kx;
-            int ix = (int)fx;
-            float tx = fx - (float)ix;
-            if (ix >= FW - 1) {
-                ix = FW - 2;
-                tx = 1.0f;
-            }
-            const float* a = f0 + 2 * ix;
-            const float* c = f1 + 2 * ix;
-            float h[2];
-            const float scale[2] = {r.scaleX, r.scaleY};
-            for (int k = 0; k < 2; ++k) {
-                const float va = a[k] * scale[k], vb = a[2 + k] * scale[k];
-                const float vc = c[k] * scale[k], vd = c[2 + k] * scale[k];
-                const float top = va + tx * (vb - va);
-                const float bottom = vc + tx * (vd - vc);
-                h[k] = top + ty * (bottom - top);
-            }
+            const int ix = r.flowColumn[x - r.x0];
+            // Both components side by side: lanes 0 and 1 hold (u, v) of the left sample, 2
+            // and 3 of the right one; each lane is the arithmetic of one component.
+            const KXFloat4 vtx = KXSplat4(r.flowFraction[x - r.x0]);
+            const KXFloat4 ab = KXLoad4(f0 + 2 * ix) * scale, cd = KXLoad4(f1 + 2 * ix) * scale;
+            const KXFloat4 top = ab + vtx * (KXHigh2(ab) - ab);
+            const KXFloat4 bottom = cd + vtx * (KXHigh2(cd) - cd);
+            const KXFloat4 hv = top + vty * (bottom - top);
+            const float h[2] = {KXLane<0>(hv), KXLane<1>(hv)};
             const float len2 = h[0] * h[0] + h[1] * h[1];
             if (!(len2 >= threshold)) continue;  // NaN vectors leave the pixel as copied
             const float length = std::sqrt(len2);
@@ -189,12 +204,7 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
             taken += samples.Run(sum, px - sx, py - sy, -sx, -sy, n - 1);
             const float count = ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken;
             const float inv = 1.0f / count;
-            const KXFloat4 mean = sum * KXSplat4(inv);
-            T* o = out + (ptrdiff_t)x * N;
-            StoreMean<T>(o, KXLane<0>(mean));
-            if (N > 1) StoreMean<T>(o + 1, KXLane<1>(mean));
-            if (N > 2) StoreMean<T>(o + 2, KXLane<2>(mean));
-            if (N > 3) StoreMean<T>(o + 3, KXLane<3>(mean));
+            StoreMeans<T, N>(out + (ptrdiff_t)x * N, sum * KXSplat4(inv));
         }
     }
 }
@@ -230,26 +240,50 @@ void KXFlowMotionBlurRect(KXImage* dst, KXImage* src, KXImage* flow, float amoun
     if (KXIncompatibleSizeFormat(dst, src)) throw kKXErrInput;
     if (flow->channels != 2 || flow->pixelType != kKXPixelFloat) throw kKXErrInput;
 
-    KXImage::CopyRegion(dst, 0, 0, src, 0, 0, src->width, src->height);
-
-    // Below two pixels the corner-to-corner mapping divides by zero: such frames stay a copy.
-    if (src->width < 2 || src->height < 2 || flow->width < 2 || flow->height < 2) return;
+    // The output is the source wherever nothing moves; the rows the walk covers are copied by
+    // the walk itself, just before it writes them.
+    KernelFn kernel = PickKernel(src->channels, src->pixelType, bilinear == 1, outsideIsZero);
     if (x0 < 0) x0 = 0;
     if (y0 < 0) y0 = 0;
     if (x1 > src->width - 1) x1 = src->width - 1;
     if (y1 > src->height - 1) y1 = src->height - 1;
-    if (x0 > x1 || y0 > y1) return;
+    // Below two pixels the corner-to-corner mapping divides by zero: such frames stay a copy;
+    // so do other channel counts.
+    if (!kernel || src->width < 2 || src->height < 2 || flow->width < 2 || flow->height < 2 || x0 > x1 || y0 > y1) {
+        KXImage::CopyRegion(dst, 0, 0, src, 0, 0, src->width, src->height);
+        return;
+    }
+    const std::size_t rowBytes = src->PixelBytesPerRow();
+    QNMP_ParallelRows(src->height, [&](int, bool, int first, int last) {
+        for (int y = first; y <= last; ++y)
+            if ((y < y0 || y > y1) && dst->Row(y) != src->Row(y)) std::memcpy(dst->Row(y), src->Row(y), rowBytes);
+    });
 
     const float sx = amount * ((float)(src->width - 1) / (float)(flow->width - 1));
     const float sy = amount * ((float)(src->height - 1) / (float)(flow->height - 1));
 
-    KernelFn kernel = PickKernel(src->channels, src->pixelType, bilinear == 1, outsideIsZero);
-    if (!kernel) return;  // other channel counts stay a plain copy of the source
+    // Where each output column reads the flow: the same in every row.
+    const int FW = flow->width;
+    const float kx = 1.0f / ((float)(src->width - 1) / (float)(FW - 1));
+    KXScratch<int> flowColumn((std::size_t)(x1 - x0 + 1));
+    KXScratch<float> flowFraction((std::size_t)(x1 - x0 + 1));
+    for (int x = x0; x <= x1; ++x) {
+        const float fx = (float)x * kx;
+        int ix = (int)fx;
+        float tx = fx - (float)ix;
+        if (ix >= FW - 1) {
+            ix = FW - 2;
+            tx = 1.0f;
+        }
+        flowColumn[x - x0] = ix;
+        flowFraction[x - x0] = tx;
+    }
 
     QNIdleAndProgressClass P(progress);
     std::atomic<int> abortFlag{0};
     std::atomic<int> rowsDone{0};
-    const FlowBlurRecord rec{dst, src, flow, sx * 0.5f, sy * 0.5f, &rowsDone, x0, x1, y0, y1};
+    const FlowBlurRecord rec{dst,   src,   flow,  sx * 0.5f, sy * 0.5f, &rowsDone, x0, x1, y0, y1,
+                             flowColumn.get(), flowFraction.get()};
     // Long vectors gather over many more samples than short ones, so rows differ widely in cost:
     // bands take small blocks of rows as they become free.
     QNMP_ParallelBlocks(y1 - y0 + 1, 4, [&](int, bool onCallingThread, int first, int last) {

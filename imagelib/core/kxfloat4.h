@@ -104,6 +104,36 @@ inline KXFloat4 KXLoad4Lanes3(const float* p)
 #endif
 }
 
+// Lanes 2 and 3 moved down to lanes 0 and 1 (the upper two copied as they are).
+inline KXFloat4 KXHigh2(KXFloat4 a)
+{
+#if defined(__SSE2__)
+    return {_mm_movehl_ps(a.v, a.v)};
+#else
+    return {{a.v[2], a.v[3], a.v[2], a.v[3]}};
+#endif
+}
+
+// Four means stored as pixel components: floats as they are; 8 bits add 0.5, truncate and
+// clamp to 0..255 (NaN gives 0), as KXTruncClampU8 does one at a time.
+inline void KXStoreMeans4(float* out, KXFloat4 a) { KXStore4(out, a); }
+inline void KXStoreMeans4(uint8_t* out, KXFloat4 a)
+{
+#if defined(__SSE2__)
+    // max(v, 0) is 0 for a NaN v; then min(., 255); then truncation.
+    const __m128 v = _mm_min_ps(_mm_max_ps(_mm_add_ps(a.v, _mm_set1_ps(0.5f)), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128i i = _mm_cvttps_epi32(v);
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    const int32_t bits = _mm_cvtsi128_si32(b);
+    std::memcpy(out, &bits, 4);
+#else
+    for (int k = 0; k < 4; ++k) {
+        const float v = a.v[k] + 0.5f;
+        out[k] = !(v >= 0.0f) ? 0 : v >= 255.0f ? 255 : (uint8_t)v;
+    }
+#endif
+}
+
 // One lane, taken out in registers (no round trip through memory).
 template <int I>
 inline float KXLane(KXFloat4 a)
