@@ -52,10 +52,6 @@ inline void StoreSample(T* dst, long double v)
 
 // Interior outputs are summed six at a time by KXConvolveSix (kxblur.h).
 const int kGroup = 6;
-inline void SumGroup(const float* w, const float* const* tap, int taps, int i, float* out)
-{
-    KXConvolveSix(w, tap, taps, i, out);
-}
 
 // Components of the column pass handled together; the ring holds R rows of this many floats.
 int ColumnTile(int ringRows)
@@ -115,7 +111,7 @@ void FilterRows(const Pass& ps, float* x, const float** tap, int first, int last
                 for (int t = 0; t < taps; ++t) tap[t] = xc + (t - n);
                 for (; o + kGroup <= L - n; o += kGroup) {
                     float f[kGroup];
-                    SumGroup(w, tap, taps, o, f);
+                    KXConvolveSix(w, tap, taps, o, f);
                     for (int j = 0; j < kGroup; ++j) StoreRounded(out + (std::size_t)(o + j) * C, f[j]);
                 }
             }
@@ -178,7 +174,7 @@ void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, in
                 int i = 0;
                 for (; i + kGroup <= tw; i += kGroup) {
                     float f[kGroup];
-                    SumGroup(wt, ptr, m, i, f);
+                    KXConvolveSix(wt, ptr, m, i, f);
                     for (int j = 0; j < kGroup; ++j) StoreRounded(out + i + j, f[j]);
                 }
                 for (; i < tw; ++i) {

@@ -94,25 +94,45 @@ struct SweepLevel {
 
     // One step at (x, y) with the candidate vector of the pixel the pass comes from. A candidate
     // equal to the pixel's own vector reads the very same samples, so it can never be better.
+    // The distance of the pixel's own vector is a function of the pixel and the vector alone:
+    // once computed it is kept (with the vector's checks, which it passed) until the vector
+    // changes, and a vector taken over brings its distance along.
     void Step(int x, int y, int cx, int cy) const
     {
         float* f = Vec(x, y);
         const float* c = Vec(cx, cy);
         if (c[0] == f[0] && c[1] == f[1]) return;
-        const float px = (float)x - f[0], py = (float)y - f[1];
-        if (!(px >= 0.0f && px <= (float)(w - 1) && py >= 0.0f && py <= (float)(h - 1))) return;
-        if (!FirstMaskFull(x, y)) return;
+        float* kept = Kept(x, y);
         int ix, iy;
         float fx, fy;
-        if (!Split(x, y, f[0], f[1], &ix, &iy, &fx, &fy) || !SecondMaskFull(ix, iy)) return;
-        const float D = PatchDistance(x, y, ix, iy, fx, fy);
+        float D;
+        if (kept && kept[1] != 0.0f) {
+            D = kept[0];
+        } else {
+            const float px = (float)x - f[0], py = (float)y - f[1];
+            if (!(px >= 0.0f && px <= (float)(w - 1) && py >= 0.0f && py <= (float)(h - 1))) return;
+            if (!FirstMaskFull(x, y)) return;
+            if (!Split(x, y, f[0], f[1], &ix, &iy, &fx, &fy) || !SecondMaskFull(ix, iy)) return;
+            D = PatchDistance(x, y, ix, iy, fx, fy);
+            if (kept) {
+                kept[0] = D;
+                kept[1] = 1.0f;
+            }
+        }
         if (!Split(x, y, c[0], c[1], &ix, &iy, &fx, &fy) || !SecondMaskFull(ix, iy)) return;
         const float D2 = PatchDistance(x, y, ix, iy, fx, fy);
         if (D2 < D) {
             f[0] = c[0];
             f[1] = c[1];
+            // The candidate passed everything the pixel's own vector must pass: Split keeps the
+            // position inside the level, and the first frame's mask is the pixel's.
+            if (kept) kept[0] = D2;
         }
     }
+
+    // The pixel's kept distance and its flag (1 when kept), or null without a store.
+    float* Kept(int x, int y) const { return distances ? distances->RowAs<float>(y) + 2 * x : nullptr; }
+    KXImage* distances = nullptr;
 };
 
 }  // namespace
@@ -130,6 +150,19 @@ void PropagateFlow(KXOpticalFlowUChar* est, int level, bool skip, QNIdleAndProgr
     s.w = s.F->width;
     s.h = s.F->height;
     const int innerRows = s.h - 2, innerCols = s.w - 2;
+    // The level's right-hand side holds nothing between the solve and the next warped
+    // difference: it keeps the pixels' distances during the sweeps (none kept at first).
+    KXImage* store = est->rhsPyr ? est->rhsPyr[level] : nullptr;
+    if (store && store->width == s.w && store->height == s.h && store->channels == 2 &&
+        store->pixelType == kKXPixelFloat) {
+        s.distances = store;
+        QNMP_ParallelRows(s.h, [&](int, bool, int first, int last) {
+            for (int y = first; y <= last; ++y) {
+                float* d = store->RowAs<float>(y);
+                for (int x = 0; x < s.w; ++x) d[2 * x + 1] = 0.0f;
+            }
+        });
+    }
 
     if (innerRows > 0)
         QNMP_ParallelRows(innerRows, [&](int, bool, int first, int last) {
