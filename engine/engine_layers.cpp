@@ -33,7 +33,9 @@ void CutFrontLayers(KXImage* coverage, KXImage** mattes, const float* shrink, in
         KXImage* buffer = scratch.get();
         CopyCHannelIntoCHannel(buffer, 0, mattes[j], 0);
         buffer->Scale(1.0f / white);
+        P.Idle();
         buffer->MatteChoke(-shrink[j]);
+        P.Idle();
         RenderBlackMatte(coverage, buffer);
         P.Idle();
     }
@@ -75,7 +77,9 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         // Coverage of the layer in both frames.
         if (lc > 1) {
             W4->SelectLayer(mattesF, l, lc, nullptr);
+            P.Idle();
             W5->SelectLayer(mattesN, l, lc, nullptr);
+            P.Idle();
             CutFrontLayers(W4.get(), mattesF, ps.shrink, l, white, w, h, st->matteScratch, P);
             CutFrontLayers(W5.get(), mattesN, ps.shrink, l, white, w, h, st->matteScratch, P);
         }
@@ -94,22 +98,25 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
                 est->CalculateFlow(flow, trackF, trackN, 1, 1, 0, &P, false);
             } else {
                 W2->ApplyMatte(trackF, W4.get());
+                P.Idle();
                 W3->ApplyMatte(trackN, W5.get());
                 P.Idle();
                 W6->SelectLayer(mattesF, l, lc, nullptr);
                 Subtract1Channel(W6.get(), W4.get());
                 W6->Invert();
-                est->LoadMask(W6.get(), 0);
+                P.Idle();
+                est->LoadMask(W6.get(), 0, &P);
                 P.Idle();
                 W6->SelectLayer(mattesN, l, lc, nullptr);
                 Subtract1Channel(W6.get(), W5.get());
                 W6->Invert();
-                est->LoadMask(W6.get(), 1);
+                P.Idle();
+                est->LoadMask(W6.get(), 1, &P);
                 P.Idle();
                 W6->SelectLayer(mattesF, l, lc, nullptr);
-                est->LoadFrame(W2.get(), W4.get(), W6.get(), 0, false);
+                est->LoadFrame(W2.get(), W4.get(), W6.get(), 0, false, &P);
                 W6->SelectLayer(mattesN, l, lc, nullptr);
-                est->LoadFrame(W3.get(), W5.get(), W6.get(), 1, false);
+                est->LoadFrame(W3.get(), W5.get(), W6.get(), 1, false, &P);
                 P.Idle();
                 if (hasTracking) st->AddTrackingConstraints(engine, est, l, f, n);
                 est->Compute(flow, 1, 1, 0, &P);
@@ -133,13 +140,15 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         if (lc > 1) {
             if (!sourceN) throw kKXErrInput;
             W1->ApplyMatte(sourceF, W4.get());
+            P.Idle();
             W2->ApplyMatte(sourceN, W5.get());
             P.Idle();
-            if (KXWarpInverse(W3.get(), W2.get(), flow, 1.0f, 1, nullptr, 1) == 0) throw kKXErrInput;
+            if (KXWarpInverse(W3.get(), W2.get(), flow, 1.0f, 1, nullptr, 1, &P) == 0) throw kKXErrInput;
             P.Idle();
             KXImage::CompositeOver(W3.get(), 0, 0, W1.get(), 0, 0, w - 1, h - 1);
             P.Idle();
             W3->Unpremultiply();
+            P.Idle();
             CopyCHannelIntoCHannel(W6.get(), 0, W3.get(), 3);
             W6->Invert();
             P.Idle();
@@ -149,6 +158,7 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
             P.Idle();
             W6->SelectLayer(mattesF, l, lc, sourceF);
             CopyCHannelIntoCHannel(W3.get(), 3, W6.get(), 0);
+            P.Idle();
             W3->Premultiply();
             P.Idle();
             std::swap(W1, W3);

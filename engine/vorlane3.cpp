@@ -49,13 +49,6 @@ void Vorlane3::FreeCaches()
     if (internal) internal->FreeLevels();
 }
 
-int FloatArraysDiffer(const float* a, const float* b, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (a[i] != b[i]) return 1;
-    return 0;
-}
-
 // ---- the flow plug-in's engine ----------------------------------------------------------------
 
 int Vorlane3EasyNoLayers::GetTrackFrame(QNImage** out, int frame)

@@ -2,6 +2,7 @@
 // The motion-blur engine. It reads no clip, parameter or host structure itself: everything is
 // pulled through the virtual getters of `Vorlane3`, which a host-specific subclass answers.
 // Layers run from 0 (front-most foreground, defined by a matte) to layer count - 1 (background).
+#include "imagelib/core/kxfloatarrays.h"
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnimage.h"
 #include "imagelib/core/qnprogress.h"
@@ -146,5 +147,3 @@ public:
     KXImagePtr matteScratch;
     KXHoleFill* holeFill = nullptr;  // the completion's workspace
 };
-
-int FloatArraysDiffer(const float* a, const float* b, int count);

@@ -6,15 +6,9 @@
 #include <type_traits>
 
 #include "imagelib/core/kxconvert.h"
+#include "imagelib/core/kxsobel.h"
 
 namespace {
-
-// The first component of source pixel (x, y) as a number.
-template <class S>
-long double First(const KXImage* src, int x, int y)
-{
-    return KXLoad<S>(src->PixelAddress(x, y));
-}
 
 // Stores one gradient (gx, gy) at destination pixel (x, y) by the source/destination pairing.
 void StoreGradient(KXImage* dst, int x, int y, bool floatSource, float gx, float gy)
@@ -45,19 +39,12 @@ void StoreGradient(KXImage* dst, int x, int y, bool floatSource, float gx, float
 template <class S>
 void SobelRows(KXImage* dst, const KXImage* src)
 {
-    const int w = src->width, h = src->height;
-    for (int y = 0; y < h; ++y) {
-        const int yu = y > 0 ? y - 1 : 0, yd = y < h - 1 ? y + 1 : h - 1;
-        for (int x = 0; x < w; ++x) {
-            const int xl = x > 0 ? x - 1 : 0, xr = x < w - 1 ? x + 1 : w - 1;
-            auto p = [&](int i, int j) { return First<S>(src, i, j); };
-            const long double sx =
-                (p(xr, yu) - p(xl, yu)) + 2 * (p(xr, y) - p(xl, y)) + (p(xr, yd) - p(xl, yd));
-            const long double sy =
-                (p(xl, yd) + 2 * p(x, yd) + p(xr, yd)) - (p(xl, yu) + 2 * p(x, yu) + p(xr, yu));
+    for (int y = 0; y < src->height; ++y)
+        for (int x = 0; x < src->width; ++x) {
+            long double sx, sy;
+            KXSobelGradientSums(KXWindowAt<KXBorderClamp, S>(src, x, y), &sx, &sy);
             StoreGradient(dst, x, y, std::is_same<S, float>::value, (float)(sx * 0.25L), (float)(sy * 0.25L));
         }
-    }
 }
 
 // Replaces the first n floats of every pixel by the vector scaled to unit length; a zero

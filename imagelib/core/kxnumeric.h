@@ -108,3 +108,19 @@ inline int32_t KXFloorInt32(double v) { return KXTruncInt32(std::floor(v)); }
 // Add 0.5 and truncate, keeping the low bits (no clamp), in extended precision.
 inline uint8_t KXRoundLowU8L(long double v) { return KXLow8(KXTruncInt16L(v + 0.5L)); }
 inline uint16_t KXRoundLowU16L(long double v) { return KXLow16(KXTruncInt32L(v + 0.5L)); }
+
+// Add 0.5, truncate and clamp to the depth's range, in extended precision. NaN gives 0.
+inline uint8_t KXRoundClampU8L(long double v)
+{
+    v += 0.5L;
+    if (!(v >= 0.0L)) return 0;
+    if (v >= 255.0L) return 255;
+    return static_cast<uint8_t>(v);
+}
+inline uint16_t KXRoundClampU16L(long double v)
+{
+    v += 0.5L;
+    if (!(v >= 0.0L)) return 0;
+    if (v >= 65535.0L) return 65535;
+    return static_cast<uint16_t>(v);
+}

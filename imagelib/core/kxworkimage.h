@@ -14,3 +14,13 @@ inline KXImagePtr KXNewWorkImage(int width, int height, int channels, int pixelT
     if (img->error != 0) throw static_cast<KXErr>(img->error);
     return img;
 }
+
+// A work image of the model's size, channel count, pixel type, row order and white point, so
+// that the row-order-sensitive blends accept the pair; a failed allocation is thrown.
+inline KXImagePtr KXNewWorkImageLike(const KXImage* model)
+{
+    KXImagePtr img(QN_NEW KXImage(0, model->width, model->height, model->channels, model->pixelType, model->bottomUp));
+    if (img->error != 0) throw static_cast<KXErr>(img->error);
+    img->maxValue = model->maxValue;
+    return img;
+}

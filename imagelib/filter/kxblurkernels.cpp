@@ -31,12 +31,13 @@ void NormalisedKernel(int n, KXScratch<float>& w, Weight&& weight)
 
 // Convolves with the normalised kernel of f. n is already capped to what the image can use.
 template <class Weight>
-void BlurWithNormalisedKernel(KXImage* img, float radius, int n, int direction, Weight&& weight)
+void BlurWithNormalisedKernel(KXImage* img, float radius, int n, int direction, QNIdleAndProgressClass* progress,
+                              Weight&& weight)
 {
     KXScratch<float> w;
     NormalisedKernel(n, w, weight);
     const bool capped = (double)n != std::trunc((double)radius);
-    img->ConvolveSeparable(2 * n + 1, w.get(), capped ? (float)n : radius, direction);
+    img->ConvolveSeparable(2 * n + 1, w.get(), capped ? (float)n : radius, direction, progress);
 }
 
 int HalfWidth(const KXImage* img, double halfWidth)
@@ -47,10 +48,10 @@ int HalfWidth(const KXImage* img, double halfWidth)
 
 }  // namespace
 
-void KXImage::BlurBinomial5()
+void KXImage::BlurBinomial5(QNIdleAndProgressClass* progress)
 {
     const float k[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
-    ConvolveSeparable(5, k, 2.0f, 0);
+    ConvolveSeparable(5, k, 2.0f, 0, progress);
 }
 
 void KXImage::BlurBinomial3()
@@ -69,24 +70,24 @@ int KXGaussianKernel(const KXImage* img, float radius, KXScratch<float>& weights
     return n;
 }
 
-void KXImage::BlurGaussian(float radius, int direction)
+void KXImage::BlurGaussian(float radius, int direction, QNIdleAndProgressClass* progress)
 {
     KXScratch<float> w;
     const int n = KXGaussianKernel(this, radius, w);
     if (n < 0) return;
     const bool capped = (double)n != std::trunc((double)radius);
-    ConvolveSeparable(2 * n + 1, w.get(), capped ? (float)n : radius, direction);
+    ConvolveSeparable(2 * n + 1, w.get(), capped ? (float)n : radius, direction, progress);
 }
 
 void KXImage::BlurCosine(float radius, int direction)
 {
     if (!BlurRadiusUsable(radius)) return;
-    BlurWithNormalisedKernel(this, radius, HalfWidth(this, std::trunc((double)radius)), direction, [&](int d) {
+    BlurWithNormalisedKernel(this, radius, HalfWidth(this, std::trunc((double)radius)), direction, nullptr, [&](int d) {
         return (float)std::cos((double)std::abs(d) * 1.570796826795 / (double)radius);
     });
 }
 
-void KXImage::BlurBox(float radius, int direction)
+void KXImage::BlurBox(float radius, int direction, QNIdleAndProgressClass* progress)
 {
     if (!BlurRadiusUsable(radius)) return;
     const double whole = std::ceil((double)radius);
@@ -98,5 +99,5 @@ void KXImage::BlurBox(float radius, int direction)
     for (int i = 0; i < taps; ++i) w[i] = (float)(1.0 / sum);
     // The partial end weights only exist where the box was not cut down to the image.
     if (f > 0.0f && (double)c == whole) w[0] = w[taps - 1] = (float)((double)f / sum);
-    ConvolveSeparable(taps, w.get(), (float)c, direction);
+    ConvolveSeparable(taps, w.get(), (float)c, direction, progress);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "imagelib/core/kxsobel.h"
 #include "imagelib/filter/kxfloatrows.h"
 
 namespace {
@@ -16,18 +17,9 @@ void ForFloatRows3(KXImage* img, const KXImage* a, const KXImage* b, F&& f)
     for (int y = 0; y < h && w > 0; ++y) f(img->RowAs<float>(y), a->RowAs<const float>(y), b->RowAs<const float>(y), w);
 }
 
-// The 3x3 neighbourhood of (x, y) with the edge pixels repeated.
-struct Neighbours {
-    const float *up, *mid, *down;
-    int l, c, r;
-};
-
-inline Neighbours At(const KXImage* src, int x, int y)
-{
-    const int yu = std::max(y - 1, 0), yd = std::min(y + 1, src->height - 1);
-    return {src->RowAs<const float>(yu), src->RowAs<const float>(y), src->RowAs<const float>(yd), std::max(x - 1, 0), x,
-            std::min(x + 1, src->width - 1)};
-}
+// The 3x3 neighbourhood of (x, y) with the edge pixels repeated; rows are read as floats one
+// after the other, whatever the channel count.
+inline KXWindow3<float> At(const KXImage* src, int x, int y) { return KXWindowAt<KXBorderClamp, float>(src, x, y, 1); }
 
 }  // namespace
 
@@ -38,12 +30,7 @@ void KXImage::SobelMagnitudeFrom(const KXImage* src)
     for (int y = 0; y < h; ++y) {
         float* v = RowAs<float>(y);
         for (int x = 0; x < w; ++x) {
-            const Neighbours n = At(src, x, y);
-            const long double gx = (long double)n.up[n.r] - n.up[n.l] + 2.0L * n.mid[n.r] - 2.0L * n.mid[n.l] +
-                                   n.down[n.r] - n.down[n.l];
-            const long double gy = (long double)n.up[n.l] + 2.0L * n.up[n.c] + n.up[n.r] - n.down[n.l] -
-                                   2.0L * n.down[n.c] - n.down[n.r];
-            v[x] = (float)(std::sqrt(gx * gx + gy * gy) * 0.17677669529664);
+            v[x] = (float)(KXSobelLength(At(src, x, y)) * 0.17677669529664);
         }
     }
 }
@@ -56,7 +43,7 @@ void KXImage::LaplacianClampedFrom(const KXImage* src)
     for (int y = 0; y < h; ++y) {
         float* v = RowAs<float>(y);
         for (int x = 0; x < w; ++x) {
-            const Neighbours n = At(src, x, y);
+            const KXWindow3<float> n = At(src, x, y);
             const long double L = 4.0L * n.mid[n.c] - n.mid[n.l] - n.mid[n.r] - n.up[n.c] - n.down[n.c];
             long double r = L >= 0 ? L / 2 : 0.0L;
             if (r > srcWhite) r = srcWhite;

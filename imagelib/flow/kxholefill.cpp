@@ -464,7 +464,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     // others the level above), is blurred and read by the level below.
     Normalise(value[L], weight[L], [](int, int, int) { return 0.0f; });
     for (int d = L; d >= 1; --d) {
-        value[d]->BlurGaussian(kPullRadius, 0);
+        value[d]->BlurGaussian(kPullRadius, 0, &P);
         P.Idle();
         if (d > 1) {
             const KXImage* above = value[d];

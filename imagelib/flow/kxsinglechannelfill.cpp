@@ -169,19 +169,22 @@ void KXSingleChannelFill::FreeAll()
     }
 }
 
-void KXSingleChannelFill::Reduce()
+void KXSingleChannelFill::Reduce(QNIdleAndProgressClass* progress)
 {
     for (int k = 1; k <= levels; ++k) {
         KXCopyImage(result[k - 1], value[k - 1]);
-        result[k - 1]->BlurBinomial5();
+        result[k - 1]->BlurBinomial5(progress);
         value[k]->ResampleFrom(result[k - 1]);
+        if (progress) progress->Idle();
         KXCopyImage(weightScratch[k - 1], weight[k - 1]);
-        weightScratch[k - 1]->BlurBinomial5();
+        weightScratch[k - 1]->BlurBinomial5(progress);
         weight[k]->ResampleFrom(weightScratch[k - 1]);
+        if (progress) progress->Idle();
     }
 }
 
-void KXSingleChannelFill::LoadChannel(const KXImage* image, int channel, const KXImage* mask)
+void KXSingleChannelFill::LoadChannel(const KXImage* image, int channel, const KXImage* mask,
+                                      QNIdleAndProgressClass* progress)
 {
     if (!value) throw kKXErrInput;
     if (!image || !image->data || image->width != width || image->height != height || channel < 0 ||
@@ -213,7 +216,8 @@ void KXSingleChannelFill::LoadChannel(const KXImage* image, int channel, const K
         });
     });
     if (!typed) throw kKXErrInput;
-    Reduce();
+    if (progress) progress->Idle();
+    Reduce(progress);
 }
 
 bool KXSingleChannelFill::SamplePixel(float x, float y, float spanX, float spanY, int* px, int* py) const
@@ -262,7 +266,7 @@ void KXSingleChannelFill::FinishSamples()
                 }
         }
     });
-    Reduce();
+    Reduce(nullptr);
 }
 
 void KXSingleChannelFill::Fill(QNIdleAndProgressClass* progress, int mode)
@@ -296,7 +300,7 @@ void KXSingleChannelFill::FillLevels(QNIdleAndProgressClass& progress, double to
         if (mode == 0) {
             KXFillNormalise(r, value[d], weight[d]);
             for (int i = 0; i < iterations; ++i) {
-                r->BlurGaussian(kPullRadius, 0);
+                r->BlurGaussian(kPullRadius, 0, &progress);
                 progress.Idle();
             }
             if (d == 0)
@@ -326,7 +330,7 @@ void KXSingleChannelFill::FillLevels(QNIdleAndProgressClass& progress, double to
                 progress.Idle();
             }
             for (int i = 0; i < iterations; ++i) {
-                r->BlurGaussian(kPullRadius, 0);
+                r->BlurGaussian(kPullRadius, 0, &progress);
                 progress.Idle();
                 Correct(d, progress);
                 progress.Idle();
@@ -335,14 +339,14 @@ void KXSingleChannelFill::FillLevels(QNIdleAndProgressClass& progress, double to
         } else {
             if (d == 0) {
                 KXFillNormalise(r, value[0], weight[0]);
-                r->BlurGaussian(kPullRadius, 0);
+                r->BlurGaussian(kPullRadius, 0, &progress);
                 KXFillNormalise(r, value[0], weight[0]);
             } else {
                 KXImage coverage(1, r->width, r->height, 1, kKXPixelFloat, 0);
                 SplatLevel(d, &coverage, progress);
                 if (d == topLevel) {
                     KXFillNormalise(r, value[d], weight[d]);
-                    r->BlurGaussian(kPullRadius, 0);
+                    r->BlurGaussian(kPullRadius, 0, &progress);
                     progress.Idle();
                 }
                 BlendLevel(d, &coverage, progress);
@@ -426,10 +430,10 @@ void KXSingleChannelFill::BlendLevel(int d, KXImage* coverage, QNIdleAndProgress
     KXImage* r = result[d];
     KXImage* vd = value[d];
     KXImage* wd = weight[d];
-    coverage->BlurGaussian(kSplatRadius, 0);
-    vd->BlurGaussian(kSplatRadius, 0);
+    coverage->BlurGaussian(kSplatRadius, 0, &progress);
+    vd->BlurGaussian(kSplatRadius, 0, &progress);
     progress.Idle();
-    wd->BlurGaussian(kSplatRadius, 0);
+    wd->BlurGaussian(kSplatRadius, 0, &progress);
     progress.Idle();
     QNMP_ParallelRows(r->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
@@ -463,6 +467,6 @@ void KXSingleChannelFill::BlendLevel(int d, KXImage* coverage, QNIdleAndProgress
             });
             progress.Idle();
         }
-        r->BlurGaussian(kBlendRadius, 0);
+        r->BlurGaussian(kBlendRadius, 0, &progress);
     }
 }

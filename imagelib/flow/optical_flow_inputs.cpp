@@ -13,6 +13,12 @@ namespace {
 const char* const kIncompatible = "calculating flow, incompatible inputs!\n";
 const char* const kWrongSize = "incorrect with and height\n";
 
+// An abort poll between the steps of loading, when the caller gave a progress object.
+void Poll(QNIdleAndProgressClass* progress)
+{
+    if (progress) progress->Idle();
+}
+
 template <class T>
 struct LumaScale;
 template <>
@@ -80,7 +86,7 @@ void BinarizeMask(KXImage* image)
 }
 
 // Level 0 by the reduction chain of the downsample code.
-void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask)
+void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask, QNIdleAndProgressClass* progress)
 {
     auto prepare = [&](KXImage* img) {
         if (!isMask) return;
@@ -96,32 +102,38 @@ void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask
     int w = frame->width, h = frame->height;
     KXImage* prev = ChainImage(0, w, h);
     ConvertFrameToLuma(prev, frame, videoLuma);
+    Poll(progress);
     prepare(prev);
+    Poll(progress);
     for (int step = 2; step <= downsampleCode; ++step) {
         w /= 2;
         h /= 2;
         KXImage* next = ChainImage(step - 1, w < 1 ? 1 : w, h < 1 ? 1 : h);
-        prev->BlurBinomial5();
+        prev->BlurBinomial5(progress);
         next->ResampleFrom(prev);
         if (isMask) BinarizeMask(next);
+        Poll(progress);
         prev = next;
     }
-    prev->BlurBinomial5();
+    prev->BlurBinomial5(progress);
+    Poll(progress);
     level0->ResampleFrom(prev);
     if (isMask) BinarizeMask(level0);
 }
 
-void KXOpticalFlowUChar::BuildUpperLevels(KXImage** pyr, bool binarize)
+void KXOpticalFlowUChar::BuildUpperLevels(KXImage** pyr, bool binarize, QNIdleAndProgressClass* progress)
 {
     for (int k = 1; k < levelCount; ++k) {
         KXImage* prev = pyr[k - 1];
         // The x-gradient level of this size holds nothing while frames and masks are loaded.
         KXImage* scratch = gradXPyr[k - 1];
         KXImage::CopyRegion(scratch, 0, 0, prev, 0, 0, prev->width, prev->height);
-        scratch->BlurBinomial5();
+        Poll(progress);
+        scratch->BlurBinomial5(progress);
         pyr[k]->ResampleFrom(scratch);
         if (binarize) BinarizeMask(pyr[k]);
     }
+    Poll(progress);
 }
 
 KXImage* KXOpticalFlowUChar::ChainImage(int i, int w, int h)
@@ -135,11 +147,13 @@ KXImage* KXOpticalFlowUChar::ChainImage(int i, int w, int h)
     return img;
 }
 
-void KXOpticalFlowUChar::LoadFramePyramid(KXImage** pyr, KXImage* frame, bool edge, KXImage* mask)
+void KXOpticalFlowUChar::LoadFramePyramid(KXImage** pyr, KXImage* frame, bool edge, KXImage* mask,
+                                          QNIdleAndProgressClass* progress)
 {
     if (!ReducedSizeMatches(frame)) fputs(kWrongSize, stderr);
     KXImage* level0 = pyr[0];
-    FillLevel0(level0, frame, false);
+    FillLevel0(level0, frame, false, progress);
+    Poll(progress);
     if (edge) {
         level0->BlurGaussian(2.0f, 0);
         ComputeGradients(level0, gradXPyr[0], gradYPyr[0]);
@@ -159,10 +173,11 @@ void KXOpticalFlowUChar::LoadFramePyramid(KXImage** pyr, KXImage* frame, bool ed
             }
         });
     }
-    BuildUpperLevels(pyr, false);
+    BuildUpperLevels(pyr, false, progress);
 }
 
-void KXOpticalFlowUChar::LoadFrame(KXImage* frame, KXImage* check1, KXImage* check2, int which, bool edge)
+void KXOpticalFlowUChar::LoadFrame(KXImage* frame, KXImage* check1, KXImage* check2, int which, bool edge,
+                                   QNIdleAndProgressClass* progress)
 {
     if (!firstPyr || !frame || !frame->data) return;
     if (check1) {
@@ -175,22 +190,22 @@ void KXOpticalFlowUChar::LoadFrame(KXImage* frame, KXImage* check1, KXImage* che
     }
     KXImage* mask = nullptr;
     if (firstMaskPyr && secondMaskPyr) mask = which ? secondMaskPyr[0] : firstMaskPyr[0];
-    LoadFramePyramid(which ? secondPyr : firstPyr, frame, edge, mask);
+    LoadFramePyramid(which ? secondPyr : firstPyr, frame, edge, mask, progress);
 }
 
 void KXOpticalFlowUChar::LoadFrameLevel0(KXImage* frame, int which)
 {
     if (!firstPyr || !frame || !frame->data) return;
     if (!ReducedSizeMatches(frame)) fputs(kWrongSize, stderr);
-    FillLevel0(which ? secondPyr[0] : firstPyr[0], frame, false);
+    FillLevel0(which ? secondPyr[0] : firstPyr[0], frame, false, nullptr);
 }
 
-void KXOpticalFlowUChar::LoadMask(KXImage* mask, int which)
+void KXOpticalFlowUChar::LoadMask(KXImage* mask, int which, QNIdleAndProgressClass* progress)
 {
     // An estimator built without masks has nowhere to put one.
     if (!firstMaskPyr || !secondMaskPyr || !mask || !mask->data) return;
     if (!ReducedSizeMatches(mask)) fputs(kWrongSize, stderr);
     KXImage** pyr = which ? secondMaskPyr : firstMaskPyr;
-    FillLevel0(pyr[0], mask, true);
-    BuildUpperLevels(pyr, true);
+    FillLevel0(pyr[0], mask, true, progress);
+    BuildUpperLevels(pyr, true, progress);
 }

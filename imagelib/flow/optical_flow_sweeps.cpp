@@ -5,6 +5,7 @@
 #include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnprogress_mp.h"
 #include "imagelib/flow/optical_flow.h"
 
 namespace {
@@ -164,28 +165,31 @@ void PropagateFlow(KXOpticalFlowUChar* est, int level, bool skip, QNIdleAndProgr
         });
     }
 
+    // Each sweep runs along its own rows or columns, independent of the others: polling
+    // between slices of them leaves the flow as it is.
+    const int slice = 16;
     if (innerRows > 0)
-        QNMP_ParallelRows(innerRows, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowsPolled(innerRows, progress, slice, [&](int, int first, int last) {
             for (int i = first; i <= last; ++i)
                 for (int x = 1; x <= s.w - 2; ++x) s.Step(x, i + 1, x - 1, i + 1);
         });
     if (progress) progress->Idle();
     if (innerRows > 0)
-        QNMP_ParallelRows(innerRows, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowsPolled(innerRows, progress, slice, [&](int, int first, int last) {
             for (int i = first; i <= last; ++i)
                 for (int x = s.w - 2; x >= 1; --x) s.Step(x, i + 1, x + 1, i + 1);
         });
     if (progress) progress->Idle();
-    // The column passes: each column runs down (or up) in order and reads only itself, so a band
+    // The column passes: each column runs down (or up) in order and reads only itself, so a slice
     // of columns is walked a row at a time, reading memory along the rows.
     if (innerCols > 0)
-        QNMP_ParallelRows(innerCols, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowsPolled(innerCols, progress, slice, [&](int, int first, int last) {
             for (int y = 1; y <= s.h - 2; ++y)
                 for (int i = first; i <= last; ++i) s.Step(i + 1, y, i + 1, y - 1);
         });
     if (progress) progress->Idle();
     if (innerCols > 0)
-        QNMP_ParallelRows(innerCols, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowsPolled(innerCols, progress, slice, [&](int, int first, int last) {
             for (int y = s.h - 2; y >= 1; --y)
                 for (int i = first; i <= last; ++i) s.Step(i + 1, y, i + 1, y + 1);
         });

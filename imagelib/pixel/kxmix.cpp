@@ -7,6 +7,7 @@
 
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/pixel/kxfillshelpers.h"
+#include "imagelib/pixel/kxoverorder.h"
 #include "imagelib/pixel/kxpixelloop.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
@@ -41,55 +42,6 @@ template <class T>
 T StoreTruncClamped(double v)
 {
     return KXStore<T>::TruncClamp(v);
-}
-
-// One side of the over-order mix: `top` laid over `bottom`.
-struct Over {
-    double colour[3];
-    double alpha;
-};
-
-template <class T>
-Over Composite(const T* top, const T* bottom, double M)
-{
-    Over r;
-    const double ta = top[3], ba = bottom[3];
-    if (ta == 0.0) {
-        for (int c = 0; c < 3; ++c) r.colour[c] = bottom[c];
-        r.alpha = ba;
-    } else if (ta == M) {
-        for (int c = 0; c < 3; ++c) r.colour[c] = top[c];
-        r.alpha = M;
-    } else {
-        const double k = ta / M;
-        for (int c = 0; c < 3; ++c) r.colour[c] = (1.0 - k) * bottom[c] + top[c];
-        r.alpha = ba + k * (M - ba);
-    }
-    return r;
-}
-
-template <class T>
-void OverOrderPixel(T* t, const T* o, double amount)
-{
-    constexpr double M = KXFullScale<T>();
-    const Over x = Composite(o, t, M);  // the other over this
-    const Over y = Composite(t, o, M);  // this over the other
-    const double target = std::max((double)t[3], (double)o[3]);
-    double m[3], ma = x.alpha + amount * (y.alpha - x.alpha);
-    for (int c = 0; c < 3; ++c) m[c] = x.colour[c] + amount * (y.colour[c] - x.colour[c]);
-    if (ma != target) {
-        if (ma == 0.0) {
-            const Over& w = y.alpha < x.alpha ? x : y;
-            for (int c = 0; c < 3; ++c) t[c] = KXStore<T>::TruncLow(w.colour[c]);
-            t[3] = KXStore<T>::TruncLow(w.alpha);
-            return;
-        }
-        const double s = target / ma;
-        for (int c = 0; c < 3; ++c) m[c] *= s;
-        ma = target;
-    }
-    for (int c = 0; c < 3; ++c) t[c] = StoreRounded<T>(m[c]);
-    t[3] = StoreRounded<T>(ma);
 }
 
 template <class T>
@@ -135,7 +87,11 @@ void WeightedByAlphaPixel(T* t, const T* o, double amount)
 
 void KXBlendOverOrderMP(KXImage* self, const KXImage* other, float amount)
 {
-    MixPairBands(self, other, [amount](auto* t, const auto* o) { OverOrderPixel(t, o, amount); });
+    // The other image is the first (amount 0 lays it over this one); this pixel is overwritten.
+    MixPairBands(self, other, [amount](auto* t, const auto* o) {
+        using T = std::remove_reference_t<decltype(*t)>;
+        KXOverOrderPixel<T, KXAlphaLast, KXSideOver, KXTargetInputAlpha>(t, o, t, amount);
+    });
 }
 
 void KXImage::BlendOverOrder(const KXImage* other, float amount)

@@ -1,0 +1,51 @@
+#pragma once
+// The one textured triangle kernel of the forward warp: the scan converter with the sample policy
+// of a family and a write rule. Included only by the few files that define the named kernels.
+#include <type_traits>
+
+#include "imagelib/core/kximage.h"
+#include "imagelib/forward/kximage2.h"
+#include "imagelib/forward/kxwarptri.h"
+#include "imagelib/raster/kxrastersamplers.h"
+#include "imagelib/raster/kxscanconvert.h"
+#include "imagelib/raster/kxwriterules.h"
+
+namespace kxforward {
+
+// Family Sampling (kxraster::Nearest, Bilinear or Mip) over source type S into target type D.
+template <template <class, int> class Sampling, class S, class D, Rule R>
+void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source, int sourceLastColumn,
+             int sourceLastRow, ptrdiff_t sourceRowStep, KXImage2* target, KXImage2* counter, int lastColumn,
+             int lastRow, QNMP_Mutex** rowMutexes)
+{
+    using Sampler = Sampling<S, 4>;
+    using Writer = typename std::conditional<R == kAvg, kxraster::Avg<D>,
+                                             kxraster::Last<S, D, Sampler::kFamily>>::type;
+    const Sampler sampler(kxraster::SampleSource{mipMap, source, sourceLastColumn, sourceLastRow, sourceRowStep});
+    kxraster::TexturedStep<Sampler, Writer, KXImage2, KXImage2> step(sampler, *target, *counter);
+    kxraster::MutexRowLocks locks(rowMutexes);
+    kxraster::ScanTriangle<Sampler::kAttributes>(corners, lastColumn, lastRow, locks, step);
+}
+
+}  // namespace kxforward
+
+// WarpTri<Kind>_<S>to<D>_<R>: one named kernel.
+#define KX_WARP_TRI(Kind, SName, S, DName, D, R)                                                                      \
+    void WarpTri##Kind##_##SName##to##DName##_##R(                                                                     \
+        const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source, int sourceLastColumn,                \
+        int sourceLastRow, ptrdiff_t sourceRowStep, KXImage2* target, KXImage2* counter, int lastColumn, int lastRow,  \
+        QNMP_Mutex** rowMutexes)                                                                                       \
+    {                                                                                                                  \
+        kxforward::WarpTri<kxraster::Kind, S, D, kxforward::k##R>(corners, mipMap, source, sourceLastColumn,           \
+                                                                  sourceLastRow, sourceRowStep, target, counter,       \
+                                                                  lastColumn, lastRow, rowMutexes);                    \
+    }
+
+// The six kernels of one family and source type: the three target types under each rule.
+#define KX_WARP_TRI_SOURCE(Kind, SName, S)                                                                            \
+    KX_WARP_TRI(Kind, SName, S, F32, float, Last)                                                                      \
+    KX_WARP_TRI(Kind, SName, S, U16, uint16_t, Last)                                                                   \
+    KX_WARP_TRI(Kind, SName, S, U8, uint8_t, Last)                                                                     \
+    KX_WARP_TRI(Kind, SName, S, F32, float, Avg)                                                                       \
+    KX_WARP_TRI(Kind, SName, S, U16, uint16_t, Avg)                                                                    \
+    KX_WARP_TRI(Kind, SName, S, U8, uint8_t, Avg)

@@ -1,0 +1,7 @@
+// The nearest-sample triangle kernels of the forward warp, for every source type, target type and
+// write rule.
+#include "imagelib/forward/kxwarptri_kernel.h"
+
+KX_WARP_TRI_SOURCE(Nearest, F32, float)
+KX_WARP_TRI_SOURCE(Nearest, U16, uint16_t)
+KX_WARP_TRI_SOURCE(Nearest, U8, uint8_t)

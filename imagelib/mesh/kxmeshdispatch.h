@@ -1,0 +1,42 @@
+#pragma once
+// Dispatch of the mesh warp: one routing table keyed by (sampling, write rule, source pixel type,
+// target pixel type, channel count) and one lookup that runs the mesh loop with the kernel it
+// finds. Every named dispatcher is a thin entry on the lookup that fixes what its name states.
+//
+// Before anything is drawn the lookup checks once that the block agrees with its images: the
+// source, target and field exist with the recorded sizes, the pixel types are those the entry
+// states, the target has the source's channel count (1 to 4), the field holds two float
+// channels, an accumulating rule has a count image covering the target, and the mip-mapped path
+// has a pyramid of the source's type and channel count and a float level-of-detail image of the
+// source's size. Otherwise, or when no kernel is keyed, nothing is drawn and nothing is touched.
+// Everything runs on the calling thread.
+#include "imagelib/mesh/kxmeshtri.h"
+#include "imagelib/mesh/kxmeshwarp.h"
+
+// A pixel type the entry leaves to the block: the type of the block's own image.
+const int kMeshWarpTypeOfImage = -1;
+
+// The kernel of a key, or null.
+MeshWarpTriKernel MeshWarpFindKernel(MeshWarpSampling sampling, MeshWarpRule rule, int sourceType, int targetType,
+                                     int channels);
+
+// Runs the mesh loop with the kernel keyed by the arguments, the source's channel count and the
+// pixel types (each the stated one, or the image's own for kMeshWarpTypeOfImage); true when the
+// block agreed and the kernel ran.
+bool MeshWarpRoute(const MeshWarpContext* context, float amount, MeshWarpSampling sampling, MeshWarpRule rule,
+                   int sourceType, int targetType);
+
+// Nearest sampling, plain writing.
+void MeshWarpDispatchNearestNoAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestNoAccum_U8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestNoAccum_F32toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestNoAccum_U16toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestNoAccum_U8toF32(const MeshWarpContext* context, float amount);
+
+// Nearest sampling, running mean.
+void MeshWarpDispatchNearestAccum(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_U8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_F32toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_U16toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchNearestAccum_U8toF32(const MeshWarpContext* context, float amount);

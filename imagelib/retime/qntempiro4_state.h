@@ -1,0 +1,116 @@
+#pragma once
+// What the retiming engine keeps between renders: the frame size, the resolution motion is
+// estimated at, the two estimators, the flow images, per-layer settings, and the settings of
+// the previous render that decide whether cached flows can be used again.
+#include <cstdint>
+
+#include "imagelib/core/kxfloatarrays.h"
+#include "imagelib/retime/qntempiro4.h"
+
+class KXImage;
+class KXOpticalFlowUChar;
+class KXMorphFlow;
+
+// The level motion is estimated at for a motion mode (2 for mode 3, 1 for 4, 0 for 5, 3 for 0
+// to 2; any other mode keeps the level passed in), one step coarser without the quality flag
+// (at most 3), and the frame size halved that many times (levels 1 to 3; other levels keep the
+// size).
+void DownsampleForMode(int motionMode, int quality, int width, int height, int* level, int* levelWidth,
+                       int* levelHeight);
+
+// The source frames around a source time t: v = floor(t) and x = v + 1. False when t is not
+// finite or x would not fit an int: such a time names no frame.
+bool QNTempiroFramesAround(float t, int* v, int* x);
+
+// True when a pass shows a source frame as it is, with no motion needed: t0 lies within 0.005
+// of an integer, no foreground layer has a matte shrink, and no motion-blur compensation
+// applies (the source times t0 and t1 of this output and the next one coincide, or the factor
+// is at most 0.005).
+bool QNTempiroIsShortcut(float t0, float t1, int layerCount, const float* matteShrinks, float compensation);
+
+class QNTempiro4Internal : public QNMem
+{
+public:
+    QNTempiro4Internal() {}
+    virtual ~QNTempiro4Internal();
+    QNTempiro4Internal(const QNTempiro4Internal&) = delete;
+    QNTempiro4Internal& operator=(const QNTempiro4Internal&) = delete;
+
+    // Takes the output's size and the options; the options, the level and its size change only
+    // when something compared differs (the motion-blur compensation is not compared). Returns 0.
+    int SetSize(QNTempiro4* engine, QNImage* output, int inputFieldMode, float inputRate, int outputFieldMode,
+                float outputRate, int motionMode, int method, float blurCompensation, int quality);
+    // Takes the output's size and the quality flag without comparing anything. Returns 0.
+    int ForceSize(QNTempiro4* engine, QNImage* output, int unused, int quality, int motionMode);
+
+    // Creates missing flow images. layered = 1: the layer flows A of layers 1 and up, layer 0's
+    // taken from the estimator it uses, and with a blending method every layer flow B;
+    // otherwise the backward flow. Level size, 2-channel float. Raises a failed allocation.
+    void AllocateLevelFlows(int layered);
+    // Both single flows at the full frame size (for supplied vectors), unless both exist.
+    void AllocateFullFlows();
+
+    // The flows the render moves a layer along.
+    KXImage* GetLayerFlow(int layer) const;
+    KXImage* GetLayerFlowB(int layer) const;
+    KXImage* GetEstimatorFlow() const;
+    KXImage* GetMotionFlow() const;
+    // The level-0 flow images of the estimators; null without the estimator.
+    KXImage* OpticalFlowImage() const;
+    KXImage* MorphFlowImage() const;
+
+    // Drops every flow image (an estimator's own image is only forgotten) and both estimators.
+    void FreeLevelImages();
+
+    // Options a plan or render takes from the frame kinds around source time t0: different
+    // kinds, or kind 3 at the earlier frame, switch motion off with the nearest frame; kind 4
+    // at the earlier frame switches motion off with blending. Both without keeping flows.
+    static void ApplyFrameKinds(QNTempiro4* engine, float t0, int inputFieldMode, int* motionMode, int* method,
+                                int* keepFlows);
+
+    // The planning entry behind QNTempiro4::DescribeFrameNeeds, with every argument of a render.
+    int DescribeFrameNeeds(QNTempiro4* engine, QNTempiroFrameRequests* requests, float outputTime, float nextOutputTime,
+                           QNImage* output, int inputFieldMode, float inputRate, int outputFieldMode, float outputRate,
+                           int motionMode, int method, float blurCompensation, int quality, int trackSource,
+                           int keepFlows, float backgroundSensitivity, int foregroundLayers, const float* matteShrinks,
+                           const float* sensitivities);
+
+    // Fields; those named previous hold the last render's values for its change test.
+    int width = 0, height = 0;  // the output's size
+    int layerCount = 1;         // foreground layers + 1; the background is the last layer
+    int previousLayerCount = 0;
+    int interpolationMethod = 0;
+    int previousInterpolationMethod = 0;
+    int level = 1;  // 0..3: motion is estimated at the frame size halved this many times
+    int previousLevel = 0;
+    int motionMode = 0;
+    int previousMotionMode = 0;
+    int warpMethod = 0;  // QNTempiro4::GetWarpMethod at the last size setup
+    int previousWarpMethod = 0;
+    int levelWidth = 0, levelHeight = 0;
+    KXOpticalFlowUChar* opticalFlow = nullptr;  // owned, created on demand
+    KXMorphFlow* morphFlow = nullptr;           // owned, created on demand
+    // Single flows: at the later frame toward the earlier one, and the reverse. Owned unless
+    // an estimator's own image (the forward flow usually is).
+    KXImage* backwardFlow = nullptr;
+    KXImage* forwardFlow = nullptr;
+    KXImage* layerFlowsA[kQNTempiroMaxLayers] = {};  // per layer, level size, 2-channel float
+    KXImage* layerFlowsB[kQNTempiroMaxLayers] = {};
+    int previousInputFieldMode = 0, previousOutputFieldMode = 0;
+    int cachedFrame = -1;  // integer source frame below the last render's time
+    int nearFrame = -1, farFrame = -1;
+    float previousInputRate = 0.0f, previousOutputRate = 0.0f;
+    float sensitivityCache[kQNTempiroMaxLayers] = {};
+    float matteShrinkCache[kQNTempiroMaxLayers] = {};
+    int previousLastLayer = 0, previousFirstLayer = 0;
+    uint8_t previousFlowLoadFlag = 0;
+    // Per layer: 1 optical flow (tracking points as guides), 0 morph flow from tracking points.
+    uint8_t useFlow[kQNTempiroMaxLayers] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    uint8_t previousTrackingPresent = 0;
+
+private:
+    bool IsEstimatorImage(const KXImage* image) const;
+    // Deletes a flow image unless it is an estimator's own, and forgets it.
+    void DropFlow(KXImage*& image);
+    void CreateLevelFlow(KXImage*& entry);
+};

@@ -1,0 +1,167 @@
+// The rows of the uv lookup: one loop over destination type, uv decoding and sampling. The
+// decisions are taken once per band, so every pixel runs a straight-line path.
+#include <cstdint>
+
+#include "imagelib/core/kxnumeric.h"
+#include "imagelib/core/kxpixeltypes.h"
+#include "imagelib/uvmap/kxuvmap.h"
+#include "imagelib/uvmap/kxuvmap_sample.h"
+
+namespace {
+
+// 1/255 and 1/65535 in single precision: the coverage factor of a full-scale integer is 1.
+template <class U>
+struct FullScaleInverse;
+template <>
+struct FullScaleInverse<uint8_t> {
+    static constexpr float kValue = 0.003921568859368563f;
+};
+template <>
+struct FullScaleInverse<uint16_t> {
+    static constexpr float kValue = 1.5259021893143654e-05f;
+};
+
+// A uv pixel of type U: whether it is skipped, its coverage and its texture position. Integer
+// types reach the last column or row at full scale; floats are taken as stored.
+template <class U>
+struct UVDecode {
+    static constexpr bool kFloat = KXPixelTraits<U>::kIsFloat;
+
+    explicit UVDecode(const KXImage& texture) : toColumn(Factor(texture.width)), toRow(Factor(texture.height)) {}
+    static float Factor(int size)
+    {
+        if constexpr (kFloat)
+            return (float)(size - 1);
+        else
+            return (float)(size - 1) / KXPixelTraits<U>::kMax;
+    }
+    // Only a coverage of exactly 0 leaves the pixel alone; a negative or NaN float one is used.
+    static bool Skip(const U* p) { return p[3] == (U)0; }
+    static float Coverage(const U* p)
+    {
+        if constexpr (kFloat)
+            return p[3];
+        else
+            return (float)p[3] * FullScaleInverse<U>::kValue;
+    }
+    float Column(const U* p) const { return (float)p[0] * toColumn; }
+    float Row(const U* p) const { return (float)p[1] * toRow; }
+
+    float toColumn, toRow;
+};
+
+// Bilinear sampling of the texture itself.
+template <class T>
+struct TextureLookup {
+    explicit TextureLookup(const UVMapArgs& a) : texture(*a.texture) {}
+    void StartRow(int) {}
+    void Sample(int, float tx, float ty, float* s) const { UVMapBilinear<T>(texture, tx, ty, s); }
+    const KXImage& texture;
+};
+
+// Trilinear sampling through the mip-map at the pixel's level of detail.
+template <class T>
+struct MipLookup {
+    explicit MipLookup(const UVMapArgs& a)
+        : mip(*a.mipMap), lodImage(*a.lodImage), lastColumn(a.texture->lastColumn), lastRow(a.texture->lastRow)
+    {
+    }
+    void StartRow(int y) { lod = lodImage.RowAs<const float>(y); }
+    void Sample(int x, float tx, float ty, float* s) const
+    {
+        UVMapTrilinear<T>(mip, lod[x], UVMapNormalise(tx, lastColumn), UVMapNormalise(ty, lastRow), s);
+    }
+    const KXMipMap& mip;
+    const KXImage& lodImage;
+    const int lastColumn, lastRow;
+    const float* lod = nullptr;
+};
+
+// Stores a sample scaled by its coverage. Integer paths round the sample first and then the
+// product, both by adding 0.5 and truncating through the type's intermediate integer, and keep
+// the low bits: nothing is clamped.
+inline void Store(float* out, const float* s, float a)
+{
+    for (int c = 0; c < 4; ++c) out[c] = s[c] * a;
+}
+inline void Store(uint8_t* out, const float* s, float a)
+{
+    for (int c = 0; c < 4; ++c) {
+        const uint8_t q = KXCastU8(s[c] + 0.5f);
+        out[c] = KXCastU8(a * (float)q + 0.5f);
+    }
+}
+inline void Store(uint16_t* out, const float* s, float a)
+{
+    for (int c = 0; c < 4; ++c) {
+        const uint16_t q = KXCastU16(s[c] + 0.5f);
+        out[c] = KXCastU16(a * (float)q + 0.5f);
+    }
+}
+
+// The loop: T the destination's (and texture's) component, U the uv image's.
+template <class T, class U, class Lookup>
+void LookupRows(const UVMapArgs& a, int firstRow, int lastRow)
+{
+    const UVDecode<U> decode(*a.texture);
+    Lookup lookup(a);
+    const int width = a.dst->width;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        T* out = a.dst->RowAs<T>(y);
+        const U* in = a.uv->RowAs<const U>(y);
+        lookup.StartRow(y);
+        for (int x = 0; x < width; ++x, out += 4, in += 4) {
+            if (decode.Skip(in)) continue;
+            float s[4];
+            lookup.Sample(x, decode.Column(in), decode.Row(in), s);
+            Store(out, s, decode.Coverage(in));
+        }
+    }
+}
+
+// The six loops of one destination type: by the uv image's pixel type (others write nothing)
+// and by whether a mip-map is given.
+template <class T>
+void RowsOfType(const UVMapArgs& a, int firstRow, int lastRow)
+{
+    const bool mip = a.mipMap && a.lodImage;
+    KXWithPixelType(a.uv->pixelType, [&](auto tag) {
+        using U = typename decltype(tag)::type;
+        if (mip)
+            LookupRows<T, U, MipLookup<T>>(a, firstRow, lastRow);
+        else
+            LookupRows<T, U, TextureLookup<T>>(a, firstRow, lastRow);
+    });
+}
+
+}  // namespace
+
+void UVMapRowsU8(KXImage* dst, const KXImage* uv, const KXImage* texture, const KXMipMap* mipMap,
+                 const KXImage* lodImage, int firstRow, int lastRow)
+{
+    RowsOfType<uint8_t>({dst, uv, texture, mipMap, lodImage}, firstRow, lastRow);
+}
+
+void UVMapRowsU16(KXImage* dst, const KXImage* uv, const KXImage* texture, const KXMipMap* mipMap,
+                  const KXImage* lodImage, int firstRow, int lastRow)
+{
+    RowsOfType<uint16_t>({dst, uv, texture, mipMap, lodImage}, firstRow, lastRow);
+}
+
+void UVMapSlice(int, bool, int firstRow, int lastRow, void* args)
+{
+    const UVMapArgs& a = *static_cast<const UVMapArgs*>(args);
+    switch (a.dst->pixelType) {
+    case kKXPixelU8:
+        UVMapRowsU8(a.dst, a.uv, a.texture, a.mipMap, a.lodImage, firstRow, lastRow);
+        break;
+    case kKXPixelU16:
+        UVMapRowsU16(a.dst, a.uv, a.texture, a.mipMap, a.lodImage, firstRow, lastRow);
+        break;
+    case kKXPixelFloat:
+        RowsOfType<float>(a, firstRow, lastRow);
+        break;
+    default:
+        break;
+    }
+}

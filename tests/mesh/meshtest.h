@@ -1,0 +1,116 @@
+#pragma once
+// Shared helpers of the mesh-warp tests: typed component access, a block over its own images and
+// the identity warp's expectations.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "imagelib/core/kximage.h"
+#include "imagelib/mesh/kxmeshwarp.h"
+
+namespace meshtest {
+
+const int kTypes[3] = {kKXPixelFloat, kKXPixelU16, kKXPixelU8};
+
+inline const char* TypeName(int type) { return type == kKXPixelFloat ? "F32" : type == kKXPixelU16 ? "U16" : "U8"; }
+
+inline double FullOf(int type) { return type == kKXPixelFloat ? 1.0 : type == kKXPixelU16 ? 65535.0 : 255.0; }
+
+// Component c of pixel (x, y) as stored, as a number.
+inline double Raw(const KXImage& im, int x, int y, int c)
+{
+    const uint8_t* p = im.PixelAddress(x, y) + (ptrdiff_t)c * im.bytesPerComponent;
+    if (im.pixelType == kKXPixelFloat) {
+        float f;
+        std::memcpy(&f, p, sizeof f);
+        return f;
+    }
+    if (im.pixelType == kKXPixelU16) {
+        uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return *p;
+}
+
+// Stores v (a number the type holds) into component c of pixel (x, y).
+inline void SetRaw(KXImage& im, int x, int y, int c, double v)
+{
+    uint8_t* p = im.PixelAddress(x, y) + (ptrdiff_t)c * im.bytesPerComponent;
+    if (im.pixelType == kKXPixelFloat) {
+        const float f = (float)v;
+        std::memcpy(p, &f, sizeof f);
+    } else if (im.pixelType == kKXPixelU16) {
+        const uint16_t u = (uint16_t)v;
+        std::memcpy(p, &u, sizeof u);
+    } else {
+        *p = (uint8_t)v;
+    }
+}
+
+// Equal numbers, NaN equal to NaN, and a zero's sign kept.
+inline bool SameNumber(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+inline void Zero(KXImage& im)
+{
+    for (int y = 0; y < im.height; ++y) std::memset(im.Row(y), 0, im.PixelBytesPerRow());
+}
+
+// A block over a source, a target, a zero field of the source's size and, when asked, a count
+// image of the target's size, all cleared.
+struct Warp {
+    std::unique_ptr<KXImage> source, target, field, count;
+    MeshWarpContext c;
+
+    Warp(int sw, int sh, int channels, int sourceType, int targetType, int tw = 0, int th = 0, bool counting = false,
+         int bottomUp = 0)
+    {
+        tw = tw ? tw : sw;
+        th = th ? th : sh;
+        source.reset(QN_NEW KXImage(sw, sh, channels, sourceType, bottomUp));
+        target.reset(QN_NEW KXImage(tw, th, channels, targetType, bottomUp));
+        field.reset(QN_NEW KXImage(sw, sh, 2, kKXPixelFloat, bottomUp));
+        Zero(*source);
+        Zero(*target);
+        Zero(*field);
+        if (counting) {
+            count.reset(QN_NEW KXImage(tw, th, 1, kKXPixelU8, bottomUp));
+            Zero(*count);
+        }
+        c.source = source.get();
+        c.target = target.get();
+        c.vectorField = field.get();
+        c.countImage = count.get();
+        c.fieldWidth = sw;
+        c.fieldHeight = sh;
+        c.sourceWidth = sw;
+        c.sourceHeight = sh;
+        c.targetWidth = tw;
+        c.targetHeight = th;
+        c.accumulate = counting ? 1 : 0;
+        c.sampling = 0;
+    }
+};
+
+// A source value every target type holds exactly; four channels get the source's full alpha.
+inline double IdentityValue(int sourceType, int channels, int x, int y, int c)
+{
+    if (channels == 4 && c == 3) return FullOf(sourceType);
+    return (double)((x * 7 + y * 13 + c * 3) % 200);
+}
+
+// What the identity warp leaves in a target of type targetType: the same number, except that the
+// full alpha becomes its value in the target type (its low bits, or a float 1.0 rounded).
+inline double IdentityExpected(int sourceType, int targetType, int channels, int x, int y, int c)
+{
+    const double v = IdentityValue(sourceType, channels, x, y, c);
+    if (targetType == kKXPixelFloat || v < 256.0) return v;
+    return targetType == kKXPixelU16 ? (double)((uint32_t)v & 0xFFFFu) : (double)((uint32_t)v & 0xFFu);
+}
+
+}  // namespace meshtest
