@@ -6,6 +6,7 @@
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/flow/kxholefill.h"
 
 namespace {
 
@@ -21,10 +22,11 @@ uint32_t Hash(uint32_t v)
     return v;
 }
 
-// args: percent of the frame in holes, cpus (0: every core)
+// args: percent of the frame in holes, cpus (0: every core), kept workspace
 void BM_FillHoles(benchmark::State& state)
 {
     const int percent = (int)state.range(0);
+    const bool kept = state.range(2) != 0;
     QNMP_SetNumCPUs((int)state.range(1));
     KXImage source(W, H, 4, kKXPixelU8, 0), img(W, H, 4, kKXPixelU8, 0), mask(W, H, 1, kKXPixelU8, 0);
     long holes = 0;
@@ -38,11 +40,16 @@ void BM_FillHoles(benchmark::State& state)
             for (int c = 0; c < 4; ++c) p[4 * x + c] = (uint8_t)Hash((uint32_t)((y * W + x) * 4 + c));
         }
     }
+    KXHoleFill workspace;
+    if (kept) img.FillHoles(&mask, nullptr, &workspace);  // the workspace's first fill, untimed
     for (auto _ : state) {
         state.PauseTiming();
         KXImage::CopyRegion(&img, 0, 0, &source, 0, 0, W, H);
         state.ResumeTiming();
-        img.FillHoles(&mask, nullptr);
+        if (kept)
+            img.FillHoles(&mask, nullptr, &workspace);
+        else
+            img.FillHoles(&mask, nullptr);
         benchmark::ClobberMemory();
     }
     state.counters["holes_pct"] = 100.0 * (double)holes / ((double)W * H);
@@ -52,7 +59,7 @@ void BM_FillHoles(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_FillHoles)
-    ->ArgNames({"holes", "cpus"})
-    ->ArgsProduct({{5, 50}, {1, 0}})
+    ->ArgNames({"holes", "cpus", "kept"})
+    ->ArgsProduct({{5, 50}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
