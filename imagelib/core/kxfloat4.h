@@ -97,7 +97,8 @@ inline KXFloat4 KXZero4() { return KXSplat4(0.0f); }
 inline KXFloat4 KXLoad4Lanes3(const float* p)
 {
 #if defined(__SSE2__)
-    const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    // two floats in one 8-byte load (the 64-bit integer load has no alignment to keep)
+    const __m128 lo = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     return {_mm_movelh_ps(lo, _mm_load_ss(p + 2))};
 #else
     return {{p[0], p[1], p[2], 0.0f}};
