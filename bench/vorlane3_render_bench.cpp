@@ -1,5 +1,6 @@
 // Full-HD frames through the Vorlane3 engine, as its render driver runs it: 8-bit and float, one
-// layer and two layers (a foreground matte), motion of 10 and 50 px, one core and every core.
+// layer and two layers (a foreground matte), motion of 10 and 50 px, one core and every core; one
+// engine renders the frames one after another, as a host's render instance does.
 // Reports frames per second and the share of the time spent in the optical flow and in the
 // renderer (each measured alone on the same frames), the rest being layer work and copies.
 #include <benchmark/benchmark.h>
@@ -78,21 +79,24 @@ void EngineBench(benchmark::State& state)
         Render<float>(prev, &mp, 0);
     }
     Handle o(out), s(cur), t0(cur), t1(prev), m0(mc), m1(mp);
+    // One engine renders every frame, as a render instance of a host does; the first frame is
+    // rendered before the timing starts.
+    Vorlane3EasyNoLayers e;
+    e.source = &s.h;
+    e.currentTrack = &t0.h;
+    e.neighbourTrack = &t1.h;
+    e.backgroundAmount = e.foregroundAmount = 1.0f;
+    e.backgroundSensitivity = e.foregroundSensitivity = 1.0f;
+    if (twoLayers) {
+        e.currentMatte = &m0.h;
+        e.neighbourMatte = &m1.h;
+        e.layerCount = 2;
+    }
+    e.CreateInternal();
+    e.Process(1, &o.h, 1, 0, 1, twoLayers ? 1 : 0, nullptr);
     double total = 0;
     int frames = 0;
     for (auto _ : state) {
-        Vorlane3EasyNoLayers e;
-        e.source = &s.h;
-        e.currentTrack = &t0.h;
-        e.neighbourTrack = &t1.h;
-        e.backgroundAmount = e.foregroundAmount = 1.0f;
-        e.backgroundSensitivity = e.foregroundSensitivity = 1.0f;
-        if (twoLayers) {
-            e.currentMatte = &m0.h;
-            e.neighbourMatte = &m1.h;
-            e.layerCount = 2;
-        }
-        e.CreateInternal();
         total += Seconds([&] { e.Process(1, &o.h, 1, 0, 1, twoLayers ? 1 : 0, nullptr); });
         ++frames;
     }
@@ -117,5 +121,4 @@ BENCHMARK(EngineBench)
     ->ArgNames({"type", "layers2", "motion", "cpus"})
     ->ArgsProduct({{kKXPixelU8, kKXPixelFloat}, {0, 1}, {10, 50}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
     ->UseRealTime();

@@ -7,6 +7,7 @@
 #include "engine/engine_process.h"
 #include "imagelib/core/kxchannel.h"
 #include "imagelib/filter/flow_motion_blur.h"
+#include "imagelib/flow/kxholefill.h"
 #include "imagelib/flow/kxmorphflow.h"
 #include "imagelib/flow/optical_flow.h"
 #include "imagelib/pixel/kxblend.h"
@@ -22,18 +23,20 @@ void MatteImages(QNImage* const* handles, int count, KXImage** out)
     for (int i = 0; i < kVorlane3MaxLayers; ++i) out[i] = i < count ? Img(handles[i]) : nullptr;
 }
 
-// Removes every front layer's choked matte from a layer's coverage.
+// Removes every front layer's choked matte from a layer's coverage (`scratch`: a float work
+// image of the frame, made on first use).
 void CutFrontLayers(KXImage* coverage, KXImage** mattes, const float* shrink, int layer, float white, int w, int h,
-                    QNIdleAndProgressClass& P)
+                    KXImagePtr& scratch, QNIdleAndProgressClass& P)
 {
     for (int j = layer - 1; j >= 0; --j) {
-        KXImagePtr buffer = KXNewWorkImage(w, h, 1, kKXPixelFloat);
-        CopyCHannelIntoCHannel(buffer.get(), 0, mattes[j], 0);
+        if (!scratch || scratch->width != w || scratch->height != h) scratch = KXNewWorkImage(w, h, 1, kKXPixelFloat);
+        KXImage* buffer = scratch.get();
+        CopyCHannelIntoCHannel(buffer, 0, mattes[j], 0);
         buffer->Scale(1.0f / white);
         P.Idle();
         buffer->MatteChoke(-shrink[j]);
         P.Idle();
-        RenderBlackMatte(coverage, buffer.get());
+        RenderBlackMatte(coverage, buffer);
         P.Idle();
     }
 }
@@ -59,6 +62,12 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
     KXImage* trackN = Img(ps.trackN);
     KXImage* sourceF = ps.sourceF ? Img(ps.sourceF) : trackF;
     KXImage* sourceN = ps.sourceN ? Img(ps.sourceN) : (ps.sourceF ? nullptr : trackN);
+    KXImagePtr& W1 = st->work[0];
+    KXImagePtr& W2 = st->work[1];
+    KXImagePtr& W3 = st->work[2];
+    KXImagePtr& W4 = st->work[3];
+    KXImagePtr& W5 = st->work[4];
+    KXImagePtr& W6 = st->work[5];
 
     for (int l = last; l >= first; --l) {
         const int k = l - first;
@@ -67,25 +76,19 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
 
         // Coverage of the layer in both frames.
         if (lc > 1) {
-            ps.W4->SelectLayer(mattesF, l, lc, nullptr);
+            W4->SelectLayer(mattesF, l, lc, nullptr);
             P.Idle();
-            ps.W5->SelectLayer(mattesN, l, lc, nullptr);
+            W5->SelectLayer(mattesN, l, lc, nullptr);
             P.Idle();
-            CutFrontLayers(ps.W4.get(), mattesF, ps.shrink, l, white, w, h, P);
-            CutFrontLayers(ps.W5.get(), mattesN, ps.shrink, l, white, w, h, P);
+            CutFrontLayers(W4.get(), mattesF, ps.shrink, l, white, w, h, st->matteScratch, P);
+            CutFrontLayers(W5.get(), mattesN, ps.shrink, l, white, w, h, st->matteScratch, P);
         }
 
         // Motion.
         if (ps.useFlow[l]) {
             delete st->morphFlow;
             st->morphFlow = nullptr;
-            if (!st->opticalFlow) {
-                KXOpticalFlowUChar* est = QN_NEW KXOpticalFlowUChar(0, w, h, st->downsamplingMode,
-                                                                    hasTracking ? 1 : 0, lc > 1 ? 1 : 0, 2);
-                st->opticalFlow = est;
-                if (est->error != 0) throw static_cast<KXErr>(est->error);
-            }
-            KXOpticalFlowUChar* est = st->opticalFlow;
+            KXOpticalFlowUChar* est = st->FlowEstimator(hasTracking ? 1 : 0, lc > 1 ? 1 : 0);
             const int ry = engine->GetRangeY() / 2;
             const int rx = engine->GetRangeX() / 2;
             st->SetFlowRange(ps.sensitivity[l], rx, ry);
@@ -94,26 +97,26 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
                 if (hasTracking) st->AddTrackingConstraints(engine, est, l, f, n);
                 est->CalculateFlow(flow, trackF, trackN, 1, 1, 0, &P, false);
             } else {
-                ps.W2->ApplyMatte(trackF, ps.W4.get());
+                W2->ApplyMatte(trackF, W4.get());
                 P.Idle();
-                ps.W3->ApplyMatte(trackN, ps.W5.get());
+                W3->ApplyMatte(trackN, W5.get());
                 P.Idle();
-                ps.W6->SelectLayer(mattesF, l, lc, nullptr);
-                Subtract1Channel(ps.W6.get(), ps.W4.get());
-                ps.W6->Invert();
+                W6->SelectLayer(mattesF, l, lc, nullptr);
+                Subtract1Channel(W6.get(), W4.get());
+                W6->Invert();
                 P.Idle();
-                est->LoadMask(ps.W6.get(), 0, &P);
+                est->LoadMask(W6.get(), 0, &P);
                 P.Idle();
-                ps.W6->SelectLayer(mattesN, l, lc, nullptr);
-                Subtract1Channel(ps.W6.get(), ps.W5.get());
-                ps.W6->Invert();
+                W6->SelectLayer(mattesN, l, lc, nullptr);
+                Subtract1Channel(W6.get(), W5.get());
+                W6->Invert();
                 P.Idle();
-                est->LoadMask(ps.W6.get(), 1, &P);
+                est->LoadMask(W6.get(), 1, &P);
                 P.Idle();
-                ps.W6->SelectLayer(mattesF, l, lc, nullptr);
-                est->LoadFrame(ps.W2.get(), ps.W4.get(), ps.W6.get(), 0, false, &P);
-                ps.W6->SelectLayer(mattesN, l, lc, nullptr);
-                est->LoadFrame(ps.W3.get(), ps.W5.get(), ps.W6.get(), 1, false, &P);
+                W6->SelectLayer(mattesF, l, lc, nullptr);
+                est->LoadFrame(W2.get(), W4.get(), W6.get(), 0, false, &P);
+                W6->SelectLayer(mattesN, l, lc, nullptr);
+                est->LoadFrame(W3.get(), W5.get(), W6.get(), 1, false, &P);
                 P.Idle();
                 if (hasTracking) st->AddTrackingConstraints(engine, est, l, f, n);
                 est->Compute(flow, 1, 1, 0, &P);
@@ -122,11 +125,7 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         } else {
             delete st->opticalFlow;
             st->opticalFlow = nullptr;
-            if (!st->morphFlow) {
-                KXMorphFlow* morph = QN_NEW KXMorphFlow(0, w, h, st->downsamplingMode, 2);
-                st->morphFlow = morph;
-                if (morph->error != 0) throw static_cast<KXErr>(morph->error);
-            }
+            st->MorphEstimator();
             const int ry = engine->GetRangeY() / 2;
             const int rx = engine->GetRangeX() / 2;
             st->SetFlowRange(ps.sensitivity[l], rx, ry);
@@ -140,29 +139,30 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         KXImage* layerImage = sourceF;
         if (lc > 1) {
             if (!sourceN) throw kKXErrInput;
-            ps.W1->ApplyMatte(sourceF, ps.W4.get());
+            W1->ApplyMatte(sourceF, W4.get());
             P.Idle();
-            ps.W2->ApplyMatte(sourceN, ps.W5.get());
+            W2->ApplyMatte(sourceN, W5.get());
             P.Idle();
-            if (KXWarpInverse(ps.W3.get(), ps.W2.get(), flow, 1.0f, 1, nullptr, 1, &P) == 0) throw kKXErrInput;
+            if (KXWarpInverse(W3.get(), W2.get(), flow, 1.0f, 1, nullptr, 1, &P) == 0) throw kKXErrInput;
             P.Idle();
-            KXImage::CompositeOver(ps.W3.get(), 0, 0, ps.W1.get(), 0, 0, w - 1, h - 1);
+            KXImage::CompositeOver(W3.get(), 0, 0, W1.get(), 0, 0, w - 1, h - 1);
             P.Idle();
-            ps.W3->Unpremultiply();
+            W3->Unpremultiply();
             P.Idle();
-            CopyCHannelIntoCHannel(ps.W6.get(), 0, ps.W3.get(), 3);
-            ps.W6->Invert();
+            CopyCHannelIntoCHannel(W6.get(), 0, W3.get(), 3);
+            W6->Invert();
             P.Idle();
             P.CollapseRange();
-            ps.W3->FillHoles(ps.W6.get(), &P);
+            if (!st->holeFill) st->holeFill = QN_NEW KXHoleFill();
+            W3->FillHoles(W6.get(), &P, st->holeFill);
             P.Idle();
-            ps.W6->SelectLayer(mattesF, l, lc, sourceF);
-            CopyCHannelIntoCHannel(ps.W3.get(), 3, ps.W6.get(), 0);
+            W6->SelectLayer(mattesF, l, lc, sourceF);
+            CopyCHannelIntoCHannel(W3.get(), 3, W6.get(), 0);
             P.Idle();
-            ps.W3->Premultiply();
+            W3->Premultiply();
             P.Idle();
-            std::swap(ps.W1, ps.W3);
-            layerImage = ps.W1.get();
+            std::swap(W1, W3);
+            layerImage = W1.get();
         }
 
         P.SetRange((float)(2 * k + 1) / (float)(2 * rendered), (float)(2 * k + 2) / (float)(2 * rendered));
@@ -170,7 +170,7 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         // Blur along the motion.
         const float a = ps.amount[l];
         const int bilinear = quality == 1 ? 1 : 0;
-        KXImage* target = lc == 1 ? output : ps.W2.get();
+        KXImage* target = lc == 1 ? output : W2.get();
         if (a >= 0.0f) {
             KXFlowMotionBlur(target, layerImage, flow, a, bilinear, 1, &P, false);
             P.Idle();
@@ -184,9 +184,9 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         // Compositing.
         if (lc > 1) {
             if (l == last)
-                KXImage::CopyRegion(output, 0, 0, ps.W2.get(), 0, 0, w, h);
+                KXImage::CopyRegion(output, 0, 0, W2.get(), 0, 0, w, h);
             else
-                KXImage::CompositeOver(output, 0, 0, ps.W2.get(), 0, 0, w - 1, h - 1);
+                KXImage::CompositeOver(output, 0, 0, W2.get(), 0, 0, w - 1, h - 1);
         }
     }
 }

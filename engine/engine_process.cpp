@@ -67,7 +67,6 @@ Vorlane3ProcessState::~Vorlane3ProcessState()
         if (matteN[i]) engine->ReleaseMatte(matteN[i]);
         matteF[i] = matteN[i] = nullptr;
     }
-    state->FreeLevels();
 }
 
 int Vorlane3Internal::FetchFrame(Vorlane3* engine, QNImage** out, int frame, int which)
@@ -200,15 +199,7 @@ int Vorlane3Internal::Process(Vorlane3* engine, int f, QNImage* output, int qual
                 n = f == engine->GetLastFrame() ? f - 1 : candidate;
             }
 
-            FreeLevels();
-            if (layerCount > 1) {
-                ps.W1 = KXNewWorkImage(width, height, 4, out->pixelType);
-                ps.W2 = KXNewWorkImage(width, height, 4, out->pixelType);
-                ps.W3 = KXNewWorkImage(width, height, 4, out->pixelType);
-                ps.W4 = KXNewWorkImage(width, height, 1, out->pixelType);
-                ps.W5 = KXNewWorkImage(width, height, 1, out->pixelType);
-                ps.W6 = KXNewWorkImage(width, height, 1, out->pixelType);
-            }
+            if (layerCount > 1) PrepareWorkImages(out->pixelType);
             const int trackWhich = trackOnSource == 1 ? 0 : 1;
             ps.Fetch(&ps.trackF, f, trackWhich);
             ps.Fetch(&ps.trackN, n, trackWhich);

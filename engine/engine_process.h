@@ -1,9 +1,8 @@
 #pragma once
 // What one run of the motion-blur process holds: the frames and mattes it obtained from the
-// engine, its parameters and its work images. Everything is handed back or freed exactly once,
-// on every path, by the destructor.
+// engine and its parameters. Everything is handed back exactly once, on every path, by the
+// destructor. (The work images belong to the engine's state, which keeps them for the next run.)
 #include "engine/vorlane3.h"
-#include "imagelib/core/kxworkimage.h"
 
 struct Vorlane3ProcessState {
     Vorlane3ProcessState(Vorlane3* engine, Vorlane3Internal* state) : engine(engine), state(state) {}
@@ -32,8 +31,6 @@ struct Vorlane3ProcessState {
     float sensitivity[kVorlane3MaxLayers] = {};
     bool useFlow[kVorlane3MaxLayers] = {};
     float shrink[kVorlane3MaxLayers] = {};
-
-    KXImagePtr W1, W2, W3, W4, W5, W6;
 };
 
 // Runs the layers from the engine's last layer down to its first (the body of the process).

@@ -1,6 +1,7 @@
 // The engine object, its stored-argument subclass and the small operations of its state.
 #include "engine/vorlane3.h"
 
+#include "imagelib/flow/kxholefill.h"
 #include "imagelib/flow/kxmorphflow.h"
 #include "imagelib/flow/optical_flow.h"
 
@@ -113,6 +114,52 @@ void Vorlane3Internal::FreeLevels()
     opticalFlow = nullptr;
     delete morphFlow;
     morphFlow = nullptr;
+    for (KXImagePtr& w : work) w.reset();
+    matteScratch.reset();
+    delete holeFill;
+    holeFill = nullptr;
+}
+
+KXOpticalFlowUChar* Vorlane3Internal::FlowEstimator(int useGuides, int useMasks)
+{
+    KXOpticalFlowUChar* f = opticalFlow;
+    if (f && (f->inputWidth != width || f->inputHeight != height || f->downsampleCode != downsamplingMode ||
+              f->useGuides != useGuides || f->useMasks != useMasks)) {
+        delete opticalFlow;
+        opticalFlow = nullptr;
+    }
+    if (!opticalFlow) {
+        opticalFlow = QN_NEW KXOpticalFlowUChar(0, width, height, downsamplingMode, useGuides, useMasks, 2);
+        if (opticalFlow->error != 0) throw static_cast<KXErr>(opticalFlow->error);
+    }
+    return opticalFlow;
+}
+
+KXMorphFlow* Vorlane3Internal::MorphEstimator()
+{
+    if (morphFlow && (morphWidth != width || morphHeight != height || morphCode != downsamplingMode)) {
+        delete morphFlow;
+        morphFlow = nullptr;
+    }
+    if (!morphFlow) {
+        morphFlow = QN_NEW KXMorphFlow(0, width, height, downsamplingMode, 2);
+        morphWidth = width;
+        morphHeight = height;
+        morphCode = downsamplingMode;
+        if (morphFlow->error != 0) throw static_cast<KXErr>(morphFlow->error);
+    }
+    return morphFlow;
+}
+
+void Vorlane3Internal::PrepareWorkImages(int pixelType)
+{
+    static const int kChannels[6] = {4, 4, 4, 1, 1, 1};
+    for (int i = 0; i < 6; ++i) {
+        KXImagePtr& w = work[i];
+        if (w && (w->width != width || w->height != height || w->pixelType != pixelType)) w.reset();
+        if (!w) w = KXNewWorkImage(width, height, kChannels[i], pixelType);
+    }
+    // The 4-channel images trade places during a render; which is which does not matter.
 }
 
 int Vorlane3Internal::SetSize(Vorlane3*, QNImage* output, int mode, int quality)

@@ -3,12 +3,14 @@
 // pulled through the virtual getters of `Vorlane3`, which a host-specific subclass answers.
 // Layers run from 0 (front-most foreground, defined by a matte) to layer count - 1 (background).
 #include "imagelib/core/kxfloatarrays.h"
+#include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnimage.h"
 #include "imagelib/core/qnprogress.h"
 
 class Vorlane3Internal;
 class KXOpticalFlowUChar;
 class KXMorphFlow;
+class KXHoleFill;
 
 const int kVorlane3MaxLayers = 10;
 
@@ -100,8 +102,11 @@ private:
     const TrackingSet& SelectedSet(int layer) const;
 };
 
-// The engine's working state: sizes, layer count, the resolution motion is measured at, and the
-// one estimator it holds while a layer is processed.
+// The engine's working state: sizes, layer count, the resolution motion is measured at, the
+// estimator of the layers' motion and the work images of the layers. The estimator and the work
+// images stay from one render to the next while the frame size, pixel type and the estimator's
+// settings stay the same (a render then allocates nothing large); they are freed when those
+// change, when a render fails, by `FreeLevels` (`Vorlane3::FreeCaches`) and with the state.
 class Vorlane3Internal : public QNMem {
 public:
     Vorlane3Internal() {}
@@ -111,6 +116,11 @@ public:
 
     void FreeLevels();
     int SetSize(Vorlane3* engine, QNImage* output, int neighbourMode, int quality);
+    // The kept estimators, made anew when their settings differ from the state's.
+    KXOpticalFlowUChar* FlowEstimator(int useGuides, int useMasks);
+    KXMorphFlow* MorphEstimator();
+    // The layers' work images for the state's size in `pixelType` (kept when they match).
+    void PrepareWorkImages(int pixelType);
     KXImage* GetFlowImage(int layer) const;
     void SetFlowRange(float range, int rangeX, int rangeY);
 
@@ -130,4 +140,10 @@ public:
     int neighbourMode = 1;
     KXOpticalFlowUChar* opticalFlow = nullptr;
     KXMorphFlow* morphFlow = nullptr;
+    int morphWidth = 0, morphHeight = 0, morphCode = 0;  // what the morph estimator was made for
+    // Work images of the layers: three 4-channel and three 1-channel images of the frame, and the
+    // float scratch of the front layers' mattes.
+    KXImagePtr work[6];
+    KXImagePtr matteScratch;
+    KXHoleFill* holeFill = nullptr;  // the completion's workspace
 };

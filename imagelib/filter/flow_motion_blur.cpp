@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
-#include "imagelib/core/qnprogress_mp.h"
+#include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnprogress_mp.h"
 
 namespace {
 
@@ -18,12 +21,11 @@ struct FlowBlurRecord {
     // exactly as an in-place scale would store it), so the caller's flow is never written.
     float scaleX;
     float scaleY;
-    int bilinear;
-    QNIdleAndProgressClass* progress;
-    std::atomic<int>* error;
-    std::atomic<int>* abortFlag;
-    bool outsideIsZero;
-    int x0, x1, y0;
+    std::atomic<int>* rowsDone;  // rows started, over all bands, for the progress
+    int x0, x1, y0, y1;
+    // Per column x0..x1: the flow sample pair's first column and fraction (the same for every row).
+    const int* flowColumn;
+    const float* flowFraction;
 };
 
 // Row access through the signed row step: row y starts at base + y * step.
@@ -53,53 +55,108 @@ inline void StoreMean<float>(float* out, float mean)
     *out = mean;
 }
 
+// The means of a pixel's channels stored by the rules above.
+template <class T, int N>
+inline void StoreMeans(T* o, KXFloat4 mean)
+{
+    if constexpr (N == 4 && !std::is_same_v<T, uint16_t>) {
+        KXStoreMeans4(o, mean);
+    } else {
+        StoreMean<T>(o, KXLane<0>(mean));
+        if (N > 1) StoreMean<T>(o + 1, KXLane<1>(mean));
+        if (N > 2) StoreMean<T>(o + 2, KXLane<2>(mean));
+        if (N > 3) StoreMean<T>(o + 3, KXLane<3>(mean));
+    }
+}
+
 const int kMaxSamplesPerSide = 1 << 30;  // keeps 2n - 1 within an int for absurd vectors
+
+// The source samples of one pixel's segment. A run starts at q and steps by d; positions move
+// along a straight line, so once a run leaves the frame it never comes back and stops there
+// (outside samples add nothing to the zero-outside sum either).
+template <class T, int N, bool Bilinear>
+struct SampleRun {
+    explicit SampleRun(const KXImage* img)
+        : base(img->Row(0)), step(img->rowStep), W(img->width), H(img->height), fW((float)W), fH((float)H)
+    {
+    }
+
+    bool Inside(float qx, float qy) const
+    {
+        if (Bilinear) return qx >= 0.0f && qx < fW && qy >= 0.0f && qy < fH;
+        const int32_t jx = KXTruncInt32(qx), jy = KXTruncInt32(qy);
+        return jx >= 0 && jx < W && jy >= 0 && jy < H;
+    }
+
+    // Adds at most `count` samples to the pixel's sums, its channels side by side: per channel
+    // the additions are those of one float, ((w00 a + w10 b) + w01 c) + w11 d and then into the
+    // sum, each weight a product of (1 - t) or t along x and along y. Returns the samples taken.
+    // Kept out of line: inlined into the pixel loop, the sample loop loses its registers to it.
+    __attribute__((noinline)) int Run(KXFloat4& sum, float qx, float qy, float dx, float dy, int count) const
+    {
+        const KXFloat4 one = KXSplat4(1.0f);
+        KXFloat4 acc = sum;  // in a register for the whole run
+        // The image's fields as locals: the loop reads nothing but pixels from memory.
+        const uint8_t* const rows = base;
+        const ptrdiff_t rowStep = step;
+        const int lastX = W - 1, lastY = H - 1;
+        const float width = fW, height = fH;
+        int k = 0;
+        for (; k < count; ++k) {
+            if (Bilinear) {
+                if (!(qx >= 0.0f && qx < width && qy >= 0.0f && qy < height)) break;
+                int jx = (int)qx, jy = (int)qy;
+                float tx = qx - (float)jx, ty = qy - (float)jy;
+                if (jx >= lastX) {
+                    jx = lastX - 1;
+                    tx = 1.0f;
+                }
+                if (jy >= lastY) {
+                    jy = lastY - 1;
+                    ty = 1.0f;
+                }
+                const uint8_t* r0 = rows + (ptrdiff_t)jy * rowStep;
+                const T* p0 = reinterpret_cast<const T*>(r0) + (ptrdiff_t)jx * N;
+                const T* p1 = reinterpret_cast<const T*>(r0 + rowStep) + (ptrdiff_t)jx * N;
+                const KXFloat4 x1 = KXSplat4(tx), y1 = KXSplat4(ty);
+                const KXFloat4 x0 = one - x1, y0 = one - y1;
+                KXFloat4 a, b, c, d;
+                KXLoadPixelPair4<N>(p0, a, b);
+                KXLoadPixelPair4<N>(p1, c, d);
+                acc = acc + ((((x0 * y0) * a + (x1 * y0) * b) + (x0 * y1) * c) + (x1 * y1) * d);
+            } else {
+                if (!Inside(qx, qy)) break;
+                const uint8_t* row = rows + (ptrdiff_t)KXTruncInt32(qy) * rowStep;
+                acc = acc + KXLoadPixel4<N>(reinterpret_cast<const T*>(row) + (ptrdiff_t)KXTruncInt32(qx) * N);
+            }
+            qx += dx;
+            qy += dy;
+        }
+        sum = acc;
+        return k;
+    }
+
+    const uint8_t* base;
+    ptrdiff_t step;
+    int W, H;
+    float fW, fH;
+};
 
 template <class T, int N, bool Bilinear, bool ZeroOutside>
 void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAndProgressClass* bandProgress)
 {
     QNIdleAndProgressClass K(bandProgress);
-    const int W = r.src->width, H = r.src->height;
-    const int FW = r.flow->width, FH = r.flow->height;
-    const float kx = 1.0f / ((float)(W - 1) / (float)(FW - 1));
+    const int rows = r.y1 - r.y0;
+    const int H = r.src->height;
+    const int FH = r.flow->height;
     const float ky = 1.0f / ((float)(H - 1) / (float)(FH - 1));
-    const float fW = (float)W, fH = (float)H;
     const float threshold = Bilinear ? 1e-6f : 1.0f;
     const float offset = Bilinear ? 0.0f : 0.5f;
-    const Rows<T> src(r.src);
+    const SampleRun<T, N, Bilinear> samples(r.src);
     const Rows<float> flow(r.flow);
 
-    auto inside = [&](float qx, float qy) {
-        if (Bilinear) return qx >= 0.0f && qx < fW && qy >= 0.0f && qy < fH;
-        int32_t jx = KXTruncInt32(qx), jy = KXTruncInt32(qy);
-        return jx >= 0 && jx < W && jy >= 0 && jy < H;
-    };
-    auto addSample = [&](float* sum, float qx, float qy) {
-        if (Bilinear) {
-            int jx = (int)qx, jy = (int)qy;
-            float tx = qx - (float)jx, ty = qy - (float)jy;
-            if (jx >= W - 1) {
-                jx = W - 2;
-                tx = 1.0f;
-            }
-            if (jy >= H - 1) {
-                jy = H - 2;
-                ty = 1.0f;
-            }
-            const T* p0 = src(jy) + (ptrdiff_t)jx * N;
-            const T* p1 = src(jy + 1) + (ptrdiff_t)jx * N;
-            const float w00 = (1.0f - tx) * (1.0f - ty), w10 = tx * (1.0f - ty);
-            const float w01 = (1.0f - tx) * ty, w11 = tx * ty;
-            for (int c = 0; c < N; ++c)
-                sum[c] += w00 * (float)p0[c] + w10 * (float)p0[N + c] + w01 * (float)p1[c] + w11 * (float)p1[N + c];
-        } else {
-            const T* p = src(KXTruncInt32(qy)) + (ptrdiff_t)KXTruncInt32(qx) * N;
-            for (int c = 0; c < N; ++c) sum[c] += (float)p[c];
-        }
-    };
-
     for (int y = firstRow; y <= lastRow; ++y) {
-        if (lastRow > firstRow) K.ProgressIdle((float)(y - firstRow) / (float)(lastRow - firstRow));
+        if (rows > 0) K.ProgressIdle((float)r.rowsDone->fetch_add(1, std::memory_order_relaxed) / (float)rows);
         const float fy = (float)y * ky;
         int iy = (int)fy;
         float ty = fy - (float)iy;
@@ -109,26 +166,23 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
         }
         const float* f0 = flow(iy);
         const float* f1 = flow(iy + 1);
-        T* out = reinterpret_cast<T*>(r.dst->Row(y));
+        // The frame's row starts as the source's; the pixels that move are written over it.
+        uint8_t* dstRow = r.dst->Row(y);
+        const uint8_t* srcRow = r.src->Row(y);
+        if (dstRow != srcRow) std::memcpy(dstRow, srcRow, r.src->PixelBytesPerRow());
+        T* out = reinterpret_cast<T*>(dstRow);
+        const KXFloat4 scale = KXSet4(r.scaleX, r.scaleY, r.scaleX, r.scaleY);
+        const KXFloat4 vty = KXSplat4(ty);
         for (int x = r.x0; x <= r.x1; ++x) {
-            const float fx = (float)x * kx;
-            int ix = (int)fx;
-            float tx = fx - (float)ix;
-            if (ix >= FW - 1) {
-                ix = FW - 2;
-                tx = 1.0f;
-            }
-            const float* a = f0 + 2 * ix;
-            const float* c = f1 + 2 * ix;
-            float h[2];
-            const float scale[2] = {r.scaleX, r.scaleY};
-            for (int k = 0; k < 2; ++k) {
-                const float va = a[k] * scale[k], vb = a[2 + k] * scale[k];
-                const float vc = c[k] * scale[k], vd = c[2 + k] * scale[k];
-                const float top = va + tx * (vb - va);
-                const float bottom = vc + tx * (vd - vc);
-                h[k] = top + ty * (bottom - top);
-            }
+            const int ix = r.flowColumn[x - r.x0];
+            // Both components side by side: lanes 0 and 1 hold (u, v) of the left sample, 2
+            // and 3 of the right one; each lane is the arithmetic of one component.
+            const KXFloat4 vtx = KXSplat4(r.flowFraction[x - r.x0]);
+            const KXFloat4 ab = KXLoad4(f0 + 2 * ix) * scale, cd = KXLoad4(f1 + 2 * ix) * scale;
+            const KXFloat4 top = ab + vtx * (KXHigh2(ab) - ab);
+            const KXFloat4 bottom = cd + vtx * (KXHigh2(cd) - cd);
+            const KXFloat4 hv = top + vty * (bottom - top);
+            const float h[2] = {KXLane<0>(hv), KXLane<1>(hv)};
             const float len2 = h[0] * h[0] + h[1] * h[1];
             if (!(len2 >= threshold)) continue;  // NaN vectors leave the pixel as copied
             const float length = std::sqrt(len2);
@@ -142,30 +196,15 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
                 sx = h[0] / (float)(n - 1);
                 sy = h[1] / (float)(n - 1);
             }
-            float sum[N];
-            for (int k = 0; k < N; ++k) sum[k] = 0.0f;
-            int taken = 0;
-            // Positions move along a straight line, so once a run leaves the frame it never comes
-            // back: both walks stop there (outside samples add nothing to the zero-outside sum).
-            float qx = (float)x + offset, qy = (float)y + offset;
-            for (int k = 0; k < n && inside(qx, qy); ++k) {
-                addSample(sum, qx, qy);
-                ++taken;
-                qx += sx;
-                qy += sy;
-            }
-            qx = ((float)x + offset) - sx;
-            qy = ((float)y + offset) - sy;
-            for (int k = 1; k < n && inside(qx, qy); ++k) {
-                addSample(sum, qx, qy);
-                ++taken;
-                qx -= sx;
-                qy -= sy;
-            }
+            KXFloat4 sum = KXZero4();
+            // Forward from the pixel, then backward from one step before it; subtracting a step
+            // is adding its negation, bit for bit.
+            const float px = (float)x + offset, py = (float)y + offset;
+            int taken = samples.Run(sum, px, py, sx, sy, n);
+            taken += samples.Run(sum, px - sx, py - sy, -sx, -sy, n - 1);
             const float count = ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken;
             const float inv = 1.0f / count;
-            T* o = out + (ptrdiff_t)x * N;
-            for (int k = 0; k < N; ++k) StoreMean<T>(o + k, sum[k] * inv);
+            StoreMeans<T, N>(out + (ptrdiff_t)x * N, sum * KXSplat4(inv));
         }
     }
 }
@@ -191,19 +230,6 @@ KernelFn PickKernel(int channels, int pixelType, bool bilinear, bool zeroOutside
     return fn;
 }
 
-void FlowBlurRows(int, bool onCallingThread, int firstRow, int lastRow, void* args)
-{
-    const FlowBlurRecord& r = *static_cast<const FlowBlurRecord*>(args);
-    try {
-        QNIldeAndProgressMPInterruptible band(r.progress, onCallingThread, r.abortFlag);
-        KernelFn kernel = PickKernel(r.src->channels, r.src->pixelType, r.bilinear == 1, r.outsideIsZero);
-        if (!kernel) return;  // other channel counts stay a plain copy of the source
-        kernel(r, r.y0 + firstRow, r.y0 + lastRow, &band);
-    } catch (KXErr e) {
-        r.error->store(e);
-    }
-}
-
 }  // namespace
 
 void KXFlowMotionBlurRect(KXImage* dst, KXImage* src, KXImage* flow, float amount, int bilinear,
@@ -214,27 +240,56 @@ void KXFlowMotionBlurRect(KXImage* dst, KXImage* src, KXImage* flow, float amoun
     if (KXIncompatibleSizeFormat(dst, src)) throw kKXErrInput;
     if (flow->channels != 2 || flow->pixelType != kKXPixelFloat) throw kKXErrInput;
 
-    KXImage::CopyRegion(dst, 0, 0, src, 0, 0, src->width, src->height);
-
-    // Below two pixels the corner-to-corner mapping divides by zero: such frames stay a copy.
-    if (src->width < 2 || src->height < 2 || flow->width < 2 || flow->height < 2) return;
+    // The output is the source wherever nothing moves; the rows the walk covers are copied by
+    // the walk itself, just before it writes them.
+    KernelFn kernel = PickKernel(src->channels, src->pixelType, bilinear == 1, outsideIsZero);
     if (x0 < 0) x0 = 0;
     if (y0 < 0) y0 = 0;
     if (x1 > src->width - 1) x1 = src->width - 1;
     if (y1 > src->height - 1) y1 = src->height - 1;
-    if (x0 > x1 || y0 > y1) return;
+    // Below two pixels the corner-to-corner mapping divides by zero: such frames stay a copy;
+    // so do other channel counts.
+    if (!kernel || src->width < 2 || src->height < 2 || flow->width < 2 || flow->height < 2 || x0 > x1 || y0 > y1) {
+        KXImage::CopyRegion(dst, 0, 0, src, 0, 0, src->width, src->height);
+        return;
+    }
+    const std::size_t rowBytes = src->PixelBytesPerRow();
+    QNMP_ParallelRows(src->height, [&](int, bool, int first, int last) {
+        for (int y = first; y <= last; ++y)
+            if ((y < y0 || y > y1) && dst->Row(y) != src->Row(y)) std::memcpy(dst->Row(y), src->Row(y), rowBytes);
+    });
 
     const float sx = amount * ((float)(src->width - 1) / (float)(flow->width - 1));
     const float sy = amount * ((float)(src->height - 1) / (float)(flow->height - 1));
 
+    // Where each output column reads the flow: the same in every row.
+    const int FW = flow->width;
+    const float kx = 1.0f / ((float)(src->width - 1) / (float)(FW - 1));
+    KXScratch<int> flowColumn((std::size_t)(x1 - x0 + 1));
+    KXScratch<float> flowFraction((std::size_t)(x1 - x0 + 1));
+    for (int x = x0; x <= x1; ++x) {
+        const float fx = (float)x * kx;
+        int ix = (int)fx;
+        float tx = fx - (float)ix;
+        if (ix >= FW - 1) {
+            ix = FW - 2;
+            tx = 1.0f;
+        }
+        flowColumn[x - x0] = ix;
+        flowFraction[x - x0] = tx;
+    }
+
     QNIdleAndProgressClass P(progress);
-    std::atomic<int> error{0};
     std::atomic<int> abortFlag{0};
-    FlowBlurRecord rec{dst, src, flow, sx * 0.5f, sy * 0.5f, bilinear, &P, &error, &abortFlag, outsideIsZero,
-                       x0, x1, y0};
-    const int rows = y1 - y0 + 1;
-    QNMP_Dispatch(QNMP_ThreadCount(rows), rows, FlowBlurRows, &rec);
-    KXThrowIfError(error.load());
+    std::atomic<int> rowsDone{0};
+    const FlowBlurRecord rec{dst,   src,   flow,  sx * 0.5f, sy * 0.5f, &rowsDone, x0, x1, y0, y1,
+                             flowColumn.get(), flowFraction.get()};
+    // Long vectors gather over many more samples than short ones, so rows differ widely in cost:
+    // bands take small blocks of rows as they become free.
+    QNMP_ParallelBlocks(y1 - y0 + 1, 4, [&](int, bool onCallingThread, int first, int last) {
+        QNIldeAndProgressMPInterruptible band(&P, onCallingThread, &abortFlag);
+        kernel(rec, y0 + first, y0 + last, &band);
+    });
 }
 
 void KXFlowMotionBlur(KXImage* dst, KXImage* src, KXImage* flow, float amount, int bilinear, int,

@@ -1,6 +1,7 @@
 #pragma once
 // Free functions beside the blurs.
 #include "imagelib/core/kximage.h"
+#include "imagelib/core/qnmem.h"
 
 // Border rule of one pass of KXImage::BlurBinomial5Edges.
 enum KXEdgeMode : int {
@@ -8,3 +9,36 @@ enum KXEdgeMode : int {
     kKXEdgeRenormalise = 3,  // leave outside taps out and divide by the weights inside
     kKXEdgeWrap = 4,         // the line is periodic
 };
+
+// The normalised kernel KXImage::BlurGaussian(radius) convolves `img` with: fills 2n+1 weights
+// and returns n, the half-width (capped to what the image can use); -1 when the radius blurs
+// nothing.
+int KXGaussianKernel(const KXImage* img, float radius, KXScratch<float>& weights);
+
+// Six neighbouring interior outputs of a pass of the separable convolution, as the passes
+// compute them: out[j] = sum over k < taps of w[k] * tap[k][i + j], in extended precision in tap
+// order, rounded to float.
+void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out);
+
+// One output of a renormalising pass of the separable convolution, as the passes compute it:
+// taps t = 0..2n at positions o - n + t of a line of length L, read through at(p). An output at
+// least n from both ends is the sum of every tap's product; one nearer an end is the sum of the
+// taps inside the line divided by the sum of their weights. Sums are extended precision in tap
+// order; the result is rounded to float.
+template <class At>
+inline float KXRenormalisedOutput(const float* w, int n, int o, int L, At&& at)
+{
+    if (o >= n && o < L - n) {
+        long double acc = 0;
+        for (int t = 0; t <= 2 * n; ++t) acc += (long double)w[t] * at(o - n + t);
+        return (float)acc;
+    }
+    long double num = 0, den = 0;
+    for (int t = 0; t <= 2 * n; ++t) {
+        const int p = o - n + t;
+        if (p < 0 || p >= L) continue;
+        num += (long double)w[t] * at(p);
+        den += w[t];
+    }
+    return (float)(num / den);
+}

@@ -15,22 +15,29 @@ int UsableHalfWidth(const KXImage* img) { return std::max(std::max(img->width, i
 
 bool BlurRadiusUsable(float radius) { return radius >= 0.001 && std::isfinite(radius); }
 
-// Builds 2n+1 weights from f(d), d = -n..n, normalises them by their single-precision sum and
-// convolves. n is already capped to what the image can use.
+// Builds 2n+1 weights from f(d), d = -n..n, normalised by their single-precision sum.
 template <class Weight>
-void BlurWithNormalisedKernel(KXImage* img, float radius, int n, int direction, QNIdleAndProgressClass* progress,
-                              Weight&& weight)
+void NormalisedKernel(int n, KXScratch<float>& w, Weight&& weight)
 {
     const int taps = 2 * n + 1;
-    KXScratch<float> w((std::size_t)taps);
+    w.Allocate((std::size_t)taps);
     float sum = 0.0f;
     for (int i = 0; i < taps; ++i) {
         w[i] = weight(i - n);
         sum += w[i];
     }
     for (int i = 0; i < taps; ++i) w[i] = w[i] / sum;
+}
+
+// Convolves with the normalised kernel of f. n is already capped to what the image can use.
+template <class Weight>
+void BlurWithNormalisedKernel(KXImage* img, float radius, int n, int direction, QNIdleAndProgressClass* progress,
+                              Weight&& weight)
+{
+    KXScratch<float> w;
+    NormalisedKernel(n, w, weight);
     const bool capped = (double)n != std::trunc((double)radius);
-    img->ConvolveSeparable(taps, w.get(), capped ? (float)n : radius, direction, progress);
+    img->ConvolveSeparable(2 * n + 1, w.get(), capped ? (float)n : radius, direction, progress);
 }
 
 int HalfWidth(const KXImage* img, double halfWidth)
@@ -53,13 +60,23 @@ void KXImage::BlurBinomial3()
     ConvolveSeparable(3, k, 1.0f, 0);
 }
 
-void KXImage::BlurGaussian(float radius, int direction, QNIdleAndProgressClass* progress)
+int KXGaussianKernel(const KXImage* img, float radius, KXScratch<float>& weights)
 {
-    if (!BlurRadiusUsable(radius)) return;
+    if (!BlurRadiusUsable(radius)) return -1;
     const double q = (double)radius / 3.0;
     const float s = (float)(q * q);
-    BlurWithNormalisedKernel(this, radius, HalfWidth(this, std::trunc((double)radius)), direction, progress,
-                             [&](int d) { return (float)std::pow(2.0, -((double)d * (double)d) / (double)s); });
+    const int n = HalfWidth(img, std::trunc((double)radius));
+    NormalisedKernel(n, weights, [&](int d) { return (float)std::pow(2.0, -((double)d * (double)d) / (double)s); });
+    return n;
+}
+
+void KXImage::BlurGaussian(float radius, int direction, QNIdleAndProgressClass* progress)
+{
+    KXScratch<float> w;
+    const int n = KXGaussianKernel(this, radius, w);
+    if (n < 0) return;
+    const bool capped = (double)n != std::trunc((double)radius);
+    ConvolveSeparable(2 * n + 1, w.get(), capped ? (float)n : radius, direction, progress);
 }
 
 void KXImage::BlurCosine(float radius, int direction)

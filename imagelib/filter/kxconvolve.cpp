@@ -1,7 +1,8 @@
 // The separable convolution behind every blur of the library: one template over the pixel type
 // and the border rule. The row pass copies each row once into a float line per channel; the column
 // pass walks the image row by row over tiles of components, keeping a ring of the 2n+1 source rows
-// it still needs, so that it never reads memory column-wise. Sums are in extended precision.
+// it still needs, so that it never reads memory column-wise. Sums are in extended precision, and
+// interior outputs are summed six at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,10 +33,10 @@ inline bool MapPosition(int& p, int L)
     return p >= 0 && p < L;
 }
 
+// Every output is rounded to float, then stored by the pixel type's rule.
 template <class T>
-inline void StoreSample(T* dst, long double v)
+inline void StoreRounded(T* dst, float f)
 {
-    const float f = (float)v;
     if constexpr (KXPixelTraits<T>::kIsFloat)
         *dst = f;
     else if constexpr (sizeof(T) == 1)
@@ -44,24 +45,14 @@ inline void StoreSample(T* dst, long double v)
         *dst = KXRoundLowU16(f);
 }
 
-// Four neighbouring interior outputs of a line at once (x[j * stride] is the first tap of output
-// j): independent sums keep the extended-precision pipeline busy. Each sum runs over the taps in
-// order, exactly as one output alone would.
-inline void Sum4(const float* w, const float* x, int, int taps, long double* acc)
+template <class T>
+inline void StoreSample(T* dst, long double v)
 {
-    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    for (int t = 0; t < taps; ++t) {
-        const long double wt = w[t];
-        a0 += wt * x[t];
-        a1 += wt * x[t + 1];
-        a2 += wt * x[t + 2];
-        a3 += wt * x[t + 3];
-    }
-    acc[0] = a0;
-    acc[1] = a1;
-    acc[2] = a2;
-    acc[3] = a3;
+    StoreRounded(dst, (float)v);
 }
+
+// Interior outputs are summed six at a time by KXConvolveSix (kxblur.h).
+const int kGroup = 6;
 
 // Components of the column pass handled together; the ring holds R rows of this many floats.
 int ColumnTile(int ringRows)
@@ -88,7 +79,7 @@ struct Pass {
 // Row pass over rows first..last: each row is split into one float line per channel, then every
 // output is written straight back into the row.
 template <class T, int Rule>
-void FilterRows(const Pass& ps, float* x, int first, int last)
+void FilterRows(const Pass& ps, float* x, const float** tap, int first, int last)
 {
     KXImage& img = *ps.img;
     const int L = img.width, C = img.channels, n = ps.n, taps = 2 * n + 1;
@@ -117,10 +108,13 @@ void FilterRows(const Pass& ps, float* x, int first, int last)
             };
             for (int o = 0; o < leftEnd; ++o) border(o);
             int o = n;
-            for (; o + 4 <= L - n; o += 4) {
-                long double acc[4];
-                Sum4(w, xc + (o - n), 1, taps, acc);
-                for (int k = 0; k < 4; ++k) StoreSample(out + (std::size_t)(o + k) * C, acc[k]);
+            if (L - n - o >= kGroup) {
+                for (int t = 0; t < taps; ++t) tap[t] = xc + (t - n);
+                for (; o + kGroup <= L - n; o += kGroup) {
+                    float f[kGroup];
+                    KXConvolveSix(w, tap, taps, o, f);
+                    for (int j = 0; j < kGroup; ++j) StoreRounded(out + (std::size_t)(o + j) * C, f[j]);
+                }
             }
             for (; o < L - n; ++o) {
                 const float* xs = xc + (o - n);
@@ -179,20 +173,10 @@ void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, in
             T* out = img.RowAs<T>(y) + k0;
             if (y >= n && y < L - n) {
                 int i = 0;
-                for (; i + 4 <= tw; i += 4) {
-                    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-                    for (int k = 0; k < m; ++k) {
-                        const long double wk = wt[k];
-                        const float* s = ptr[k] + i;
-                        a0 += wk * s[0];
-                        a1 += wk * s[1];
-                        a2 += wk * s[2];
-                        a3 += wk * s[3];
-                    }
-                    StoreSample(out + i, a0);
-                    StoreSample(out + i + 1, a1);
-                    StoreSample(out + i + 2, a2);
-                    StoreSample(out + i + 3, a3);
+                for (; i + kGroup <= tw; i += kGroup) {
+                    float f[kGroup];
+                    KXConvolveSix(wt, ptr, m, i, f);
+                    for (int j = 0; j < kGroup; ++j) StoreRounded(out + i + j, f[j]);
                 }
                 for (; i < tw; ++i) {
                     long double acc = 0;
@@ -223,9 +207,9 @@ int PollSlice(const Pass& ps, int lineLength)
 template <class T, int Rule>
 void RunRowPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* progress)
 {
-    QNMP_ParallelRowsPolled(
-        ps.img->height, progress, PollSlice(ps, ps.img->width),
-        [&](int chunk, int first, int last) { FilterRows<T, Rule>(ps, b.RowLine(chunk), first, last); });
+    QNMP_ParallelRowsPolled(ps.img->height, progress, PollSlice(ps, ps.img->width), [&](int chunk, int first, int last) {
+        FilterRows<T, Rule>(ps, b.RowLine(chunk), b.ptrs + (std::size_t)chunk * b.slotTaps, first, last);
+    });
 }
 
 template <class T, int Rule>
@@ -293,6 +277,31 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
 }
 
 }  // namespace
+
+// Six independent sums keep the extended-precision adder busy (its latency is several
+// additions long). The six sums, the weight and the product fill the x87 stack, so the group is
+// summed out of line, with the stack to itself; the taps are reached through a pointer per tap,
+// which also keeps the compiler from carrying samples across taps in registers.
+__attribute__((noinline)) void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out)
+{
+    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+    for (int k = 0; k < taps; ++k) {
+        const long double wk = w[k];
+        const float* s = tap[k] + i;
+        a0 += wk * s[0];
+        a1 += wk * s[1];
+        a2 += wk * s[2];
+        a3 += wk * s[3];
+        a4 += wk * s[4];
+        a5 += wk * s[5];
+    }
+    out[0] = (float)a0;
+    out[1] = (float)a1;
+    out[2] = (float)a2;
+    out[3] = (float)a3;
+    out[4] = (float)a4;
+    out[5] = (float)a5;
+}
 
 void KXImage::ConvolveSeparable(int taps, const float* kernel, float radius, int direction,
                                 QNIdleAndProgressClass* progress)

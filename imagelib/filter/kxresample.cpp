@@ -3,29 +3,9 @@
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/filter/kxresample.h"
 
 namespace {
-
-// Source position of a destination index along one axis. A source side of 1 pixel replicates that
-// pixel (both samples are the same and the fraction is 0), so nothing outside the image is read.
-struct AxisPos {
-    int i0, i1;
-    long double f;
-};
-
-inline AxisPos SourcePosition(float ratio, int index, int sourceSize)
-{
-    if (sourceSize < 2) return {0, 0, 0.0L};
-    // ratio has 24 significant bits and index fewer than 29, so the product is exact in double.
-    const double s = (double)ratio * (double)index;
-    int i0 = KXTruncInt32(s);
-    long double f = (long double)s - (long double)i0;
-    if (i0 >= sourceSize - 1) {
-        i0 = sourceSize - 2;
-        f = 1.0L;
-    }
-    return {i0, i0 + 1, f};
-}
 
 template <class T>
 inline void StoreResampled(T* dst, long double v)
@@ -38,26 +18,20 @@ inline void StoreResampled(T* dst, long double v)
         *dst = KXRoundLowU16L(v);
 }
 
-// A destination side of 1 pixel samples the first source row or column.
-inline float Ratio(int sourceSize, int destSize)
-{
-    return destSize > 1 ? (float)(sourceSize - 1) / (float)(destSize - 1) : 0.0f;
-}
-
 template <class D, class S, int C, bool Rescale>
 void ResampleRows(KXImage* dst, const KXImage* src, int first, int last)
 {
     const int W = src->width, H = src->height, w = dst->width;
-    const float rx = Ratio(W, w), ry = Ratio(H, dst->height);
+    const float rx = KXResampleRatio(W, w), ry = KXResampleRatio(H, dst->height);
     const long double scale = (long double)dst->maxValue / (long double)src->maxValue;
     for (int y = first; y <= last; ++y) {
-        const AxisPos py = SourcePosition(ry, y, H);
+        const KXResamplePos py = KXResamplePosition(ry, y, H);
         const long double fy = py.f;
         const S* r0 = src->RowAs<S>(py.i0);
         const S* r1 = src->RowAs<S>(py.i1);
         D* out = dst->RowAs<D>(y);
         for (int x = 0; x < w; ++x) {
-            const AxisPos px = SourcePosition(rx, x, W);
+            const KXResamplePos px = KXResamplePosition(rx, x, W);
             const long double fx = px.f;
             const S* a0 = r0 + (std::size_t)px.i0 * C;
             const S* a1 = r0 + (std::size_t)px.i1 * C;
@@ -69,9 +43,7 @@ void ResampleRows(KXImage* dst, const KXImage* src, int first, int last)
                 if constexpr (C == 4) {
                     v = (1 - fx) * (1 - fy) * p00 + fx * (1 - fy) * p10 + (1 - fx) * fy * p01 + fx * fy * p11;
                 } else {
-                    const long double top = p00 + fx * (p10 - p00);
-                    const long double bottom = p01 + fx * (p11 - p01);
-                    v = top + fy * (bottom - top);
+                    v = KXResampleLerp(p00, p10, p01, p11, fx, fy);
                 }
                 if constexpr (Rescale) v = v * scale;
                 StoreResampled(out + (std::size_t)x * C + c, v);

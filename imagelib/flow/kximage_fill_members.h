@@ -4,3 +4,6 @@
 // 0 from the pixels around it; known pixels come back exactly. A mask of another size changes
 // nothing.
 void FillHoles(const KXImage* mask, class QNIdleAndProgressClass* progress);
+// The same with a workspace (imagelib/flow/kxholefill.h) kept by the caller between fills of one
+// size and channel count; a null workspace fills with one of its own.
+void FillHoles(const KXImage* mask, class QNIdleAndProgressClass* progress, class KXHoleFill* workspace);

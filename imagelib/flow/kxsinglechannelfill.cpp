@@ -100,36 +100,19 @@ void KXFillUpsample(KXImage* dst, const KXImage* src)
     if (dst->pixelType != kKXPixelFloat || src->pixelType != kKXPixelFloat || dst->channels != src->channels)
         throw kKXErrInput;
     const int sw = src->width, sh = src->height, n = src->channels;
-    const float fx = dst->width > 1 ? (float)(sw - 1) / (float)(dst->width - 1) : 0.0f;
-    const float fy = dst->height > 1 ? (float)(sh - 1) / (float)(dst->height - 1) : 0.0f;
-    auto axis = [](float p, int size, int* i0, int* i1, float* t) {
-        if (size < 2) {
-            *i0 = *i1 = 0;
-            *t = 0.0f;
-            return;
-        }
-        CellMap::Axis(p, size, i0, t);
-        *i1 = *i0 + 1;
-    };
+    const float fx = KXFillUpsampleRatio(sw, dst->width);
+    const float fy = KXFillUpsampleRatio(sh, dst->height);
     QNMP_ParallelRows(dst->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
-            int iy0, iy1;
-            float ty;
-            axis((float)y * fy, sh, &iy0, &iy1, &ty);
-            const float* r0 = src->RowAs<float>(iy0);
-            const float* r1 = src->RowAs<float>(iy1);
+            const KXFillAxis ay = KXFillUpsampleAxis((float)y * fy, sh);
+            const float* r0 = src->RowAs<float>(ay.i0);
+            const float* r1 = src->RowAs<float>(ay.i1);
             float* out = dst->RowAs<float>(y);
             for (int x = 0; x < dst->width; ++x) {
-                int ix0, ix1;
-                float tx;
-                axis((float)x * fx, sw, &ix0, &ix1, &tx);
-                for (int c = 0; c < n; ++c) {
-                    float s00 = r0[ix0 * n + c], s10 = r0[ix1 * n + c];
-                    float s01 = r1[ix0 * n + c], s11 = r1[ix1 * n + c];
-                    float a = s00 + tx * (s10 - s00);
-                    float b = s01 + tx * (s11 - s01);
-                    out[x * n + c] = a + ty * (b - a);
-                }
+                const KXFillAxis ax = KXFillUpsampleAxis((float)x * fx, sw);
+                for (int c = 0; c < n; ++c)
+                    out[x * n + c] = KXFillLerp(r0[ax.i0 * n + c], r0[ax.i1 * n + c], r1[ax.i0 * n + c],
+                                                r1[ax.i1 * n + c], ax.t, ay.t);
             }
         }
     });
@@ -485,37 +468,5 @@ void KXSingleChannelFill::BlendLevel(int d, KXImage* coverage, QNIdleAndProgress
             progress.Idle();
         }
         r->BlurGaussian(kBlendRadius, 0, &progress);
-    }
-}
-
-void KXImage::FillHoles(const KXImage* mask, QNIdleAndProgressClass* progress)
-{
-    if (!mask || mask->width != width || mask->height != height) return;
-    if (!data || !mask->data || width <= 0 || height <= 0) return;
-    auto working = [](int t) { return t == kKXPixelU8 || t == kKXPixelU16 || t == kKXPixelFloat; };
-    if (!working(pixelType) || !working(mask->pixelType)) return;
-    KXSingleChannelFill fill(1, width, height);
-    const KXImage* filled = fill.GetResultImage();
-    for (int c = 0; c < channels; ++c) {
-        fill.LoadChannel(this, c, mask, progress);
-        fill.Fill(progress, 0);
-        KXWithPixelType(pixelType, [&](auto tag) {
-            using T = typename decltype(tag)::type;
-            QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
-                for (int y = first; y <= last; ++y) {
-                    const float* in = filled->RowAs<float>(y);
-                    T* out = RowAs<T>(y) + c;
-                    for (int x = 0; x < width; ++x, out += channels) {
-                        if constexpr (KXPixelTraits<T>::kIsFloat)
-                            *out = in[x];
-                        else if constexpr (sizeof(T) == 1)
-                            *out = (T)KXRoundClampU8(in[x]);
-                        else
-                            *out = (T)KXRoundClampU16(in[x]);
-                    }
-                }
-            });
-        });
-        if (progress) progress->Idle();
     }
 }

@@ -2,6 +2,7 @@
 // Push-pull hole fill of one image channel: the known pixels are pushed down a pyramid of
 // weighted means, then every coarser level supplies the values where the finer level has none.
 #include "imagelib/core/kximage.h"
+#include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/qnmem.h"
 #include "imagelib/core/qnprogress.h"
 
@@ -62,3 +63,33 @@ void KXFillNormalise(KXImage* result, const KXImage* value, const KXImage* weigh
 // Corner-aligned bilinear upsampling of float image `src` into `dst` (every pixel written);
 // KXErr 5 unless both are float with the same channel count.
 void KXFillUpsample(KXImage* dst, const KXImage* src);
+
+// The upsampling's arithmetic, for code that upsamples single pixels: the source step per
+// destination pixel, the sample pair and fraction of a position p along an axis of `size`
+// samples (the last column or row lowered by one with fraction 1; one sample read twice), and
+// the value: along x, then along y, in single precision.
+struct KXFillAxis {
+    int i0, i1;
+    float t;
+};
+inline float KXFillUpsampleRatio(int sourceSize, int destSize)
+{
+    return destSize > 1 ? (float)(sourceSize - 1) / (float)(destSize - 1) : 0.0f;
+}
+inline KXFillAxis KXFillUpsampleAxis(float p, int size)
+{
+    if (size < 2) return {0, 0, 0.0f};
+    int k = KXTruncInt32(p);
+    float f = p - (float)k;
+    if (k >= size - 1) {
+        k = size - 2;
+        f = 1.0f;
+    }
+    return {k, k + 1, f};
+}
+inline float KXFillLerp(float s00, float s10, float s01, float s11, float tx, float ty)
+{
+    const float a = s00 + tx * (s10 - s00);
+    const float b = s01 + tx * (s11 - s01);
+    return a + ty * (b - a);
+}

@@ -132,6 +132,10 @@ void KXOpticalFlowUChar::FreeAll()
     FreePyramid(secondMaskPyr, n);
     FreePyramid(gradXPyr, n);
     FreePyramid(gradYPyr, n);
+    for (KXImage*& img : chainImages) {
+        delete img;
+        img = nullptr;
+    }
 }
 
 bool KXOpticalFlowUChar::ReducedSizeMatches(const KXImage* img) const

@@ -83,8 +83,11 @@ public:
     float range = 1.0f;
     int inputWidth = 0, inputHeight = 0;
     bool videoLuma = false;
+    // The luma images of the reduction chain of LoadFrame and LoadMask, kept for the next frame.
+    KXImage* chainImages[3] = {nullptr, nullptr, nullptr};
 
 private:
+    KXImage* ChainImage(int i, int width, int height);
     void Build();
     void FreeAll();
     void LoadFramePyramid(KXImage** pyramid, KXImage* frame, bool edgeEnhancement, KXImage* mask,

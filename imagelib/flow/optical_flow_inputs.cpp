@@ -98,24 +98,22 @@ void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask
         prepare(level0);
         return;
     }
-    // The chain's scratch images (at most three) are freed on every path out.
+    // The chain's images (at most three) are the estimator's, kept for the next frame.
     int w = frame->width, h = frame->height;
-    KXImagePtr chain[3];
-    chain[0] = KXNewWorkImage(w, h, 1, kKXPixelFloat);
-    ConvertFrameToLuma(chain[0].get(), frame, videoLuma);
+    KXImage* prev = ChainImage(0, w, h);
+    ConvertFrameToLuma(prev, frame, videoLuma);
     Poll(progress);
-    prepare(chain[0].get());
+    prepare(prev);
     Poll(progress);
-    KXImage* prev = chain[0].get();
     for (int step = 2; step <= downsampleCode; ++step) {
         w /= 2;
         h /= 2;
-        chain[step - 1] = KXNewWorkImage(w < 1 ? 1 : w, h < 1 ? 1 : h, 1, kKXPixelFloat);
+        KXImage* next = ChainImage(step - 1, w < 1 ? 1 : w, h < 1 ? 1 : h);
         prev->BlurBinomial5(progress);
-        chain[step - 1]->ResampleFrom(prev);
-        if (isMask) BinarizeMask(chain[step - 1].get());
+        next->ResampleFrom(prev);
+        if (isMask) BinarizeMask(next);
         Poll(progress);
-        prev = chain[step - 1].get();
+        prev = next;
     }
     prev->BlurBinomial5(progress);
     Poll(progress);
@@ -127,14 +125,26 @@ void KXOpticalFlowUChar::BuildUpperLevels(KXImage** pyr, bool binarize, QNIdleAn
 {
     for (int k = 1; k < levelCount; ++k) {
         KXImage* prev = pyr[k - 1];
-        KXImagePtr scratch = KXNewWorkImage(prev->width, prev->height, 1, kKXPixelFloat);
-        KXImage::CopyRegion(scratch.get(), 0, 0, prev, 0, 0, prev->width, prev->height);
+        // The x-gradient level of this size holds nothing while frames and masks are loaded.
+        KXImage* scratch = gradXPyr[k - 1];
+        KXImage::CopyRegion(scratch, 0, 0, prev, 0, 0, prev->width, prev->height);
         Poll(progress);
         scratch->BlurBinomial5(progress);
-        pyr[k]->ResampleFrom(scratch.get());
+        pyr[k]->ResampleFrom(scratch);
         if (binarize) BinarizeMask(pyr[k]);
     }
     Poll(progress);
+}
+
+KXImage* KXOpticalFlowUChar::ChainImage(int i, int w, int h)
+{
+    KXImage*& img = chainImages[i];
+    if (img && (img->width != w || img->height != h)) {
+        delete img;
+        img = nullptr;
+    }
+    if (!img) img = KXNewWorkImage(w, h, 1, kKXPixelFloat).release();
+    return img;
 }
 
 void KXOpticalFlowUChar::LoadFramePyramid(KXImage** pyr, KXImage* frame, bool edge, KXImage* mask,

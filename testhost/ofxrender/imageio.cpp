@@ -122,11 +122,12 @@ void AppendEncoded(png_structp png, png_bytep data, png_size_t length)
     }
 }
 
-bool WritePng(const std::string& path, const Image& image, int bits, std::string* error)
+bool WritePng(const std::string& path, const Image& image, int bits, int level, std::string* error)
 {
     bool sixteen = bits != 8;
     size_t rowBytes = (size_t)image.width * 4 * (sixteen ? 2 : 1);
-    std::vector<unsigned char> buf(rowBytes * (size_t)image.height);
+    // every byte is written below: the buffer is not cleared first
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[rowBytes * (size_t)image.height]);
     for (size_t i = 0; i < image.rgba.size(); ++i) {
         float v = Clamp01(image.rgba[i]);
         if (sixteen) {
@@ -137,7 +138,7 @@ bool WritePng(const std::string& path, const Image& image, int bits, std::string
         }
     }
     std::vector<png_bytep> rows((size_t)image.height);
-    for (int y = 0; y < image.height; ++y) rows[(size_t)y] = buf.data() + rowBytes * (size_t)y;
+    for (int y = 0; y < image.height; ++y) rows[(size_t)y] = buf.get() + rowBytes * (size_t)y;
 
     // encoded in memory, then written and closed as one checked file
     std::vector<unsigned char> encoded;
@@ -154,6 +155,7 @@ bool WritePng(const std::string& path, const Image& image, int bits, std::string
         return false;
     }
     png_set_write_fn(png, &encoded, AppendEncoded, nullptr);
+    png_set_compression_level(png, level < 0 ? 0 : level > 9 ? 9 : level);
     png_set_IHDR(png, info, (png_uint_32)image.width, (png_uint_32)image.height, sixteen ? 16 : 8,
                  PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -240,9 +242,9 @@ bool ReadImage(const std::string& path, Image* image, std::string* error)
     return false;
 }
 
-bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error)
+bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error, int pngLevel)
 {
-    if (EndsWith(path, ".png")) return WritePng(path, image, bits, error);
+    if (EndsWith(path, ".png")) return WritePng(path, image, bits, pngLevel, error);
 #ifdef VORLANE_HAVE_EXR
     if (EndsWith(path, ".exr")) return WriteExr(path, image, error);
 #endif

@@ -21,8 +21,13 @@ struct Image {
 bool HaveExr();
 // By extension: ".png" or ".exr". False with a one-line reason in `error`.
 bool ReadImage(const std::string& path, Image* image, std::string* error);
-// PNG: 8 bits when `bits` is 8, else 16 (values clamped to 0..1); EXR: float.
-bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error);
+// The zlib level PNG files are written with unless asked otherwise: fast, at some cost in size.
+const int kFastPngLevel = 1;
+
+// PNG: 8 bits when `bits` is 8, else 16 (values clamped to 0..1), deflated at `pngLevel` (0 none
+// to 9 smallest); EXR: float.
+bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error,
+                int pngLevel = kFastPngLevel);
 
 // A host frame from an image (bottom row first, as OpenFX frames run) and back. Alpha-only
 // frames take the image's alpha.

@@ -33,6 +33,8 @@ const char* const kUsage =
     "                           within +-9999999)\n"
     "  --output PATTERN         output files (default out.%04d.png; .exr writes float); the frame\n"
     "                           number field is needed when more than one frame is rendered\n"
+    "  --png-level 0-9          PNG compression: 1 (default) writes fast, 9 writes the smallest files,\n"
+    "                           6 is the usual zlib default\n"
     "  --depth 8|16|float       depth of the frames given to the plug-in (default: the files')\n"
     "  --size WxH               size of the built-in clip (default 160x120)\n"
     "  --host NAME              the host name the plug-in sees\n"
@@ -56,6 +58,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> params;  // name, value
     int first = 1, last = 5;
     std::string output = "out.%04d.png";
+    int pngLevel = ofxrender::kFastPngLevel;
     std::string depth;
     int width = 160, height = 120;
     std::string hostName = kOtherName;
@@ -105,6 +108,13 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
             if (!value(&v) || !ofxrender::ParseFrameRange(v, &o->first, &o->last, error)) return false;
         } else if (a == "--output") {
             if (!value(&o->output)) return false;
+        } else if (a == "--png-level") {
+            if (!value(&v)) return false;
+            if (v.size() != 1 || v[0] < '0' || v[0] > '9') {
+                *error = "--png-level takes a level from 0 to 9";
+                return false;
+            }
+            o->pngLevel = v[0] - '0';
         } else if (a == "--depth") {
             if (!value(&o->depth)) return false;
             if (o->depth != "8" && o->depth != "16" && o->depth != "float") {
@@ -373,7 +383,7 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
         }
         ofxrender::Image image = ofxrender::FromFrame(it->second);
         int bits = outDepth == Depth::Byte ? 8 : outDepth == Depth::Short ? 16 : 32;
-        if (!ofxrender::WriteImage(path, image, bits, &error)) {
+        if (!ofxrender::WriteImage(path, image, bits, &error, o.pngLevel)) {
             Fail(error);
             result = 1;
             break;

@@ -59,6 +59,38 @@ TEST(ThreadLayer, EveryRowVisitedOnce)
     }
 }
 
+TEST(ThreadLayer, BlocksVisitEveryRowOnceAndStopAfterAFailure)
+{
+    for (int cpus : {1, 3, 8}) {
+        ScopedCPUs c(cpus);
+        for (int block : {1, 4, 600}) {
+            const int rows = 517;
+            std::vector<std::atomic<int>> hits(rows);
+            std::atomic<int> mainFirst{-1};
+            QNMP_ParallelBlocks(rows, block, [&](int, bool mainBand, int first, int last) {
+                EXPECT_LE(last - first + 1, block);
+                if (mainBand && mainFirst.load() < 0) mainFirst = first;
+                for (int r = first; r <= last; ++r) hits[r]++;
+            });
+            for (int r = 0; r < rows; ++r) ASSERT_EQ(hits[r].load(), 1) << cpus << " " << block << " " << r;
+            EXPECT_EQ(mainFirst.load(), 0);  // the main band's first block is the first one
+        }
+        // a failing block ends the dispatch with its code; later blocks are not started
+        std::atomic<int> started{0};
+        try {
+            QNMP_ParallelBlocks(800, 2, [&](int, bool, int first, int) {
+                started++;
+                if (first == 0) throw kKXErrAborted;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            });
+            FAIL();
+        } catch (KXErr e) {
+            EXPECT_EQ(e, kKXErrAborted);
+        }
+        EXPECT_LT(started.load(), 400) << cpus;
+    }
+}
+
 namespace {
 void CountingWorker(int, bool, int first, int last, void* a)
 {

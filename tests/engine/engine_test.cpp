@@ -213,3 +213,80 @@ TEST(Engine, LargerShrinkCutsALargerRegion)
     EXPECT_LT(changed[0], changed[1]);
     EXPECT_LT(changed[1], changed[2]);
 }
+
+// A render instance renders frame after frame with one engine: its estimator and work images are
+// kept from one render to the next (the second render allocates less), every render gives
+// the bytes of a fresh engine, also when the size, the pixel type or the layers change between
+// renders, and FreeCaches and a failed render give everything back.
+TEST(Engine, KeptWorkImagesGiveTheBytesOfAFreshEngine)
+{
+    struct Frames {
+        Frames(int w, int h, int type)
+            : cur(w, h, 4, type, 0), prev(w, h, 4, type, 0), mc(w, h, 1, type, 0), mp(w, h, 1, type, 0)
+        {
+            RenderFrame(cur, 1, 5, true, &mc);
+            RenderFrame(prev, 0, 5, true, &mp);
+        }
+        KXImage cur, prev, mc, mp;
+    };
+    Frames a(72, 56, kKXPixelU8), b(64, 60, kKXPixelU8), c(72, 56, kKXPixelFloat);
+    struct Step {
+        Frames* f;
+        bool matte;
+    } steps[] = {{&a, false}, {&a, false}, {&a, true}, {&a, true}, {&b, true}, {&c, false}, {&a, true}};
+
+    CountingMemHooks hooks;
+    Vorlane3EasyNoLayers e;
+    ASSERT_EQ(e.CreateInternal(), 0);
+    long long bytes[2] = {0, 0};
+    long held[2] = {0, 0};
+    const void* estimators[2] = {nullptr, nullptr};
+    for (int i = 0; i < (int)(sizeof steps / sizeof steps[0]); ++i) {
+        Frames& f = *steps[i].f;
+        const int type = f.cur.pixelType;
+        KXImage kept(f.cur.width, f.cur.height, 4, type, 0), fresh(f.cur.width, f.cur.height, 4, type, 0);
+        Handle o(kept), s(f.cur), t0(f.cur), t1(f.prev), m0(f.mc), m1(f.mp);
+        e.source = &s.h;
+        e.currentTrack = &t0.h;
+        e.neighbourTrack = &t1.h;
+        e.backgroundAmount = e.foregroundAmount = 1.0f;
+        e.currentMatte = steps[i].matte ? &m0.h : nullptr;
+        e.neighbourMatte = steps[i].matte ? &m1.h : nullptr;
+        e.layerCount = steps[i].matte ? 2 : 1;
+        const long long before = hooks.BytesAllocated();
+        ASSERT_EQ(e.Process(1, &o.h, 1, 0, 1, steps[i].matte ? 1 : 0, nullptr), 0) << i;
+        if (i < 2) {
+            bytes[i] = hooks.BytesAllocated() - before;
+            held[i] = hooks.Outstanding();
+            estimators[i] = e.internal->opticalFlow;
+        }
+        ASSERT_EQ(RunEngine(fresh, f.cur, f.prev, 1.0f, steps[i].matte ? &f.mc : nullptr,
+                            steps[i].matte ? &f.mp : nullptr), 0);
+        EXPECT_EQ(ImageBytes(kept), ImageBytes(fresh)) << "render " << i;
+    }
+    // the second frame reuses the first one's estimator and keeps nothing more
+    EXPECT_NE(estimators[0], nullptr);
+    EXPECT_EQ(estimators[1], estimators[0]);
+    EXPECT_EQ(held[1], held[0]);
+    EXPECT_LT(bytes[1], bytes[0]);
+    EXPECT_GT(hooks.Outstanding(), 0);  // kept for the next render
+    e.FreeCaches();
+    EXPECT_EQ(hooks.Outstanding(), 1);  // the state object itself
+
+    // a failed render keeps nothing
+    {
+        KXImage out(72, 56, 4, kKXPixelU8, 0);
+        Handle o(out), s(a.cur), t0(a.cur), t1(a.prev);
+        e.source = &s.h;
+        e.currentTrack = &t0.h;
+        e.neighbourTrack = &t1.h;
+        e.currentMatte = e.neighbourMatte = nullptr;
+        e.layerCount = 1;
+        const long own = hooks.Outstanding();  // the state and this block's images
+        ASSERT_EQ(e.Process(1, &o.h, 1, 0, 1, 0, nullptr), 0);
+        EXPECT_GT(hooks.Outstanding(), own);
+        AbortNow abort;
+        EXPECT_EQ(e.Process(1, &o.h, 1, 0, 1, 0, &abort), kKXErrAborted);
+        EXPECT_EQ(hooks.Outstanding(), own);
+    }
+}

@@ -217,3 +217,36 @@ TEST(FlowMotionBlur, AbortStopsEveryBandAsOneError)
     }
     EXPECT_EQ(hooks.Outstanding(), 0);
 }
+
+// The bytes of every walk (each depth, 1 to 4 channels, bilinear and nearest sampling, outside
+// samples left out or counted as zero) over a noisy field of short, long, NaN and huge vectors,
+// pinned as one hash per depth: the results are specified to the bit.
+TEST(FlowMotionBlur, PinnedBytesOfEveryWalk)
+{
+    const struct {
+        int type;
+        const char* hash;
+    } depths[] = {{kKXPixelU8, "1bc81115a8bf4277"}, {kKXPixelU16, "485bbb0a718bd3cc"}, {kKXPixelFloat, "c10a0ab3b8fb312a"}};
+    KXImage flow(31, 21, 2, kKXPixelFloat, 0);
+    uint32_t s = 12345;
+    FillImage(flow, [&](int x, int y, int c) {
+        s = s * 1664525u + 1013904223u;
+        if (x == 5 && y == 7) return c == 0 ? NAN : 1.0f;
+        if (x == 20 && y == 3) return 1e30f;
+        return (float)((int)(s >> 20) - 2048) / 256.0f;  // -8..8 in steps of 1/256
+    });
+    for (const auto& d : depths) {
+        uint64_t h = 1469598103934665603ull;
+        for (int channels = 1; channels <= 4; ++channels) {
+            KXImage src(61, 43, channels, d.type, 0), dst(61, 43, channels, d.type, 0);
+            FillNoise(src, (uint32_t)(channels + 10 * d.type));
+            for (int bilinear : {0, 1})
+                for (bool zeroOutside : {false, true})
+                    for (float amount : {0.7f, -2.5f}) {
+                        KXFlowMotionBlur(&dst, &src, &flow, amount, bilinear, 1, nullptr, zeroOutside);
+                        h = HashBytes(ImageBytes(dst), h);
+                    }
+        }
+        EXPECT_EQ(HashText(h), d.hash) << "pixel type " << d.type;
+    }
+}

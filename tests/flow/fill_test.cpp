@@ -6,6 +6,7 @@
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnprogress.h"
+#include "imagelib/flow/kxholefill.h"
 #include "imagelib/flow/kxsinglechannelfill.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
@@ -261,6 +262,34 @@ TEST(FillSamples, AddPinFinishAndFill)
     fill.Fill(nullptr, 0);
     EXPECT_EQ(fill.GetResultImage()->RowAs<float>(1)[5], 20.0f);
     EXPECT_EQ(fill.GetResultImage()->RowAs<float>(5)[0], 0.0f);
+}
+
+// A workspace kept from fill to fill (as an engine keeps it) gives the bytes of a fill of its
+// own, whatever size, channel count and depth came before; allocation failures leak nothing.
+TEST(FillHoles, KeptWorkspaceGivesTheBytesOfAFreshFill)
+{
+    struct Case {
+        int w, h, channels, type;
+    } cases[] = {{40, 30, 4, kKXPixelU8}, {40, 30, 4, kKXPixelU8}, {41, 29, 2, kKXPixelFloat},
+                 {7, 5, 3, kKXPixelU16},  {40, 30, 4, kKXPixelU8}, {90, 70, 1, kKXPixelFloat}};
+    KXHoleFill workspace;
+    for (const Case& c : cases) {
+        KXImage kept(c.w, c.h, c.channels, c.type, 0), fresh(c.w, c.h, c.channels, c.type, 0);
+        FillNoise(kept, (uint32_t)(c.w + c.channels));
+        FillNoise(fresh, (uint32_t)(c.w + c.channels));
+        auto mask = Mask(c.w, c.h, kKXPixelU8, Scattered);
+        kept.FillHoles(mask.get(), nullptr, &workspace);
+        fresh.FillHoles(mask.get(), nullptr);
+        EXPECT_EQ(ImageBytes(kept), ImageBytes(fresh)) << c.w << "x" << c.h << "x" << c.channels;
+    }
+    workspace.Free();
+    ForEachAllocationFailure([&] {
+        KXHoleFill ws;
+        KXImage img(20, 18, 4, kKXPixelU8, 0);
+        auto mask = Mask(20, 18, kKXPixelU8, Scattered);
+        img.FillHoles(mask.get(), nullptr, &ws);
+        img.FillHoles(mask.get(), nullptr, &ws);
+    });
 }
 
 TEST(FillHoles, PolledFillGivesTheSameBytesAndStopsOnAbort)

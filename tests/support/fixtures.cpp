@@ -61,6 +61,21 @@ void SetComponentValue(KXImage& img, int x, int y, int c, float v)
     KXWriterForType(img.pixelType)(img.PixelAddress(x, y) + (ptrdiff_t)c * img.bytesPerComponent, v);
 }
 
+uint64_t HashBytes(const std::vector<uint8_t>& bytes, uint64_t seed)
+{
+    uint64_t h = seed;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+std::string HashText(uint64_t hash)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) s[i] = digits[hash & 15];
+    return s;
+}
+
 void FillImage(KXImage& img, const std::function<float(int, int, int)>& f)
 {
     for (int y = 0; y < img.height; ++y)

@@ -37,6 +37,9 @@ private:
 
 // Logical bytes of an image (rows in logical order, padding left out).
 std::vector<uint8_t> ImageBytes(const KXImage& img);
+// A 64-bit FNV-1a hash of bytes, and of an image's logical bytes, as 16 hex digits.
+uint64_t HashBytes(const std::vector<uint8_t>& bytes, uint64_t seed = 1469598103934665603ull);
+std::string HashText(uint64_t hash);
 
 // Fills every component with f(x, y, c), stored through the type's own writer (floats stored
 // unchanged, integers truncated).

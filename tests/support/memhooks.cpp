@@ -15,7 +15,10 @@ void* CountingAlloc(void* user, std::size_t size)
         return nullptr;
     }
     void* p = std::malloc(size ? size : 1);
-    if (p) h->allocs.fetch_add(1);
+    if (p) {
+        h->allocs.fetch_add(1);
+        h->bytes.fetch_add((long long)size);
+    }
     return p;
 }
 void CountingFree(void* user, void* block)

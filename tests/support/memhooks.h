@@ -13,12 +13,14 @@ public:
     CountingMemHooks& operator=(const CountingMemHooks&) = delete;
 
     long Allocations() const { return allocs.load(); }
+    long long BytesAllocated() const { return bytes.load(); }  // over every allocation so far
     long Frees() const { return frees.load(); }
     long Outstanding() const { return allocs.load() - frees.load(); }
     long Failures() const { return failures.load(); }
     void FailAfter(long n) { failAfter.store(n); }
 
     std::atomic<long> allocs{0};
+    std::atomic<long long> bytes{0};
     std::atomic<long> frees{0};
     std::atomic<long> failures{0};
     std::atomic<long> failAfter;

@@ -47,6 +47,19 @@ TEST(ImageFiles, RoundTripsKeepEveryCode)
     }
 }
 
+TEST(ImageFiles, EveryPngLevelKeepsEveryCode)
+{
+    for (int bits : {8, 16})
+        for (int level : {0, kFastPngLevel, 6, 9}) {
+            Image in = Ramp(bits), out;
+            std::string error, path = TempPath("level.png");
+            ASSERT_TRUE(WriteImage(path, in, bits, &error, level)) << error;
+            ASSERT_TRUE(ReadImage(path, &out, &error)) << error;
+            EXPECT_EQ(out.rgba, in.rgba) << bits << " bits, level " << level;
+            std::remove(path.c_str());
+        }
+}
+
 TEST(ImageFiles, UnreadableFilesExplainThemselves)
 {
     Image img;

@@ -1,0 +1,498 @@
+// The hole fill of KXImage::FillHoles over all channels at once: shared weights, a streamed
+// reduction, in-place levels, and a level-0 blur computed only where it is used.
+#include "imagelib/flow/kxholefill.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imagelib/core/kxnumeric.h"
+#include "imagelib/core/kxpixeltypes.h"
+#include "imagelib/core/kxworkimage.h"
+#include "imagelib/core/qnmp.h"
+#include "imagelib/filter/kxblur.h"
+#include "imagelib/filter/kxresample.h"
+#include "imagelib/flow/kxsinglechannelfill.h"
+
+namespace {
+
+const float kPullRadius = 5.0f;
+const int kReduceBandRows = 32;  // rows of the next level made from one band of this one
+const int kBinomialHalfWidth = 2;
+
+// Level sizes of the pyramid: each side halved, never below 2, up to the first 2 x 2 level
+// (the sizes of KXSingleChannelFill). Returns that level's number.
+int LevelSizes(int w, int h, int* ws, int* hs)
+{
+    int L = 0;
+    ws[0] = w;
+    hs[0] = h;
+    do {
+        w = w / 2 > 2 ? w / 2 : 2;
+        h = h / 2 > 2 ? h / 2 : 2;
+        ++L;
+        ws[L] = w;
+        hs[L] = h;
+    } while (w != 2 || h != 2);
+    return L;
+}
+
+// 1 where the mask's first channel is not 0: the pixels to fill.
+void MarkMissing(const KXImage* mask, uint8_t* out)
+{
+    const int w = mask->width, step = mask->channels;
+    QNMP_ParallelRows(mask->height, [&](int, bool, int first, int last) {
+        for (int y = first; y <= last; ++y) {
+            uint8_t* o = out + (std::size_t)y * (std::size_t)w;
+            KXWithPixelType(mask->pixelType, [&](auto tag) {
+                using M = typename decltype(tag)::type;
+                const M* m = mask->RowAs<M>(y);
+                for (int x = 0; x < w; ++x) o[x] = m[(std::size_t)x * step] != (M)0 ? 1 : 0;
+            });
+        }
+    });
+}
+
+// The source rows of a level 0 band: every channel, missing pixels 0, then the weight, 1 where
+// the pixel is known.
+template <class T>
+void LoadLevel0Row(const KXImage* img, const uint8_t* miss, int y, float* out)
+{
+    const int C = img->channels, C1 = C + 1, w = img->width;
+    const T* in = img->RowAs<T>(y);
+    const uint8_t* m = miss + (std::size_t)y * (std::size_t)w;
+    for (int x = 0; x < w; ++x, in += C, out += C1) {
+        for (int c = 0; c < C; ++c) out[c] = m[x] ? 0.0f : (float)in[c];
+        out[C] = m[x] ? 0.0f : 1.0f;
+    }
+}
+
+volatile float gKnownWeight = 1.0f;
+
+// A pixel stored into the image's type: integers rounded and clamped, floats as they are.
+template <class T>
+inline T StoreFilled(float v)
+{
+    if constexpr (KXPixelTraits<T>::kIsFloat)
+        return v;
+    else if constexpr (sizeof(T) == 1)
+        return (T)KXRoundClampU8(v);
+    else
+        return (T)KXRoundClampU16(v);
+}
+
+}  // namespace
+
+KXHoleFill::~KXHoleFill() { Free(); }
+
+void KXHoleFill::Free()
+{
+    for (int k = 0; k < kMaxLevels; ++k) {
+        delete value[k];
+        delete weight[k];
+        value[k] = weight[k] = nullptr;
+    }
+    FreeMemory(missing.release());
+    FreeMemory(band.release());
+    bandFloats = 0;
+    width = height = channels = topLevel = 0;
+}
+
+void KXHoleFill::Prepare(int w, int h, int c)
+{
+    if (w == width && h == height && c == channels && value[1]) return;
+    Free();
+    int ws[kMaxLevels], hs[kMaxLevels];
+    const int L = LevelSizes(w, h, ws, hs);
+    for (int k = 1; k <= L; ++k) {
+        value[k] = KXNewWorkImage(ws[k], hs[k], c, kKXPixelFloat).release();
+        weight[k] = KXNewWorkImage(ws[k], hs[k], 1, kKXPixelFloat).release();
+    }
+    missing.Allocate((std::size_t)w * (std::size_t)h);
+    // The band of the reduction: the rows of the level below that one band of rows of a level
+    // reads, with the blur's margin, widest at level 0.
+    std::size_t most = 0;
+    for (int k = 0; k < L; ++k) {
+        const float ry = KXResampleRatio(hs[k], hs[k + 1]);
+        for (int ya = 0; ya < hs[k + 1]; ya += kReduceBandRows) {
+            const int yb = std::min(hs[k + 1] - 1, ya + kReduceBandRows - 1);
+            const int top = std::max(0, KXResamplePosition(ry, ya, hs[k]).i0 - kBinomialHalfWidth);
+            const int bottom = std::min(hs[k] - 1, KXResamplePosition(ry, yb, hs[k]).i1 + kBinomialHalfWidth);
+            most = std::max(most, (std::size_t)(bottom - top + 1) * (std::size_t)ws[k] * (std::size_t)(c + 1));
+        }
+    }
+    band.Allocate(2 * most);  // the band, and its row pass when level 0 holds whole numbers
+    bandFloats = most;
+    width = w;
+    height = h;
+    channels = c;
+    topLevel = L;
+}
+
+namespace {
+
+// One reduction: level k + 1 (`value`, `weight`) from level k, whose rows `load(y, out)`
+// delivers as channels and weight side by side. Per channel and for the weight this is the
+// binomial blur of level k followed by the corner-aligned resize to the smaller size. The
+// resize of a band of rows reads a few rows of the blurred level; those rows are blurred in a
+// band of their own with two more rows on each side (fewer at the level's ends), which gives
+// the blur of the whole level there: a row's pass stays in its row, and every output row of
+// interest is as far from the band's ends as the blur reaches, or at the level's own end.
+//
+// With `wholeNumbers` (level 0 of an 8-bit or 16-bit image: values 0 to 65535, weights 0 or 1)
+// the blur's sums are exact whatever their precision: a row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of
+// such values, and the column sum of those row results, stay below 2^24 sixteenths, so each
+// step is exact in single precision and the product by 1/16 too. Interior outputs are then the
+// extended-precision sums of the blur to the bit, computed in single precision; outputs within
+// two of an end (renormalised) are computed as the blur computes them.
+const float kBinomial5[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+
+void BlurWholeNumbers(KXImage& rows, float* rowPass, int top, int first, int last, int h1)
+{
+    const int w = rows.width, C1 = rows.channels;
+    const std::size_t stride = (std::size_t)w * (std::size_t)C1;
+    QNMP_ParallelRows(rows.height, [&](int, bool, int a, int b) {
+        for (int r = a; r <= b; ++r) {
+            const float* s = rows.RowAs<float>(r);
+            float* o = rowPass + (std::size_t)r * stride;
+            // the interior, component by component along the row (components C1 apart)
+            const std::size_t end = (std::size_t)(w - 2) * C1, c1 = (std::size_t)C1, c2 = 2 * c1;
+            for (std::size_t i = c2; i < end; ++i)
+                o[i] = ((((s[i - c2] + 4.0f * s[i - c1]) + 6.0f * s[i]) + 4.0f * s[i + c1]) + s[i + c2]) * 0.0625f;
+            for (int x : {0, 1, w - 2, w - 1})
+                for (int k = 0; k < C1; ++k)
+                    o[(std::size_t)x * C1 + k] =
+                        KXRenormalisedOutput(kBinomial5, 2, x, w, [&](int q) { return s[(std::size_t)q * C1 + k]; });
+        }
+    });
+    QNMP_ParallelRows(last - first + 1, [&](int, bool, int a, int b) {
+        for (int y = first + a; y <= first + b; ++y) {
+            float* o = rows.RowAs<float>(y - top);
+            auto at = [&](int row, std::size_t i) { return rowPass[(std::size_t)(row - top) * stride + i]; };
+            auto border = [&](std::size_t i) {
+                o[i] = KXRenormalisedOutput(kBinomial5, 2, y, h1, [&](int q) { return at(q, i); });
+            };
+            const std::size_t lo = 2 * (std::size_t)C1, hi = (std::size_t)(w - 2) * C1;
+            if (y >= 2 && y < h1 - 2) {
+                const float* r0 = rowPass + (std::size_t)(y - 2 - top) * stride;
+                const float* r1 = r0 + stride;
+                const float* r2 = r1 + stride;
+                const float* r3 = r2 + stride;
+                const float* r4 = r3 + stride;
+                for (std::size_t i = lo; i < hi; ++i)
+                    o[i] = ((((r0[i] + 4.0f * r1[i]) + 6.0f * r2[i]) + 4.0f * r3[i]) + r4[i]) * 0.0625f;
+                for (std::size_t i = 0; i < lo; ++i) border(i);
+                for (std::size_t i = hi; i < stride; ++i) border(i);
+            } else {
+                for (std::size_t i = 0; i < stride; ++i) border(i);
+            }
+        }
+    });
+}
+
+template <class Load>
+void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band, std::size_t bandFloats,
+            bool wholeNumbers, Load&& load)
+{
+    const int w2 = value->width, h2 = value->height, C1 = C + 1;
+    wholeNumbers = wholeNumbers && w1 >= 5 && h1 >= 5;
+    const float rx = KXResampleRatio(w1, w2), ry = KXResampleRatio(h1, h2);
+    KXScratch<KXResamplePos> columns((std::size_t)w2);
+    for (int x = 0; x < w2; ++x) columns[x] = KXResamplePosition(rx, x, w1);
+    for (int ya = 0; ya < h2; ya += kReduceBandRows) {
+        const int yb = std::min(h2 - 1, ya + kReduceBandRows - 1);
+        const int top = std::max(0, KXResamplePosition(ry, ya, h1).i0 - kBinomialHalfWidth);
+        const int bottom = std::min(h1 - 1, KXResamplePosition(ry, yb, h1).i1 + kBinomialHalfWidth);
+        KXImage rows(band, w1, bottom - top + 1, C1, kKXPixelFloat, 0);
+        QNMP_ParallelRows(rows.height, [&](int, bool, int first, int last) {
+            for (int r = first; r <= last; ++r) load(top + r, rows.RowAs<float>(r));
+        });
+        if (wholeNumbers)
+            BlurWholeNumbers(rows, band + bandFloats, top, KXResamplePosition(ry, ya, h1).i0,
+                             KXResamplePosition(ry, yb, h1).i1, h1);
+        else
+            rows.BlurBinomial5();
+        QNMP_ParallelRows(yb - ya + 1, [&](int, bool, int first, int last) {
+            for (int y = ya + first; y <= ya + last; ++y) {
+                const KXResamplePos py = KXResamplePosition(ry, y, h1);
+                const float* s0 = rows.RowAs<float>(py.i0 - top);
+                const float* s1 = rows.RowAs<float>(py.i1 - top);
+                float* v = value->RowAs<float>(y);
+                float* wt = weight->RowAs<float>(y);
+                for (int x = 0; x < w2; ++x, v += C) {
+                    const KXResamplePos& px = columns[x];
+                    const float* a0 = s0 + (std::size_t)px.i0 * C1;
+                    const float* a1 = s0 + (std::size_t)px.i1 * C1;
+                    const float* b0 = s1 + (std::size_t)px.i0 * C1;
+                    const float* b1 = s1 + (std::size_t)px.i1 * C1;
+                    for (int c = 0; c <= C; ++c) {
+                        const float r = (float)KXResampleLerp(a0[c], a1[c], b0[c], b1[c], px.f, py.f);
+                        if (c < C)
+                            v[c] = r;
+                        else
+                            wt[x] = r;
+                    }
+                }
+            }
+        });
+    }
+}
+
+// value = value / weight where the weight is not 0, else `other(x, y, c)`, every channel.
+template <class Other>
+void Normalise(KXImage* value, const KXImage* weight, Other&& other)
+{
+    const int C = value->channels;
+    QNMP_ParallelRows(value->height, [&](int, bool, int first, int last) {
+        for (int y = first; y <= last; ++y) {
+            float* v = value->RowAs<float>(y);
+            const float* w = weight->RowAs<float>(y);
+            for (int x = 0; x < value->width; ++x, v += C)
+                for (int c = 0; c < C; ++c) v[c] = w[x] != 0.0f ? v[c] / w[x] : other(x, y, c);
+        }
+    });
+}
+
+// Corner-aligned bilinear reads of level 1 at level-0 pixels, as KXFillUpsample computes them.
+struct Upsampler {
+    Upsampler(const KXImage* src, int w, int h) : src(src), C(src->channels), rx(KXFillUpsampleRatio(src->width, w)),
+                                                    ry(KXFillUpsampleRatio(src->height, h))
+    {
+    }
+    KXFillAxis Column(int x) const { return KXFillUpsampleAxis((float)x * rx, src->width); }
+    KXFillAxis Row(int y) const { return KXFillUpsampleAxis((float)y * ry, src->height); }
+    float At(const KXFillAxis& ax, const KXFillAxis& ay, int c) const
+    {
+        const float* r0 = src->RowAs<float>(ay.i0);
+        const float* r1 = src->RowAs<float>(ay.i1);
+        return KXFillLerp(r0[ax.i0 * C + c], r0[ax.i1 * C + c], r1[ax.i0 * C + c], r1[ax.i1 * C + c], ax.t, ay.t);
+    }
+    const KXImage* src;
+    int C;
+    float rx, ry;
+};
+
+// The wanted outputs of one line of a pass, by runs, through KXConvolveSix wherever six
+// neighbouring outputs lie in [groupLo, groupHi) (tap[k] + x reads tap k of output x): six at a
+// time, then the run's last few by a six ending at the run's end, or, for a run shorter than
+// six, a six starting at it (its extra outputs are dropped: they read defined samples that may
+// not be the level's); single(x) only where no six fits. store(x, value) takes each output.
+template <class Wanted, class Single, class Store>
+void PassRuns(const float* w, const float* const* tap, int taps, int L, int groupLo, int groupHi, Wanted&& wanted,
+              Single&& single, Store&& store)
+{
+    float f[6];
+    for (int x = 0; x < L;) {
+        if (!wanted(x)) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        int end = x;
+        while (end < L && wanted(end)) ++end;
+        while (x < end) {
+            if (end - x >= 6 && x >= groupLo && x + 6 <= groupHi) {
+                KXConvolveSix(w, tap, taps, x, f);
+                for (int j = 0; j < 6; ++j) store(x + j, f[j]);
+                x += 6;
+                continue;
+            }
+            // a six ending at the run's end (overlapping outputs already stored), or, for a
+            // run shorter than six, one starting at x
+            int g = std::min(x, end - 6);
+            if (g < start) g = x;
+            if (g >= groupLo && g + 6 <= groupHi) {
+                KXConvolveSix(w, tap, taps, g, f);
+                for (int j = x - g; j < 6 && g + j < end; ++j) store(g + j, f[j]);
+                x = end;
+                continue;
+            }
+            store(x, single(x));
+            ++x;
+        }
+    }
+}
+
+// Level 0. The level is level 1 upsampled, with value / weight (the known pixel itself) where
+// the weight is 1, blurred, and then its known pixels restored: only the holes keep the blur.
+// So the blur is computed at the holes only, from the row-pass results at the columns of the
+// holes within its reach, exactly as the whole blur computes them there. Bands of rows run
+// apart; each keeps the row-pass rows its holes need in a ring, one plane per channel. Known
+// pixels keep their bytes (value / 1 is the value for every integer and every float but a
+// signalling NaN, which the fill has always returned quiet: a last pass does that for floats).
+template <class T>
+void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
+{
+    const int W = img->width, H = img->height, C = img->channels;
+    // The known weight, read where the compiler cannot see it: a division by a literal 1 may be
+    // folded away, which would keep a signalling NaN that the division quiets.
+    const float one = gKnownWeight;
+    KXScratch<float> kernel;
+    const int n = KXGaussianKernel(img, kPullRadius, kernel);
+    const int nRow = std::min(n, W), nCol = std::min(n, H);
+    const float* wRow = kernel.get() + (n - nRow);
+    const float* wCol = kernel.get() + (n - nCol);
+    const int R = 2 * nCol + 1;
+    const Upsampler up(level1, W, H);
+    KXScratch<KXFillAxis> columns((std::size_t)W);
+    for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
+
+    const std::size_t plane = (std::size_t)W, lineFloats = plane * (std::size_t)C;
+    const std::size_t slotFloats = lineFloats * (std::size_t)(R + 1);  // the ring and one line
+    const std::size_t bands = (std::size_t)std::max(1, QNMP_ThreadCount(H));
+    const std::size_t slotTaps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
+    KXScratch<float> buffers(bands * slotFloats);
+    KXScratch<int> counts(bands * plane);
+    KXScratch<const float*> taps(bands * slotTaps);
+    QNMP_ParallelRows(H, [&](int chunk, bool, int a, int b) {
+        float* ring = buffers.get() + (std::size_t)chunk * slotFloats;
+        float* line = ring + lineFloats * (std::size_t)R;
+        int* count = counts.get() + (std::size_t)chunk * plane;  // holes of the band within reach
+        const float** tap = taps.get() + (std::size_t)chunk * slotTaps;
+        std::memset(count, 0, sizeof(int) * plane);
+        // defined samples everywhere: a six may read columns of the ring no hole asked for
+        std::memset(ring, 0, sizeof(float) * slotFloats);
+        int active = 0;  // columns whose count is not 0
+        auto countRow = [&](int y, int step) {
+            const uint8_t* m = miss + (std::size_t)y * plane;
+            for (int x = 0; x < W; ++x)
+                if (m[x]) {
+                    if (step > 0 && count[x]++ == 0) ++active;
+                    if (step < 0 && --count[x] == 0) --active;
+                }
+        };
+        auto ringRow = [&](int p) { return ring + (std::size_t)(p % R) * lineFloats; };
+        int lo = a, hi = a - 1;  // band rows counted
+        auto rowPass = [&](int yp) {
+            const int newLo = std::max(a, yp - nCol), newHi = std::min(b, yp + nCol);
+            for (; hi < newHi; ++hi) countRow(hi + 1, 1);
+            for (; lo < newLo; ++lo) countRow(lo, -1);
+            if (active == 0) return;
+            const T* in = img->RowAs<T>(yp);
+            const uint8_t* m = miss + (std::size_t)yp * plane;
+            const KXFillAxis ay = up.Row(yp);
+            const float* u0 = level1->RowAs<float>(ay.i0);
+            const float* u1 = level1->RowAs<float>(ay.i1);
+            for (int x = 0; x < W; ++x) {
+                if (m[x]) {
+                    const KXFillAxis& ax = columns[x];
+                    const float* a0 = u0 + (std::size_t)ax.i0 * C;
+                    const float* a1 = u0 + (std::size_t)ax.i1 * C;
+                    const float* b0 = u1 + (std::size_t)ax.i0 * C;
+                    const float* b1 = u1 + (std::size_t)ax.i1 * C;
+                    for (int c = 0; c < C; ++c) line[c * plane + x] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
+                } else {
+                    for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c] / one;
+                }
+            }
+            float* out = ringRow(yp);
+            for (int c = 0; c < C; ++c) {
+                const float* source = line + c * plane;
+                float* o = out + c * plane;
+                for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
+                PassRuns(
+                    wRow, tap, 2 * nRow + 1, W, nRow, W - nRow, [&](int x) { return count[x] != 0; },
+                    [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W, [&](int p) { return source[p]; }); },
+                    [&](int x, float v) { o[x] = v; });
+            }
+        };
+        int next = std::max(0, a - nCol);
+        for (int y = a; y <= b; ++y) {
+            for (; next <= std::min(H - 1, y + nCol); ++next) rowPass(next);
+            const uint8_t* m = miss + (std::size_t)y * plane;
+            T* o = img->RowAs<T>(y);
+            const bool interior = y >= nCol && y < H - nCol;
+            for (int c = 0; c < C; ++c) {
+                // The column pass at this row's holes: grouped where every tap row exists.
+                for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) + c * plane : nullptr;
+                PassRuns(
+                    wCol, tap, R, W, 0, interior ? W : 0, [&](int x) { return m[x] != 0; },
+                    [&](int x) {
+                        return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[c * plane + x]; });
+                    },
+                    [&](int x, float v) { o[(std::size_t)x * C + c] = StoreFilled<T>(v); });
+            }
+        }
+    });
+    if constexpr (KXPixelTraits<T>::kIsFloat) {
+        QNMP_ParallelRows(H, [&](int, bool, int first, int last) {
+            for (int y = first; y <= last; ++y) {
+                T* o = img->RowAs<T>(y);
+                const uint8_t* m = miss + (std::size_t)y * plane;
+                for (int x = 0; x < W; ++x)
+                    if (!m[x])
+                        for (int c = 0; c < C; ++c) o[(std::size_t)x * C + c] = o[(std::size_t)x * C + c] / one;
+            }
+        });
+    }
+}
+
+}  // namespace
+
+void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass* progress)
+{
+    if (!img || !mask || mask->width != img->width || mask->height != img->height) return;
+    if (!img->data || !mask->data || img->width <= 0 || img->height <= 0 || img->channels < 1) return;
+    auto working = [](int t) { return t == kKXPixelU8 || t == kKXPixelU16 || t == kKXPixelFloat; };
+    if (!working(img->pixelType) || !working(mask->pixelType) || mask->channels != 1) return;
+    Prepare(img->width, img->height, img->channels);
+    QNIdleAndProgressClass P(progress);
+    const int C = channels, L = topLevel;
+    double total = (double)width * (double)height, done = 0.0;
+    for (int d = 1; d <= L; ++d) total += (double)value[d]->width * (double)value[d]->height;
+
+    MarkMissing(mask, missing.get());
+    KXWithPixelType(img->pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        Reduce(width, height, C, value[1], weight[1], band.get(), bandFloats, !KXPixelTraits<T>::kIsFloat,
+               [&](int y, float* out) { LoadLevel0Row<T>(img, missing.get(), y, out); });
+    });
+    for (int k = 1; k < L; ++k) {
+        const KXImage* v = value[k];
+        const KXImage* w = weight[k];
+        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], band.get(), bandFloats, false, [&](int y, float* out) {
+            const float* vr = v->RowAs<float>(y);
+            const float* wr = w->RowAs<float>(y);
+            for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
+                for (int c = 0; c < C; ++c) out[c] = vr[c];
+                out[C] = wr[x];
+            }
+        });
+    }
+    P.Idle();
+
+    // From the top: each level takes value / weight where it can (the top level 0 elsewhere, the
+    // others the level above), is blurred and read by the level below.
+    Normalise(value[L], weight[L], [](int, int, int) { return 0.0f; });
+    for (int d = L; d >= 1; --d) {
+        value[d]->BlurGaussian(kPullRadius, 0, &P);
+        P.Idle();
+        if (d > 1) {
+            const KXImage* above = value[d];
+            const int w = value[d - 1]->width, h = value[d - 1]->height;
+            const Upsampler up(above, w, h);
+            Normalise(value[d - 1], weight[d - 1], [&](int x, int y, int c) { return up.At(up.Column(x), up.Row(y), c); });
+        }
+        done += (double)value[d]->width * (double)value[d]->height;
+        P.ProgressIdle((float)(done / total));
+    }
+    KXWithPixelType(img->pixelType, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        FillLevel0<T>(img, missing.get(), value[1]);
+    });
+    P.ProgressIdle(1.0f);
+}
+
+void KXImage::FillHoles(const KXImage* mask, QNIdleAndProgressClass* progress)
+{
+    KXHoleFill fill;
+    fill.Fill(this, mask, progress);
+}
+
+void KXImage::FillHoles(const KXImage* mask, QNIdleAndProgressClass* progress, KXHoleFill* workspace)
+{
+    if (!workspace) {
+        FillHoles(mask, progress);
+        return;
+    }
+    workspace->Fill(this, mask, progress);
+}

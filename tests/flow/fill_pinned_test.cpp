@@ -1,0 +1,86 @@
+// The bytes of the push-pull hole fill, pinned as one hash per pixel type: 1 to 4 channels, masks
+// of each type, image sizes from one pixel to several pyramid levels, scattered, block and dense
+// holes, no holes and nothing known, bottom-up padded rows, and float data with a NaN or an
+// infinity near the holes. Its arithmetic is specified to the bit, so every restructuring for
+// speed must reproduce it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "imagelib/core/kximage.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+uint32_t Mix(uint32_t v)
+{
+    v ^= v >> 16;
+    v *= 0x7feb352du;
+    v ^= v >> 15;
+    v *= 0x846ca68bu;
+    v ^= v >> 16;
+    return v;
+}
+
+// Hole patterns: 0 none, 1 scattered pixels, 2 blocks of 8 x 8 (a fifth), 3 dense (half), 4 all.
+bool Hole(int pattern, int x, int y, uint32_t seed)
+{
+    switch (pattern) {
+    case 1: return Mix((uint32_t)(x * 7919 + y * 104729) ^ seed) % 13 == 0;
+    case 2: return Mix((uint32_t)((x >> 3) * 31 + (y >> 3) * 977) ^ seed) % 5 == 0;
+    case 3: return Mix((uint32_t)(x * 131 + y * 7) ^ seed) % 2 == 0;
+    case 4: return true;
+    default: return false;
+    }
+}
+
+void SetBits(KXImage& img, int x, int y, int c, uint32_t bits)
+{
+    if (x >= img.width || y >= img.height || c >= img.channels) return;
+    std::memcpy(img.RowAs<float>(y) + x * img.channels + c, &bits, 4);
+}
+
+}  // namespace
+
+TEST(FillHolesPinned, EveryDepthChannelCountMaskAndPattern)
+{
+    const struct {
+        int type;
+        const char* hash;
+    } depths[] = {{kKXPixelU8, "66dbe2ef7c1e28d9"}, {kKXPixelU16, "38f2f80abb27d7af"}, {kKXPixelFloat, "cf0c6e445701e180"}};
+    const int sizes[][2] = {{1, 1}, {3, 2}, {11, 11}, {12, 13}, {23, 9}, {67, 45}, {150, 90}};
+    const int maskTypes[] = {kKXPixelU8, kKXPixelU16, kKXPixelFloat};
+    for (const auto& d : depths) {
+        uint64_t h = 1469598103934665603ull;
+        int variant = 0;
+        for (int channels = 1; channels <= 4; ++channels)
+            for (const auto& sz : sizes)
+                for (int pattern = 0; pattern <= 4; ++pattern) {
+                    const int w = sz[0], ht = sz[1];
+                    const int maskType = maskTypes[variant % 3];
+                    const bool padded = variant % 4 == 1;
+                    ++variant;
+                    PaddedImage img(w, ht, channels, d.type, padded ? 1 : 0, padded ? 12 : 0);
+                    FillNoise(*img.image, (uint32_t)(variant * 17 + channels));
+                    // One kind of special value per image: where two different NaNs meet (a
+                    // quiet NaN and the one an infinity minus itself gives), which one comes out
+                    // is up to the compiler's operand order, as it always was.
+                    if (d.type == kKXPixelFloat) {
+                        SetBits(*img.image, 7, 6, channels - 1, 0x80000000u);  // -0
+                        if (variant % 3 == 0) SetBits(*img.image, 5, 3, 0, 0x7fc00005u);   // quiet NaN
+                        if (variant % 3 == 1) SetBits(*img.image, 40, 20, 1, 0x7fa00000u);  // signalling NaN
+                        if (variant % 3 == 2) SetBits(*img.image, 60, 30, 0, 0x7f800000u);  // +inf
+                    }
+                    KXImage mask(w, ht, 1, maskType, 0);
+                    FillImage(mask, [&](int x, int y, int) {
+                        if (!Hole(pattern, x, y, (uint32_t)variant)) return 0.0f;
+                        return maskType == kKXPixelFloat ? (x % 3 == 0 ? NAN : 0.25f) : 200.0f;
+                    });
+                    img.image->FillHoles(&mask, nullptr);
+                    EXPECT_TRUE(img.PaddingIntact());
+                    h = HashBytes(ImageBytes(*img.image), h);
+                }
+        EXPECT_EQ(HashText(h), d.hash) << "pixel type " << d.type;
+    }
+}
