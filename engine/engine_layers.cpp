@@ -30,7 +30,9 @@ void CutFrontLayers(KXImage* coverage, KXImage** mattes, const float* shrink, in
         KXImagePtr buffer = KXNewWorkImage(w, h, 1, kKXPixelFloat);
         CopyCHannelIntoCHannel(buffer.get(), 0, mattes[j], 0);
         buffer->Scale(1.0f / white);
+        P.Idle();
         buffer->MatteChoke(-shrink[j]);
+        P.Idle();
         RenderBlackMatte(coverage, buffer.get());
         P.Idle();
     }
@@ -66,7 +68,9 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         // Coverage of the layer in both frames.
         if (lc > 1) {
             ps.W4->SelectLayer(mattesF, l, lc, nullptr);
+            P.Idle();
             ps.W5->SelectLayer(mattesN, l, lc, nullptr);
+            P.Idle();
             CutFrontLayers(ps.W4.get(), mattesF, ps.shrink, l, white, w, h, P);
             CutFrontLayers(ps.W5.get(), mattesN, ps.shrink, l, white, w, h, P);
         }
@@ -91,22 +95,25 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
                 est->CalculateFlow(flow, trackF, trackN, 1, 1, 0, &P, false);
             } else {
                 ps.W2->ApplyMatte(trackF, ps.W4.get());
+                P.Idle();
                 ps.W3->ApplyMatte(trackN, ps.W5.get());
                 P.Idle();
                 ps.W6->SelectLayer(mattesF, l, lc, nullptr);
                 Subtract1Channel(ps.W6.get(), ps.W4.get());
                 ps.W6->Invert();
-                est->LoadMask(ps.W6.get(), 0);
+                P.Idle();
+                est->LoadMask(ps.W6.get(), 0, &P);
                 P.Idle();
                 ps.W6->SelectLayer(mattesN, l, lc, nullptr);
                 Subtract1Channel(ps.W6.get(), ps.W5.get());
                 ps.W6->Invert();
-                est->LoadMask(ps.W6.get(), 1);
+                P.Idle();
+                est->LoadMask(ps.W6.get(), 1, &P);
                 P.Idle();
                 ps.W6->SelectLayer(mattesF, l, lc, nullptr);
-                est->LoadFrame(ps.W2.get(), ps.W4.get(), ps.W6.get(), 0, false);
+                est->LoadFrame(ps.W2.get(), ps.W4.get(), ps.W6.get(), 0, false, &P);
                 ps.W6->SelectLayer(mattesN, l, lc, nullptr);
-                est->LoadFrame(ps.W3.get(), ps.W5.get(), ps.W6.get(), 1, false);
+                est->LoadFrame(ps.W3.get(), ps.W5.get(), ps.W6.get(), 1, false, &P);
                 P.Idle();
                 if (hasTracking) st->AddTrackingConstraints(engine, est, l, f, n);
                 est->Compute(flow, 1, 1, 0, &P);
@@ -134,13 +141,15 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         if (lc > 1) {
             if (!sourceN) throw kKXErrInput;
             ps.W1->ApplyMatte(sourceF, ps.W4.get());
+            P.Idle();
             ps.W2->ApplyMatte(sourceN, ps.W5.get());
             P.Idle();
-            if (KXWarpInverse(ps.W3.get(), ps.W2.get(), flow, 1.0f, 1, nullptr, 1) == 0) throw kKXErrInput;
+            if (KXWarpInverse(ps.W3.get(), ps.W2.get(), flow, 1.0f, 1, nullptr, 1, &P) == 0) throw kKXErrInput;
             P.Idle();
             KXImage::CompositeOver(ps.W3.get(), 0, 0, ps.W1.get(), 0, 0, w - 1, h - 1);
             P.Idle();
             ps.W3->Unpremultiply();
+            P.Idle();
             CopyCHannelIntoCHannel(ps.W6.get(), 0, ps.W3.get(), 3);
             ps.W6->Invert();
             P.Idle();
@@ -149,6 +158,7 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
             P.Idle();
             ps.W6->SelectLayer(mattesF, l, lc, sourceF);
             CopyCHannelIntoCHannel(ps.W3.get(), 3, ps.W6.get(), 0);
+            P.Idle();
             ps.W3->Premultiply();
             P.Idle();
             std::swap(ps.W1, ps.W3);

@@ -1,6 +1,7 @@
 #include "engine/render_from_vectors.h"
 
 #include "imagelib/core/kxchannel.h"
+#include "imagelib/core/kxrowbands.h"
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/filter/flow_motion_blur.h"
 #include "imagelib/pixel/kxblend.h"
@@ -36,13 +37,24 @@ int RenderFromVectors(QNImage* output, QNImage* source, QNImage* vectors, float 
         KXImagePtr flow = KXNewWorkImage(vec->width, vec->height, 2, kKXPixelFloat);
         KXImagePtr mask = KXNewWorkImage(vec->width, vec->height, 1, vec->pixelType);
 
-        flow->DecodeVectorImage(vec, maxDisplacement);
-        CopyCHannelIntoCHannel(mask.get(), 0, vec, 3);
-        mask->Invert();
+        // Band by band, polled between bands: on one processor these passes over the whole
+        // frame (into memory often touched for the first time) keep an abort waiting otherwise.
+        const std::size_t rowBytes = flow->PixelBytesPerRow();
+        KXForEachRowBand(vec->height, rowBytes, &P, [&](int y, int rows) {
+            const KXImage v = KXRowBand(vec, y, rows);
+            KXImage m = KXRowBand(mask.get(), y, rows);
+            KXRowBand(flow.get(), y, rows).DecodeVectorImage(&v, maxDisplacement);
+            CopyCHannelIntoCHannel(&m, 0, &v, 3);
+            m.Invert();
+        });
+        P.Idle();
         // Filling a field without holes changes nothing, so a vector image that is valid
         // everywhere (the common case) skips the fill.
         if (HasAnyHole(mask.get())) flow->FillHoles(mask.get(), progress);
-        flow->ScaleFlow(scaleX, scaleY);
+        P.Idle();
+        KXForEachRowBand(vec->height, rowBytes, &P,
+                         [&](int y, int rows) { KXRowBand(flow.get(), y, rows).ScaleFlow(scaleX, scaleY); });
+        P.Idle();
 
         const int bil = bilinear == 1 ? 1 : 0;
         if (amount >= 0.0f) {

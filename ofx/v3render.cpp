@@ -38,16 +38,12 @@ int Choice(OfxImageEffectHandle effect, const char* name)
 
 // A premultiplied copy of a host frame: the host's input buffers are never written.
 struct PremultipliedCopy {
-    void Make(QNHostFrame& frame)
+    void Make(QNHostFrame& frame, QNIdleAndProgressClass* progress)
     {
-        KXImage* src = QNImage::ImageOf(&frame.handle);
-        image = KXNewWorkImage(src->width, src->height, 4, src->pixelType);
-        KXImage::CopyRegion(image.get(), 0, 0, src, 0, 0, src->width, src->height);
+        image = frame.PremultipliedCopy(progress);
         if (handle.Allocate() != 0) throw kKXErrMemory;
         handle.SetImageRGBA(image->data, image->width, image->height, image->rowBytes, 1, image->pixelType);
-        QNImage::Premultiply(&handle, 2);
     }
-    bool Made() const { return image != nullptr; }
     KXImagePtr image;
     QNImage handle;
 };
@@ -112,15 +108,22 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
 
         if (!source.Fetch(effect, kSourceClip, t) || source.channels != 4) throw kKXErrInput;
 
+        // A tracking frame the host has is used or refused; only a missing one is looked for
+        // elsewhere.
+        auto fetchTracking = [&](QNHostFrame& frame, const char* clip, double time) {
+            if (frame.Fetch(effect, clip, time)) return true;
+            if (frame.HostHadImage()) throw kKXErrInput;
+            return false;
+        };
         QNHostFrame* current = &source;
         QNHostFrame* neighbour = nullptr;
         bool altSupplied = false;
         if (QNClipConnected(effect, kV3AltTrackClip)) {
-            if (altCurrent.Fetch(effect, kV3AltTrackClip, t)) {
+            if (fetchTracking(altCurrent, kV3AltTrackClip, t)) {
                 altSupplied = true;
                 current = &altCurrent;
-                if (!altNeighbour.Fetch(effect, kV3AltTrackClip, t + d) &&
-                    !altNeighbour.Fetch(effect, kV3AltTrackClip, t - d))
+                if (!fetchTracking(altNeighbour, kV3AltTrackClip, t + d) &&
+                    !fetchTracking(altNeighbour, kV3AltTrackClip, t - d))
                     throw kKXErrInput;
                 neighbour = &altNeighbour;
             } else {
@@ -128,9 +131,9 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
             }
         }
         if (!altSupplied) {
-            if (!sourceNeighbour.Fetch(effect, kSourceClip, t + d)) {
+            if (!fetchTracking(sourceNeighbour, kSourceClip, t + d)) {
                 AbortCheck(effect);
-                if (!sourceNeighbour.Fetch(effect, kSourceClip, t - d)) throw kKXErrInput;
+                if (!fetchTracking(sourceNeighbour, kSourceClip, t - d)) throw kKXErrInput;
             }
             neighbour = &sourceNeighbour;
         }
@@ -166,24 +169,29 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
         const bool nuke = QNHostIsNuke();
         QNImage* sourceHandle = &source.handle;
         if (!nuke && source.unpremultiplied) {
-            sourceCopy.Make(source);
+            sourceCopy.Make(source, &progress);
             sourceHandle = &sourceCopy.handle;
         }
         QNImage* currentHandle = sourceHandle;
         if (current != &source) {
             currentHandle = &current->handle;
             if (!nuke && current->unpremultiplied) {
-                currentCopy.Make(*current);
+                currentCopy.Make(*current, &progress);
                 currentHandle = &currentCopy.handle;
             }
         }
         QNImage* neighbourHandle = &neighbour->handle;
         if (!nuke && neighbour->unpremultiplied) {
-            neighbourCopy.Make(*neighbour);
+            neighbourCopy.Make(*neighbour, &progress);
             neighbourHandle = &neighbourCopy.handle;
         }
 
         if ((unsigned)display > 2) {
+            // The copy covers where the two frames overlap; an Output of another size than the
+            // Source gets the blurred displays' answer to that everywhere else.
+            KXImage* out = QNImage::ImageOf(&output.handle);
+            const KXImage* src = QNImage::ImageOf(sourceHandle);
+            if (out->width != src->width || out->height != src->height) fillErrorColor(out);
             QNImage::CopyFrom(&output.handle, sourceHandle);
         } else {
             int r = renderFrame(&output.handle, sourceHandle, currentHandle, neighbourHandle, (float)A,
@@ -193,7 +201,7 @@ OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, OfxPr
             KXThrowIfError(r);
         }
         // What was premultiplied from the Source is what is unpremultiplied in the output.
-        if (!nuke && source.unpremultiplied) QNImage::Premultiply(&output.handle, 1);
+        if (!nuke && source.unpremultiplied) output.Unpremultiply(&progress);
     } catch (KXErr e) {
         switch (e) {
         case kKXErrInput: QNImage::Fill(&output.handle, 1.0f, 0.0f, 0.0f, 1.0f); return kOfxStatOK;

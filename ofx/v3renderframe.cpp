@@ -108,15 +108,20 @@ int renderFrame(QNImage* output, QNImage* source, QNImage* currentTrack, QNImage
             fillErrorColor(out);
             return 0;
         }
+        // a conversion is a pass over a whole frame: the host may ask to stop after each
         cur = ToSourceType(src, cur, 4, converted[0]);
+        if (converted[0]) child.Idle();
         nb = ToSourceType(src, nb, 4, converted[1]);
+        if (converted[1]) child.Idle();
         if (mc) {
             if (!sameSize(mc) || !sameSize(mn)) {
                 fillErrorColor(out);
                 return 0;
             }
             mc = ToSourceType(src, mc, 1, converted[2]);
+            if (converted[2]) child.Idle();
             mn = ToSourceType(src, mn, 1, converted[3]);
+            if (converted[3]) child.Idle();
         }
         const int depth = src->pixelType;
         Rewrap(wraps[0], cur, depth);

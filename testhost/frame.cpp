@@ -7,7 +7,7 @@
 
 namespace testhost {
 
-Frame Frame::Make(int width, int height, Depth depth, int channels, int padBytes, bool negativeRows)
+Frame Frame::Make(int width, int height, Depth depth, int channels, int padBytes, bool negativeRows, int dataOffset)
 {
     Frame f;
     f.width = width;
@@ -16,15 +16,17 @@ Frame Frame::Make(int width, int height, Depth depth, int channels, int padBytes
     f.channels = channels;
     std::ptrdiff_t rb = (std::ptrdiff_t)width * f.PixelBytes() + padBytes;
     f.rowBytes = negativeRows ? -rb : rb;
-    f.buffer.assign((size_t)(rb * (height > 0 ? height : 0)) + 1, 0);
+    f.dataOffset = dataOffset > 0 ? dataOffset : 0;
+    f.buffer.assign((size_t)(rb * (height > 0 ? height : 0)) + 1 + (size_t)f.dataOffset, 0);
     return f;
 }
 
 uint8_t* Frame::Data()
 {
     if (buffer.empty()) return nullptr;
-    if (rowBytes >= 0) return buffer.data();
-    return buffer.data() + (std::ptrdiff_t)(height - 1) * (-rowBytes);
+    uint8_t* start = buffer.data() + dataOffset;
+    if (rowBytes >= 0) return start;
+    return start + (std::ptrdiff_t)(height - 1) * (-rowBytes);
 }
 
 float Frame::Get(int x, int y, int c) const

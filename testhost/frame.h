@@ -16,12 +16,16 @@ struct Frame {
     Depth depth = Depth::Byte;
     int channels = 4;                 // 4 RGBA or 1 alpha
     std::ptrdiff_t rowBytes = 0;      // negative: row y+1 lies below row y in memory
+    int dataOffset = 0;               // bytes of the buffer before the pixels
     int x1 = 0, y1 = 0;               // bounds origin
     std::string premultiplication = "OfxImageAlphaPremultiplied";
     std::vector<uint8_t> buffer;
 
-    // A zeroed frame; `padBytes` extra bytes end every row, `negativeRows` flips the row step.
-    static Frame Make(int width, int height, Depth depth, int channels, int padBytes = 0, bool negativeRows = false);
+    // A zeroed frame; `padBytes` extra bytes end every row, `negativeRows` flips the row step,
+    // `dataOffset` bytes come before the pixels (an odd count puts them off the component boundary
+    // of 16-bit and float frames).
+    static Frame Make(int width, int height, Depth depth, int channels, int padBytes = 0, bool negativeRows = false,
+                      int dataOffset = 0);
 
     int BytesPerComponent() const { return depth == Depth::Byte ? 1 : depth == Depth::Short ? 2 : 4; }
     int PixelBytes() const { return channels * BytesPerComponent(); }

@@ -248,6 +248,12 @@ OfxStatus Host::Action(const char* action, const void* handle, PropertySet* in, 
 {
     if (!plugin || !plugin->mainEntry) return kOfxStatErrBadHandle;
     Log(std::string("action ") + (action ? action : "(null)"));
+    if (action && std::strcmp(action, kOfxImageEffectActionRender) == 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        abortPollTimes.clear();
+        abortPollThreadTimes.clear();
+        renderStart = std::chrono::steady_clock::now();
+    }
     return plugin->mainEntry(action, handle, in ? in->Handle() : nullptr, out ? out->Handle() : nullptr);
 }
 

@@ -5,6 +5,7 @@
 // and released, memory blocks allocated and freed, abort polls and messages are counted.
 // Fault switches let tests take suites away, fail allocations, abort renders and so on.
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ struct HostOptions {
     std::set<std::string> missingSuites;  // suite names fetchSuite answers null for
     long failAllocAfter = -1;              // memory-suite allocations past this many fail
     long abortAfterPolls = -1;             // abort answers 1 from this poll on (counted from 0)
+    double abortAfterSeconds = -1;         // abort answers 1 this long after the render action began
     int multipleClipDepths = 1;            // "OfxImageEffectPropMultipleClipDepths" of the host
     unsigned numCPUs = 4;                  // what the multithread suite reports
 };
@@ -157,6 +159,10 @@ public:
     std::atomic<long> imagesFetched{0}, imagesReleased{0};
     std::atomic<long> blocksAllocated{0}, blocksFreed{0}, allocAttempts{0};
     std::atomic<long> abortPolls{0}, cpuQueries{0}, threadRuns{0};
+    // When the last render action began, and the times of its abort polls in seconds after that;
+    // with the processor time of the polling thread at each poll (load on the machine aside).
+    std::chrono::steady_clock::time_point renderStart;
+    std::vector<double> abortPollTimes, abortPollThreadTimes;
     std::vector<Message> messages;
     std::mutex mutex;
 

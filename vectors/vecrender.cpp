@@ -15,11 +15,6 @@
 
 namespace {
 
-struct ImageDeleter {
-    void operator()(KXImage* img) const { delete img; }
-};
-using OwnedImage = std::unique_ptr<KXImage, ImageDeleter>;
-
 bool Aborting(OfxImageEffectHandle effect) { return gEffectHost->abort(effect) != 0; }
 
 // A failure noticed while the host asks to stop is reported as the abort.
@@ -52,14 +47,16 @@ void FetchInput(QNHostFrame* frame, OfxImageEffectHandle effect, const char* cli
     if (frame->channels != 4) Fail(effect, kKXErrInput);
 }
 
-// The Source premultiplied in a copy allocated through the memory layer, wrapped in `handle`.
-OwnedImage PremultipliedCopy(OfxImageEffectHandle effect, QNHostFrame& source, QNImage* handle)
+// The Source premultiplied in a copy of our own, wrapped in `handle`.
+KXImagePtr PremultipliedCopy(OfxImageEffectHandle effect, QNHostFrame& source, QNImage* handle,
+                             QNIdleAndProgressClass* progress)
 {
-    KXImage* src = QNImage::ImageOf(&source.handle);
-    OwnedImage copy(QN_NEW KXImage(0, src->width, src->height, 4, src->pixelType, 0));
-    if (copy->error != 0) Fail(effect, static_cast<KXErr>(copy->error));
-    KXImage::CopyRegion(copy.get(), 0, 0, src, 0, 0, src->width, src->height);
-    copy->Premultiply();
+    KXImagePtr copy;
+    try {
+        copy = source.PremultipliedCopy(progress);
+    } catch (KXErr e) {
+        Fail(effect, e);
+    }
     if (handle->Allocate() != 0) Fail(effect, kKXErrMemory);
     handle->SetImageRGBA(copy->data, copy->width, copy->height, copy->rowBytes, 1, source.depth);
     return copy;
@@ -94,10 +91,10 @@ void RenderFrame(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, doubl
     QNHostFrame source;
     FetchInput(&source, effect, kOfxImageEffectSimpleSourceClipName, time, kKXErrInput);
     QNImage premultipliedHandle;
-    OwnedImage premultiplied;
+    KXImagePtr premultiplied;
     QNImage* sourceHandle = &source.handle;
     if (!OnNuke() && source.unpremultiplied) {
-        premultiplied = PremultipliedCopy(effect, source, &premultipliedHandle);
+        premultiplied = PremultipliedCopy(effect, source, &premultipliedHandle, progress);
         sourceHandle = &premultipliedHandle;
     }
 
@@ -109,7 +106,7 @@ void RenderFrame(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs, doubl
     if (r != 0) Fail(effect, static_cast<KXErr>(r));
 
     if (!OnNuke() && output.unpremultiplied) {
-        QNImage::Premultiply(&output.handle, 1);
+        output.Unpremultiply(progress);
         if (Aborting(effect)) throw kKXErrAborted;
     }
 }

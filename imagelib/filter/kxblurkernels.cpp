@@ -18,7 +18,8 @@ bool BlurRadiusUsable(float radius) { return radius >= 0.001 && std::isfinite(ra
 // Builds 2n+1 weights from f(d), d = -n..n, normalises them by their single-precision sum and
 // convolves. n is already capped to what the image can use.
 template <class Weight>
-void BlurWithNormalisedKernel(KXImage* img, float radius, int n, int direction, Weight&& weight)
+void BlurWithNormalisedKernel(KXImage* img, float radius, int n, int direction, QNIdleAndProgressClass* progress,
+                              Weight&& weight)
 {
     const int taps = 2 * n + 1;
     KXScratch<float> w((std::size_t)taps);
@@ -29,7 +30,7 @@ void BlurWithNormalisedKernel(KXImage* img, float radius, int n, int direction, 
     }
     for (int i = 0; i < taps; ++i) w[i] = w[i] / sum;
     const bool capped = (double)n != std::trunc((double)radius);
-    img->ConvolveSeparable(taps, w.get(), capped ? (float)n : radius, direction);
+    img->ConvolveSeparable(taps, w.get(), capped ? (float)n : radius, direction, progress);
 }
 
 int HalfWidth(const KXImage* img, double halfWidth)
@@ -40,10 +41,10 @@ int HalfWidth(const KXImage* img, double halfWidth)
 
 }  // namespace
 
-void KXImage::BlurBinomial5()
+void KXImage::BlurBinomial5(QNIdleAndProgressClass* progress)
 {
     const float k[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
-    ConvolveSeparable(5, k, 2.0f, 0);
+    ConvolveSeparable(5, k, 2.0f, 0, progress);
 }
 
 void KXImage::BlurBinomial3()
@@ -52,25 +53,24 @@ void KXImage::BlurBinomial3()
     ConvolveSeparable(3, k, 1.0f, 0);
 }
 
-void KXImage::BlurGaussian(float radius, int direction)
+void KXImage::BlurGaussian(float radius, int direction, QNIdleAndProgressClass* progress)
 {
     if (!BlurRadiusUsable(radius)) return;
     const double q = (double)radius / 3.0;
     const float s = (float)(q * q);
-    BlurWithNormalisedKernel(this, radius, HalfWidth(this, std::trunc((double)radius)), direction, [&](int d) {
-        return (float)std::pow(2.0, -((double)d * (double)d) / (double)s);
-    });
+    BlurWithNormalisedKernel(this, radius, HalfWidth(this, std::trunc((double)radius)), direction, progress,
+                             [&](int d) { return (float)std::pow(2.0, -((double)d * (double)d) / (double)s); });
 }
 
 void KXImage::BlurCosine(float radius, int direction)
 {
     if (!BlurRadiusUsable(radius)) return;
-    BlurWithNormalisedKernel(this, radius, HalfWidth(this, std::trunc((double)radius)), direction, [&](int d) {
+    BlurWithNormalisedKernel(this, radius, HalfWidth(this, std::trunc((double)radius)), direction, nullptr, [&](int d) {
         return (float)std::cos((double)std::abs(d) * 1.570796826795 / (double)radius);
     });
 }
 
-void KXImage::BlurBox(float radius, int direction)
+void KXImage::BlurBox(float radius, int direction, QNIdleAndProgressClass* progress)
 {
     if (!BlurRadiusUsable(radius)) return;
     const double whole = std::ceil((double)radius);
@@ -82,5 +82,5 @@ void KXImage::BlurBox(float radius, int direction)
     for (int i = 0; i < taps; ++i) w[i] = (float)(1.0 / sum);
     // The partial end weights only exist where the box was not cut down to the image.
     if (f > 0.0f && (double)c == whole) w[0] = w[taps - 1] = (float)((double)f / sum);
-    ConvolveSeparable(taps, w.get(), (float)c, direction);
+    ConvolveSeparable(taps, w.get(), (float)c, direction, progress);
 }

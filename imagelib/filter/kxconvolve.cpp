@@ -9,6 +9,7 @@
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnprogress_mp.h"
 #include "imagelib/filter/kxblur.h"
 
 namespace {
@@ -209,22 +210,34 @@ void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, in
     }
 }
 
-template <class T, int Rule>
-void RunRowPass(const Pass& ps, const Buffers& b)
+// Lines of a pass between two abort polls, when the caller gave a progress object: about a
+// million multiply-adds, so that a poll comes every millisecond or two whatever the kernel.
+int PollSlice(const Pass& ps, int lineLength)
 {
-    QNMP_ParallelRows(ps.img->height,
-                      [&](int chunk, bool, int first, int last) { FilterRows<T, Rule>(ps, b.RowLine(chunk), first, last); });
+    const long long work = (long long)lineLength * ps.img->channels * (2LL * ps.n + 1);
+    return work >= (1 << 20) ? 1 : (int)((1 << 20) / (work > 0 ? work : 1));
+}
+
+// Both passes treat every line on its own, so polling between slices of a band leaves the
+// result as it is.
+template <class T, int Rule>
+void RunRowPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* progress)
+{
+    QNMP_ParallelRowsPolled(
+        ps.img->height, progress, PollSlice(ps, ps.img->width),
+        [&](int chunk, int first, int last) { FilterRows<T, Rule>(ps, b.RowLine(chunk), first, last); });
 }
 
 template <class T, int Rule>
-void RunColumnPass(const Pass& ps, const Buffers& b)
+void RunColumnPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* progress)
 {
-    QNMP_ParallelRows(ps.img->width, [&](int chunk, bool, int first, int last) {
-        float* area = b.RowLine(chunk);
-        const float** ptr = b.ptrs + (std::size_t)chunk * b.slotTaps;
-        float* wt = area + b.slotFloats - b.slotTaps;
-        FilterColumns<T, Rule>(ps, area, ptr, wt, first, last);
-    });
+    QNMP_ParallelRowsPolled(ps.img->width, progress, PollSlice(ps, ps.img->height),
+                            [&](int chunk, int first, int last) {
+                                float* area = b.RowLine(chunk);
+                                const float** ptr = b.ptrs + (std::size_t)chunk * b.slotTaps;
+                                float* wt = area + b.slotFloats - b.slotTaps;
+                                FilterColumns<T, Rule>(ps, area, ptr, wt, first, last);
+                            });
 }
 
 // Calls f(std::integral_constant<int, Rule>) for a border rule; unknown rules renormalise.
@@ -243,8 +256,8 @@ void WithRule(int rule, F&& f)
 // uses only the centre taps its line can reach, which gives the same result with bounded work.
 // The cap is the line length itself, not one less, so that a capped kernel still leaves every
 // output of the line renormalised.
-void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule, bool rows, bool cols,
-              bool capToLine)
+void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule, bool rows, bool cols, bool capToLine,
+              QNIdleAndProgressClass* progress)
 {
     if (!img || !img->data || img->width < 1 || img->height < 1 || img->channels < 1) return;
     if (img->pixelType != kKXPixelU8 && img->pixelType != kKXPixelU16 && img->pixelType != kKXPixelFloat) return;
@@ -270,18 +283,19 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
         using T = typename decltype(tag)::type;
         if (rows) {
             const Pass ps{img, kernel + (n - nRow), nRow};
-            WithRule(rowRule, [&](auto rule) { RunRowPass<T, decltype(rule)::value>(ps, b); });
+            WithRule(rowRule, [&](auto rule) { RunRowPass<T, decltype(rule)::value>(ps, b, progress); });
         }
         if (cols) {
             const Pass ps{img, kernel + (n - nCol), nCol};
-            WithRule(colRule, [&](auto rule) { RunColumnPass<T, decltype(rule)::value>(ps, b); });
+            WithRule(colRule, [&](auto rule) { RunColumnPass<T, decltype(rule)::value>(ps, b, progress); });
         }
     });
 }
 
 }  // namespace
 
-void KXImage::ConvolveSeparable(int taps, const float* kernel, float radius, int direction)
+void KXImage::ConvolveSeparable(int taps, const float* kernel, float radius, int direction,
+                                QNIdleAndProgressClass* progress)
 {
     if (!(radius >= 0.001) || !std::isfinite(radius) || !kernel) return;
     const int n = KXTruncInt32(radius);
@@ -289,11 +303,11 @@ void KXImage::ConvolveSeparable(int taps, const float* kernel, float radius, int
     if (direction == 1) return;
     const bool rows = direction == 0 || direction == 2;
     const bool cols = direction != 2;
-    Convolve(this, kernel, n, kKXEdgeRenormalise, kKXEdgeRenormalise, rows, cols, true);
+    Convolve(this, kernel, n, kKXEdgeRenormalise, kKXEdgeRenormalise, rows, cols, true, progress);
 }
 
 void KXImage::BlurBinomial5Edges(int rowEdgeMode, int columnEdgeMode)
 {
     static const float kKernel[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
-    Convolve(this, kKernel, 2, rowEdgeMode, columnEdgeMode, true, true, false);
+    Convolve(this, kKernel, 2, rowEdgeMode, columnEdgeMode, true, true, false, nullptr);
 }

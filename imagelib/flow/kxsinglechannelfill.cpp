@@ -186,19 +186,22 @@ void KXSingleChannelFill::FreeAll()
     }
 }
 
-void KXSingleChannelFill::Reduce()
+void KXSingleChannelFill::Reduce(QNIdleAndProgressClass* progress)
 {
     for (int k = 1; k <= levels; ++k) {
         KXCopyImage(result[k - 1], value[k - 1]);
-        result[k - 1]->BlurBinomial5();
+        result[k - 1]->BlurBinomial5(progress);
         value[k]->ResampleFrom(result[k - 1]);
+        if (progress) progress->Idle();
         KXCopyImage(weightScratch[k - 1], weight[k - 1]);
-        weightScratch[k - 1]->BlurBinomial5();
+        weightScratch[k - 1]->BlurBinomial5(progress);
         weight[k]->ResampleFrom(weightScratch[k - 1]);
+        if (progress) progress->Idle();
     }
 }
 
-void KXSingleChannelFill::LoadChannel(const KXImage* image, int channel, const KXImage* mask)
+void KXSingleChannelFill::LoadChannel(const KXImage* image, int channel, const KXImage* mask,
+                                      QNIdleAndProgressClass* progress)
 {
     if (!value) throw kKXErrInput;
     if (!image || !image->data || image->width != width || image->height != height || channel < 0 ||
@@ -230,7 +233,8 @@ void KXSingleChannelFill::LoadChannel(const KXImage* image, int channel, const K
         });
     });
     if (!typed) throw kKXErrInput;
-    Reduce();
+    if (progress) progress->Idle();
+    Reduce(progress);
 }
 
 bool KXSingleChannelFill::SamplePixel(float x, float y, float spanX, float spanY, int* px, int* py) const
@@ -279,7 +283,7 @@ void KXSingleChannelFill::FinishSamples()
                 }
         }
     });
-    Reduce();
+    Reduce(nullptr);
 }
 
 void KXSingleChannelFill::Fill(QNIdleAndProgressClass* progress, int mode)
@@ -313,7 +317,7 @@ void KXSingleChannelFill::FillLevels(QNIdleAndProgressClass& progress, double to
         if (mode == 0) {
             KXFillNormalise(r, value[d], weight[d]);
             for (int i = 0; i < iterations; ++i) {
-                r->BlurGaussian(kPullRadius, 0);
+                r->BlurGaussian(kPullRadius, 0, &progress);
                 progress.Idle();
             }
             if (d == 0)
@@ -343,7 +347,7 @@ void KXSingleChannelFill::FillLevels(QNIdleAndProgressClass& progress, double to
                 progress.Idle();
             }
             for (int i = 0; i < iterations; ++i) {
-                r->BlurGaussian(kPullRadius, 0);
+                r->BlurGaussian(kPullRadius, 0, &progress);
                 progress.Idle();
                 Correct(d, progress);
                 progress.Idle();
@@ -352,14 +356,14 @@ void KXSingleChannelFill::FillLevels(QNIdleAndProgressClass& progress, double to
         } else {
             if (d == 0) {
                 KXFillNormalise(r, value[0], weight[0]);
-                r->BlurGaussian(kPullRadius, 0);
+                r->BlurGaussian(kPullRadius, 0, &progress);
                 KXFillNormalise(r, value[0], weight[0]);
             } else {
                 KXImage coverage(1, r->width, r->height, 1, kKXPixelFloat, 0);
                 SplatLevel(d, &coverage, progress);
                 if (d == topLevel) {
                     KXFillNormalise(r, value[d], weight[d]);
-                    r->BlurGaussian(kPullRadius, 0);
+                    r->BlurGaussian(kPullRadius, 0, &progress);
                     progress.Idle();
                 }
                 BlendLevel(d, &coverage, progress);
@@ -443,10 +447,10 @@ void KXSingleChannelFill::BlendLevel(int d, KXImage* coverage, QNIdleAndProgress
     KXImage* r = result[d];
     KXImage* vd = value[d];
     KXImage* wd = weight[d];
-    coverage->BlurGaussian(kSplatRadius, 0);
-    vd->BlurGaussian(kSplatRadius, 0);
+    coverage->BlurGaussian(kSplatRadius, 0, &progress);
+    vd->BlurGaussian(kSplatRadius, 0, &progress);
     progress.Idle();
-    wd->BlurGaussian(kSplatRadius, 0);
+    wd->BlurGaussian(kSplatRadius, 0, &progress);
     progress.Idle();
     QNMP_ParallelRows(r->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
@@ -480,7 +484,7 @@ void KXSingleChannelFill::BlendLevel(int d, KXImage* coverage, QNIdleAndProgress
             });
             progress.Idle();
         }
-        r->BlurGaussian(kBlendRadius, 0);
+        r->BlurGaussian(kBlendRadius, 0, &progress);
     }
 }
 
@@ -493,7 +497,7 @@ void KXImage::FillHoles(const KXImage* mask, QNIdleAndProgressClass* progress)
     KXSingleChannelFill fill(1, width, height);
     const KXImage* filled = fill.GetResultImage();
     for (int c = 0; c < channels; ++c) {
-        fill.LoadChannel(this, c, mask);
+        fill.LoadChannel(this, c, mask, progress);
         fill.Fill(progress, 0);
         KXWithPixelType(pixelType, [&](auto tag) {
             using T = typename decltype(tag)::type;
@@ -512,5 +516,6 @@ void KXImage::FillHoles(const KXImage* mask, QNIdleAndProgressClass* progress)
                 }
             });
         });
+        if (progress) progress->Idle();
     }
 }

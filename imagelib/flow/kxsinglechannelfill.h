@@ -15,8 +15,10 @@ public:
     KXSingleChannelFill& operator=(const KXSingleChannelFill&) = delete;
 
     // Loads one channel of `image` (8-bit, 16-bit or float, values in their own units) with the
-    // mask (not 0 = missing) into level 0 and reduces both down the pyramid.
-    void LoadChannel(const KXImage* image, int channel, const KXImage* mask);
+    // mask (not 0 = missing) into level 0 and reduces both down the pyramid, polling `progress`
+    // (when given) between and inside its blurs.
+    void LoadChannel(const KXImage* image, int channel, const KXImage* mask,
+                     QNIdleAndProgressClass* progress = nullptr);
     // Fills the result pyramid; mode 0 (pull), 1 (residual correction) or 2 (splatted means).
     void Fill(QNIdleAndProgressClass* progress, int mode);
 
@@ -47,7 +49,7 @@ public:
 private:
     void Build(int throwMode);
     void FreeAll();
-    void Reduce();
+    void Reduce(QNIdleAndProgressClass* progress);
     bool SamplePixel(float x, float y, float spanX, float spanY, int* px, int* py) const;
     void FillLevels(QNIdleAndProgressClass& progress, double total, int mode);
     void Correct(int d, QNIdleAndProgressClass& progress);

@@ -141,15 +141,16 @@ bool KXOpticalFlowUChar::ReducedSizeMatches(const KXImage* img) const
 
 // ---- high-pass --------------------------------------------------------------------------------
 
-void KXOpticalFlowUChar::HighPassFrame(int which)
+void KXOpticalFlowUChar::HighPassFrame(int which, QNIdleAndProgressClass* progress)
 {
     if (!firstPyr) return;
     KXImage** pyr = which ? secondPyr : firstPyr;
     for (int k = 0; k < levelCount; ++k) {
         KXImage* scratch = gradXPyr[k];
         KXImage::CopyRegion(scratch, 0, 0, pyr[k], 0, 0, pyr[k]->width, pyr[k]->height);
-        scratch->BlurBinomial5();
+        scratch->BlurBinomial5(progress);
         pyr[k]->Subtract(scratch);
+        if (progress) progress->Idle();
     }
 }
 

@@ -22,9 +22,11 @@ public:
 
     void SetRange(float r) { range = r; }
 
-    // Frames and masks (masks first: the edge enhancement of a frame reads its mask).
-    void LoadFrame(KXImage* frame, KXImage* firstCheck, KXImage* secondCheck, int which, bool edgeEnhancement);
-    void LoadMask(KXImage* mask, int which);
+    // Frames and masks (masks first: the edge enhancement of a frame reads its mask). With a
+    // progress object the loading polls it between its steps and inside its blurs.
+    void LoadFrame(KXImage* frame, KXImage* firstCheck, KXImage* secondCheck, int which, bool edgeEnhancement,
+                   QNIdleAndProgressClass* progress = nullptr);
+    void LoadMask(KXImage* mask, int which, QNIdleAndProgressClass* progress = nullptr);
     // Fills level 0 of a frame pyramid only: no checks, no enhancement, no pyramid.
     void LoadFrameLevel0(KXImage* frame, int which);
 
@@ -37,7 +39,7 @@ public:
 
     void HighPassFrames();
     void HighPassFrames(int flag);
-    void HighPassFrame(int which);
+    void HighPassFrame(int which, QNIdleAndProgressClass* progress = nullptr);
     void SwapFrames();
 
     KXImage* GetGuideImage() const { return guidePyr ? guidePyr[0] : nullptr; }
@@ -85,9 +87,10 @@ public:
 private:
     void Build();
     void FreeAll();
-    void LoadFramePyramid(KXImage** pyramid, KXImage* frame, bool edgeEnhancement, KXImage* mask);
-    void FillLevel0(KXImage* level0, KXImage* frame, bool isMask);
-    void BuildUpperLevels(KXImage** pyramid, bool binarize);
+    void LoadFramePyramid(KXImage** pyramid, KXImage* frame, bool edgeEnhancement, KXImage* mask,
+                          QNIdleAndProgressClass* progress);
+    void FillLevel0(KXImage* level0, KXImage* frame, bool isMask, QNIdleAndProgressClass* progress);
+    void BuildUpperLevels(KXImage** pyramid, bool binarize, QNIdleAndProgressClass* progress);
     bool ReducedSizeMatches(const KXImage* img) const;
     void ComputeFlowLevels(KXImage* outFlow, int smoothingMode, int skipSweeps, QNIdleAndProgressClass* progress);
 };

@@ -114,12 +114,12 @@ void ApplyGuides(const KXImage* guide, const KXImage* weight, KXImage* flow)
     });
 }
 
-void SmoothByMode(KXImage* img, int mode, bool isFlow)
+void SmoothByMode(KXImage* img, int mode, bool isFlow, QNIdleAndProgressClass* progress)
 {
     switch (mode) {
-    case 0: img->BlurBox(2.0f, 0); break;
-    case 1: img->BlurGaussian(isFlow ? 5.0f : 7.0f, 0); break;
-    case 2: img->BlurGaussian(isFlow ? 3.0f : 5.0f, 0); break;
+    case 0: img->BlurBox(2.0f, 0, progress); break;
+    case 1: img->BlurGaussian(isFlow ? 5.0f : 7.0f, 0, progress); break;
+    case 2: img->BlurGaussian(isFlow ? 3.0f : 5.0f, 0, progress); break;
     default: break;
     }
 }
@@ -226,18 +226,18 @@ void KXOpticalFlowUChar::ComputeFlowLevels(KXImage* out, int smoothing, int skip
             if (masks) MaskGradients(gradXPyr[L], gradYPyr[L], firstMaskPyr[L]);
             StructureTensor(gradXPyr[L], gradYPyr[L], tensorPyr[L]);
             P.Idle();
-            SmoothByMode(tensorPyr[L], smoothing, false);
+            SmoothByMode(tensorPyr[L], smoothing, false, &P);
             P.Idle();
             P.Idle();
             for (int i = 0; i < iterations; ++i) {
                 WarpedDifference(flow, firstPyr[L], secondPyr[L], gradXPyr[L], gradYPyr[L],
                                  masks ? secondMaskPyr[L] : nullptr, rhsPyr[L]);
                 P.Idle();
-                SmoothByMode(rhsPyr[L], smoothing, false);
+                SmoothByMode(rhsPyr[L], smoothing, false, &P);
                 P.Idle();
                 SolveFlowIncrement(tensorPyr[L], rhsPyr[L], flow);
                 P.Idle();
-                SmoothByMode(flow, smoothing, true);
+                SmoothByMode(flow, smoothing, true, &P);
                 P.Idle();
                 if (L == 0 && i == iterations - 2) {
                     PropagateFlow(this, 0, skipSweeps != 0, &P);
@@ -280,7 +280,10 @@ void KXOpticalFlowUChar::ComputeFlowLevels(KXImage* out, int smoothing, int skip
 void KXOpticalFlowUChar::Compute(KXImage* out, int highPass, int smoothing, int skipSweeps,
                                  QNIdleAndProgressClass* progress)
 {
-    if (highPass == 1) HighPassFrames();
+    if (highPass == 1) {
+        HighPassFrame(0, progress);
+        HighPassFrame(1, progress);
+    }
     ComputeFlowLevels(out, smoothing, skipSweeps, progress);
 }
 
@@ -298,9 +301,12 @@ void KXOpticalFlowUChar::CalculateFlow(KXImage* out, KXImage* first, KXImage* se
     if (out && (out->width != width || out->height != height || out->channels != 2))
         fputs("calculating flow, incompatible inputs!\n", stderr);
     if (!ReducedSizeMatches(first)) fputs("incorrect with and height\n", stderr);
-    LoadFramePyramid(secondPyr, second, edge, nullptr);
-    LoadFramePyramid(firstPyr, first, edge, nullptr);
-    if (highPass == 1) HighPassFrames();
+    LoadFramePyramid(secondPyr, second, edge, nullptr, progress);
+    LoadFramePyramid(firstPyr, first, edge, nullptr, progress);
+    if (highPass == 1) {
+        HighPassFrame(0, progress);
+        HighPassFrame(1, progress);
+    }
     ComputeFlowLevels(out, smoothing, skipSweeps, progress);
 }
 

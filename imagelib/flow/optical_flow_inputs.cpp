@@ -13,6 +13,12 @@ namespace {
 const char* const kIncompatible = "calculating flow, incompatible inputs!\n";
 const char* const kWrongSize = "incorrect with and height\n";
 
+// An abort poll between the steps of loading, when the caller gave a progress object.
+void Poll(QNIdleAndProgressClass* progress)
+{
+    if (progress) progress->Idle();
+}
+
 template <class T>
 struct LumaScale;
 template <>
@@ -80,7 +86,7 @@ void BinarizeMask(KXImage* image)
 }
 
 // Level 0 by the reduction chain of the downsample code.
-void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask)
+void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask, QNIdleAndProgressClass* progress)
 {
     auto prepare = [&](KXImage* img) {
         if (!isMask) return;
@@ -97,39 +103,47 @@ void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask
     KXImagePtr chain[3];
     chain[0] = KXNewWorkImage(w, h, 1, kKXPixelFloat);
     ConvertFrameToLuma(chain[0].get(), frame, videoLuma);
+    Poll(progress);
     prepare(chain[0].get());
+    Poll(progress);
     KXImage* prev = chain[0].get();
     for (int step = 2; step <= downsampleCode; ++step) {
         w /= 2;
         h /= 2;
         chain[step - 1] = KXNewWorkImage(w < 1 ? 1 : w, h < 1 ? 1 : h, 1, kKXPixelFloat);
-        prev->BlurBinomial5();
+        prev->BlurBinomial5(progress);
         chain[step - 1]->ResampleFrom(prev);
         if (isMask) BinarizeMask(chain[step - 1].get());
+        Poll(progress);
         prev = chain[step - 1].get();
     }
-    prev->BlurBinomial5();
+    prev->BlurBinomial5(progress);
+    Poll(progress);
     level0->ResampleFrom(prev);
     if (isMask) BinarizeMask(level0);
 }
 
-void KXOpticalFlowUChar::BuildUpperLevels(KXImage** pyr, bool binarize)
+void KXOpticalFlowUChar::BuildUpperLevels(KXImage** pyr, bool binarize, QNIdleAndProgressClass* progress)
 {
     for (int k = 1; k < levelCount; ++k) {
         KXImage* prev = pyr[k - 1];
         KXImagePtr scratch = KXNewWorkImage(prev->width, prev->height, 1, kKXPixelFloat);
         KXImage::CopyRegion(scratch.get(), 0, 0, prev, 0, 0, prev->width, prev->height);
-        scratch->BlurBinomial5();
+        Poll(progress);
+        scratch->BlurBinomial5(progress);
         pyr[k]->ResampleFrom(scratch.get());
         if (binarize) BinarizeMask(pyr[k]);
     }
+    Poll(progress);
 }
 
-void KXOpticalFlowUChar::LoadFramePyramid(KXImage** pyr, KXImage* frame, bool edge, KXImage* mask)
+void KXOpticalFlowUChar::LoadFramePyramid(KXImage** pyr, KXImage* frame, bool edge, KXImage* mask,
+                                          QNIdleAndProgressClass* progress)
 {
     if (!ReducedSizeMatches(frame)) fputs(kWrongSize, stderr);
     KXImage* level0 = pyr[0];
-    FillLevel0(level0, frame, false);
+    FillLevel0(level0, frame, false, progress);
+    Poll(progress);
     if (edge) {
         level0->BlurGaussian(2.0f, 0);
         ComputeGradients(level0, gradXPyr[0], gradYPyr[0]);
@@ -149,10 +163,11 @@ void KXOpticalFlowUChar::LoadFramePyramid(KXImage** pyr, KXImage* frame, bool ed
             }
         });
     }
-    BuildUpperLevels(pyr, false);
+    BuildUpperLevels(pyr, false, progress);
 }
 
-void KXOpticalFlowUChar::LoadFrame(KXImage* frame, KXImage* check1, KXImage* check2, int which, bool edge)
+void KXOpticalFlowUChar::LoadFrame(KXImage* frame, KXImage* check1, KXImage* check2, int which, bool edge,
+                                   QNIdleAndProgressClass* progress)
 {
     if (!firstPyr || !frame || !frame->data) return;
     if (check1) {
@@ -165,22 +180,22 @@ void KXOpticalFlowUChar::LoadFrame(KXImage* frame, KXImage* check1, KXImage* che
     }
     KXImage* mask = nullptr;
     if (firstMaskPyr && secondMaskPyr) mask = which ? secondMaskPyr[0] : firstMaskPyr[0];
-    LoadFramePyramid(which ? secondPyr : firstPyr, frame, edge, mask);
+    LoadFramePyramid(which ? secondPyr : firstPyr, frame, edge, mask, progress);
 }
 
 void KXOpticalFlowUChar::LoadFrameLevel0(KXImage* frame, int which)
 {
     if (!firstPyr || !frame || !frame->data) return;
     if (!ReducedSizeMatches(frame)) fputs(kWrongSize, stderr);
-    FillLevel0(which ? secondPyr[0] : firstPyr[0], frame, false);
+    FillLevel0(which ? secondPyr[0] : firstPyr[0], frame, false, nullptr);
 }
 
-void KXOpticalFlowUChar::LoadMask(KXImage* mask, int which)
+void KXOpticalFlowUChar::LoadMask(KXImage* mask, int which, QNIdleAndProgressClass* progress)
 {
     // An estimator built without masks has nowhere to put one.
     if (!firstMaskPyr || !secondMaskPyr || !mask || !mask->data) return;
     if (!ReducedSizeMatches(mask)) fputs(kWrongSize, stderr);
     KXImage** pyr = which ? secondMaskPyr : firstMaskPyr;
-    FillLevel0(pyr[0], mask, true);
-    BuildUpperLevels(pyr, true);
+    FillLevel0(pyr[0], mask, true, progress);
+    BuildUpperLevels(pyr, true, progress);
 }

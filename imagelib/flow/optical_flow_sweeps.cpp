@@ -4,6 +4,7 @@
 // vector can travel a whole row or column in one pass; lines are independent and run in bands.
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnprogress_mp.h"
 #include "imagelib/flow/optical_flow.h"
 
 namespace {
@@ -118,26 +119,29 @@ void PropagateFlow(KXOpticalFlowUChar* est, int level, bool skip, QNIdleAndProgr
     s.h = s.F->height;
     const int innerRows = s.h - 2, innerCols = s.w - 2;
 
+    // Each sweep runs along its own rows or columns, independent of the others: polling
+    // between slices of them leaves the flow as it is.
+    const int slice = 16;
     if (innerRows > 0)
-        QNMP_ParallelRows(innerRows, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowsPolled(innerRows, progress, slice, [&](int, int first, int last) {
             for (int i = first; i <= last; ++i)
                 for (int x = 1; x <= s.w - 2; ++x) s.Step(x, i + 1, x - 1, i + 1);
         });
     if (progress) progress->Idle();
     if (innerRows > 0)
-        QNMP_ParallelRows(innerRows, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowsPolled(innerRows, progress, slice, [&](int, int first, int last) {
             for (int i = first; i <= last; ++i)
                 for (int x = s.w - 2; x >= 1; --x) s.Step(x, i + 1, x + 1, i + 1);
         });
     if (progress) progress->Idle();
     if (innerCols > 0)
-        QNMP_ParallelRows(innerCols, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowsPolled(innerCols, progress, slice, [&](int, int first, int last) {
             for (int i = first; i <= last; ++i)
                 for (int y = 1; y <= s.h - 2; ++y) s.Step(i + 1, y, i + 1, y - 1);
         });
     if (progress) progress->Idle();
     if (innerCols > 0)
-        QNMP_ParallelRows(innerCols, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowsPolled(innerCols, progress, slice, [&](int, int first, int last) {
             for (int i = first; i <= last; ++i)
                 for (int y = s.h - 2; y >= 1; --y) s.Step(i + 1, y, i + 1, y + 1);
         });

@@ -7,6 +7,7 @@
 
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnprogress_mp.h"
 #include "imagelib/warp/kxmipmap.h"
 #include "imagelib/warp/kxwarpinverse_mip.h"
 #include "imagelib/warp/kxwarpinverse_rows.h"
@@ -66,7 +67,7 @@ void WarpInverseSlice(int, bool, int firstRow, int lastRow, void* record)
 }
 
 int KXWarpInverse(KXImage* dst, const KXImage* src, KXImage* field, float amount, unsigned char edgeClamp,
-                  KXImage* matte, int filterMode)
+                  KXImage* matte, int filterMode, QNIdleAndProgressClass* progress)
 {
     if (!ArgumentsUsable(dst, src, field, matte)) {
         std::fputs(kWarpArgumentMessage, stderr);
@@ -114,7 +115,10 @@ int KXWarpInverse(KXImage* dst, const KXImage* src, KXImage* field, float amount
             const uint8_t full = 255;
             matte->FillPixel(&full);
         }
-        QNMP_Dispatch(QNMP_ThreadCount(src->height), src->height, WarpInverseSlice, &args);
+        // Every destination row is gathered on its own: slices of a band give the same rows.
+        QNMP_ParallelRowsPolled(src->height, progress, 16, [&](int chunk, int first, int last) {
+            WarpInverseSlice(chunk, false, first, last, &args);
+        });
         KXThrowIfError(args.error.load());
     } catch (KXErr e) {
         caught = e;

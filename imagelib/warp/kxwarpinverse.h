@@ -16,9 +16,10 @@ class KXMipMap;
 // with level-of-detail bias 0, any other value with bias 0.5.
 // Returns 1 when the destination was written, 0 when the arguments fail the checks (a message on
 // standard error, nothing written). The field is scaled in place during the call and scaled
-// back before it returns or throws.
-int KXWarpInverse(KXImage* destination, const KXImage* source, KXImage* field, float amount,
-                  unsigned char edgeClamp, KXImage* matte, int filterMode);
+// back before it returns or throws. With a progress object the bands poll it every few rows (an
+// abort is thrown once every band has stopped).
+int KXWarpInverse(KXImage* destination, const KXImage* source, KXImage* field, float amount, unsigned char edgeClamp,
+                  KXImage* matte, int filterMode, class QNIdleAndProgressClass* progress = nullptr);
 
 // The band argument record, in its documented order.
 struct WarpInverseArgs {

@@ -1,5 +1,9 @@
 #include "ofx/host/qnofxframe.h"
 
+#include <cstdint>
+
+#include "imagelib/core/kxrowbands.h"
+
 bool QNHostFrame::Fetch(OfxImageEffectHandle effect, const char* clipName, double time)
 {
     Release();
@@ -22,10 +26,14 @@ bool QNHostFrame::Fetch(OfxImageEffectHandle effect, const char* clipName, doubl
     channels = QNStringIs(comps, kOfxImageComponentRGBA) ? 4 : QNStringIs(comps, kOfxImageComponentAlpha) ? 1 : 0;
     unpremultiplied = QNStringIs(QNGetString(img, kOfxImageEffectPropPreMultiplication, 0), kOfxImageUnPreMultiplied);
     int width = bounds.x2 - bounds.x1, height = bounds.y2 - bounds.y1;
-    long long rowLength = (long long)width * channels * (depth == 0 ? 1 : depth == 1 ? 2 : 4);
+    const int componentBytes = depth == 0 ? 1 : depth == 1 ? 2 : 4;
+    long long rowLength = (long long)width * channels * componentBytes;
     // rows shorter than a row of pixels would overlap: such a description is unusable
     bool rowsFit = rowBytes >= rowLength || -(long long)rowBytes >= rowLength;
-    if (!ok || depth < 0 || channels == 0 || width <= 0 || height <= 0 || !rowsFit) {
+    // 16-bit and float components are read and written in place as such: every row must start
+    // on a component boundary, or nothing of the frame can be touched safely
+    bool aligned = rowBytes % componentBytes == 0 && (uintptr_t)data % (uintptr_t)componentBytes == 0;
+    if (!ok || depth < 0 || channels == 0 || width <= 0 || height <= 0 || !rowsFit || !aligned) {
         Release();
         return false;
     }
@@ -47,4 +55,27 @@ void QNHostFrame::Release()
     handle.internal = nullptr;
     if (image) gEffectHost->clipReleaseImage(image);
     image = nullptr;
+}
+
+KXImagePtr QNHostFrame::PremultipliedCopy(QNIdleAndProgressClass* progress)
+{
+    KXImage* src = QNImage::ImageOf(&handle);
+    if (!src || src->channels != 4) throw kKXErrInput;
+    KXImagePtr copy = KXNewWorkImage(src->width, src->height, 4, src->pixelType);
+    // In bands: the copy fills memory touched for the first time, which alone can take tens of
+    // milliseconds for a large frame.
+    KXForEachRowBand(src->height, copy->PixelBytesPerRow(), progress, [&](int y, int rows) {
+        KXImage::CopyRegion(copy.get(), 0, y, src, 0, y, src->width, rows);
+        KXRowBand(copy.get(), y, rows).Premultiply();
+    });
+    if (progress) progress->Idle();
+    return copy;
+}
+
+void QNHostFrame::Unpremultiply(QNIdleAndProgressClass* progress)
+{
+    KXImage* img = QNImage::ImageOf(&handle);
+    if (!img || img->channels != 4) return;
+    KXForEachRowBand(img->height, img->PixelBytesPerRow(), progress,
+                     [&](int y, int rows) { KXRowBand(img, y, rows).Unpremultiply(); });
 }

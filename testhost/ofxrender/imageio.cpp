@@ -3,9 +3,14 @@
 #include <png.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "testhost/ofxrender/checks.h"
+#include "testhost/ofxrender/outputfile.h"
 
 #ifdef VORLANE_HAVE_EXR
 #include <ImfChannelList.h>
@@ -13,6 +18,7 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfStdIO.h>
 #endif
 
 namespace ofxrender {
@@ -40,7 +46,7 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
 {
     std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
     if (!f) {
-        *error = "cannot open " + path;
+        *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
     unsigned char sig[8] = {0};
@@ -73,6 +79,11 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
         png_set_add_alpha(png, bitDepth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
     if (bitDepth == 16) png_set_swap(png);
     png_read_update_info(png, info);
+    // the header's size is checked before anything of that size is allocated
+    if (!CheckImageSize(png_get_image_width(png, info), png_get_image_height(png, info), path, error)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     int w = (int)png_get_image_width(png, info), h = (int)png_get_image_height(png, info);
     size_t rowBytes = png_get_rowbytes(png, info);
     buf.resize(rowBytes * (size_t)h);
@@ -101,6 +112,16 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
 
 float Clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; }
 
+void AppendEncoded(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (...) {
+        png_error(png, "out of memory");  // no exception may pass through libpng
+    }
+}
+
 bool WritePng(const std::string& path, const Image& image, int bits, std::string* error)
 {
     bool sixteen = bits != 8;
@@ -118,11 +139,8 @@ bool WritePng(const std::string& path, const Image& image, int bits, std::string
     std::vector<png_bytep> rows((size_t)image.height);
     for (int y = 0; y < image.height; ++y) rows[(size_t)y] = buf.data() + rowBytes * (size_t)y;
 
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-    if (!f) {
-        *error = "cannot write " + path;
-        return false;
-    }
+    // encoded in memory, then written and closed as one checked file
+    std::vector<unsigned char> encoded;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -132,10 +150,10 @@ bool WritePng(const std::string& path, const Image& image, int bits, std::string
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        *error = "cannot write " + path;
+        *error = "cannot write " + path + ": out of memory";  // nothing else fails in memory
         return false;
     }
-    png_init_io(png, f.get());
+    png_set_write_fn(png, &encoded, AppendEncoded, nullptr);
     png_set_IHDR(png, info, (png_uint_32)image.width, (png_uint_32)image.height, sixteen ? 16 : 8,
                  PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -143,7 +161,7 @@ bool WritePng(const std::string& path, const Image& image, int bits, std::string
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return true;
+    return WriteWholeFile(path, encoded.data(), encoded.size(), error);
 }
 
 #ifdef VORLANE_HAVE_EXR
@@ -152,6 +170,8 @@ bool ReadExr(const std::string& path, Image* image, std::string* error)
     try {
         Imf::InputFile file(path.c_str());
         Imath::Box2i dw = file.header().dataWindow();
+        if (!CheckImageSize((long long)dw.max.x - dw.min.x + 1, (long long)dw.max.y - dw.min.y + 1, path, error))
+            return false;
         int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
         image->width = w;
         image->height = h;
@@ -176,18 +196,23 @@ bool ReadExr(const std::string& path, Image* image, std::string* error)
 bool WriteExr(const std::string& path, const Image& image, std::string* error)
 {
     try {
-        Imf::Header header(image.width, image.height);
-        const char* names[4] = {"R", "G", "B", "A"};
-        for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
-        Imf::OutputFile file(path.c_str(), header);
-        Imf::FrameBuffer fb;
-        char* base = const_cast<char*>(reinterpret_cast<const char*>(image.rgba.data()));
-        for (int c = 0; c < 4; ++c)
-            fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), 4 * sizeof(float),
-                                           (size_t)image.width * 4 * sizeof(float)));
-        file.setFrameBuffer(fb);
-        file.writePixels(image.height);
-        return true;
+        // encoded in memory, then written and closed as one checked file
+        Imf::StdOSStream encoded;
+        {
+            Imf::Header header(image.width, image.height);
+            const char* names[4] = {"R", "G", "B", "A"};
+            for (const char* n : names) header.channels().insert(n, Imf::Channel(Imf::FLOAT));
+            Imf::OutputFile file(encoded, header);
+            Imf::FrameBuffer fb;
+            char* base = const_cast<char*>(reinterpret_cast<const char*>(image.rgba.data()));
+            for (int c = 0; c < 4; ++c)
+                fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), 4 * sizeof(float),
+                                               (size_t)image.width * 4 * sizeof(float)));
+            file.setFrameBuffer(fb);
+            file.writePixels(image.height);
+        }
+        const std::string bytes = encoded.str();
+        return WriteWholeFile(path, bytes.data(), bytes.size(), error);
     } catch (const std::exception& e) {
         *error = "cannot write " + path + ": " + e.what();
         return false;
@@ -258,19 +283,32 @@ Image FromFrame(const testhost::Frame& frame)
     return image;
 }
 
+bool FindFrameField(const std::string& pattern, std::size_t* pos, std::size_t* length, int* width)
+{
+    // only "%d" and "%0Nd" (or "%Nd") count, so nothing else of the text is read as a format
+    for (std::size_t p = pattern.find('%'); p != std::string::npos; p = pattern.find('%', p + 1)) {
+        std::size_t e = p + 1;
+        while (e < pattern.size() && std::isdigit((unsigned char)pattern[e])) ++e;
+        if (e < pattern.size() && pattern[e] == 'd') {
+            *pos = p;
+            *length = e + 1 - p;
+            // a width too long to hold in an int counts as the largest one
+            *width = e - p - 1 > 9 ? 999999999 : (e > p + 1 ? std::atoi(pattern.substr(p + 1, e - p - 1).c_str()) : 0);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string ExpandPattern(const std::string& pattern, int number)
 {
-    size_t pos = pattern.find('%');
-    if (pos == std::string::npos) return pattern;
-    size_t end = pattern.find('d', pos);
-    if (end == std::string::npos) return pattern;
-    std::string conversion = pattern.substr(pos, end - pos + 1);
-    // only "%d" and "%0Nd" are accepted, so nothing else of the text is read as a format
-    for (size_t i = 1; i + 1 < conversion.size(); ++i)
-        if (!std::isdigit((unsigned char)conversion[i])) return pattern;
-    char num[64];
-    std::snprintf(num, sizeof num, conversion.c_str(), number);
-    return pattern.substr(0, pos) + num + pattern.substr(end + 1);
+    std::size_t pos, length;
+    int width;
+    if (!FindFrameField(pattern, &pos, &length, &width)) return pattern;
+    const std::string conversion = pattern.substr(pos, length);
+    std::vector<char> num((std::size_t)(width < 1000000 ? width : 1000000) + 16);
+    std::snprintf(num.data(), num.size(), conversion.c_str(), number);
+    return pattern.substr(0, pos) + num.data() + pattern.substr(pos + length);
 }
 
 }  // namespace ofxrender

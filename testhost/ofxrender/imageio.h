@@ -1,6 +1,7 @@
 #pragma once
 // Image files for ofxrender: PNG (8 and 16 bits) through libpng and, when the build has it,
 // OpenEXR float through the OpenEXR library. Images are held as RGBA floats, top row first.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,10 @@ bool WriteImage(const std::string& path, const Image& image, int bits, std::stri
 testhost::Frame ToFrame(const Image& image, testhost::Depth depth, int channels);
 Image FromFrame(const testhost::Frame& frame);
 
-// "name.%04d.png" with the number put in; a path without a directive is used as it is.
+// The frame-number field of a file pattern: the first "%d" or "%Nd" ("%04d": four digits, zeros
+// in front); false when there is none.
+bool FindFrameField(const std::string& pattern, std::size_t* pos, std::size_t* length, int* width);
+// "name.%04d.png" with the number put in; a path without a field is used as it is.
 std::string ExpandPattern(const std::string& pattern, int number);
 
 }  // namespace ofxrender

@@ -1,16 +1,18 @@
 // ofxrender: lists, describes and renders an OpenFX plug-in through the stand-in host.
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "testhost/host.h"
+#include "testhost/ofxrender/checks.h"
+#include "testhost/ofxrender/clips.h"
 #include "testhost/ofxrender/imageio.h"
-#include "testhost/ofxrender/synthetic.h"
 
 using namespace testhost;
 using ofxrender::Image;
@@ -25,14 +27,20 @@ const char* const kUsage =
     "  --context Filter|General context to render in (default General when supported)\n"
     "  --source PATTERN         Source frames, PNG (8 or 16 bits) or EXR; %04d is the frame number\n"
     "  --clip NAME=PATTERN      frames of another input clip, e.g. \"FG Matte=matte.%04d.png\"\n"
-    "  --param NAME=VALUE       a parameter: a number, or a choice's index or option text\n"
-    "  --frames FIRST-LAST      frames to render (default 1-5)\n"
-    "  --output PATTERN         output files (default out.%04d.png; .exr writes float)\n"
+    "  --param NAME=VALUE       a parameter: a number within its range, or a choice's index or\n"
+    "                           option text\n"
+    "  --frames FIRST-LAST      frames to render (default 1-5; at most 100000 frames, numbered\n"
+    "                           within +-9999999)\n"
+    "  --output PATTERN         output files (default out.%04d.png; .exr writes float); the frame\n"
+    "                           number field is needed when more than one frame is rendered\n"
     "  --depth 8|16|float       depth of the frames given to the plug-in (default: the files')\n"
     "  --size WxH               size of the built-in clip (default 160x120)\n"
     "  --host NAME              the host name the plug-in sees\n"
     "Without --source the Source is a built-in clip: a textured square moving over a textured\n"
-    "background (and, for a \"Motion Vectors\" clip, vectors that describe its motion).\n";
+    "background (and, for a \"Motion Vectors\" clip, vectors that describe its motion).\n"
+    "Every frame of every given sequence is read and checked before the first render; images\n"
+    "have at most 16384 pixels a side and 67108864 pixels. Any refusal or failure is one line\n"
+    "on standard error and a non-zero exit, and a refusal comes before any file is written.\n";
 
 int Fail(const std::string& message)
 {
@@ -94,17 +102,7 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
             }
             (a == "--clip" ? o->clips : o->params).push_back({x, y});
         } else if (a == "--frames") {
-            if (!value(&v)) return false;
-            char* end = nullptr;
-            long f = std::strtol(v.c_str(), &end, 10);
-            long l = f;
-            if (end && *end == '-') l = std::strtol(end + 1, &end, 10);
-            if (!end || *end || l < f) {
-                *error = "--frames takes FIRST-LAST, not \"" + v + "\"";
-                return false;
-            }
-            o->first = (int)f;
-            o->last = (int)l;
+            if (!value(&v) || !ofxrender::ParseFrameRange(v, &o->first, &o->last, error)) return false;
         } else if (a == "--output") {
             if (!value(&o->output)) return false;
         } else if (a == "--depth") {
@@ -114,12 +112,7 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
                 return false;
             }
         } else if (a == "--size") {
-            if (!value(&v)) return false;
-            if (std::sscanf(v.c_str(), "%dx%d", &o->width, &o->height) != 2 || o->width < 2 || o->height < 2 ||
-                o->width > 16384 || o->height > 16384) {
-                *error = "--size takes WxH, e.g. 160x120";
-                return false;
-            }
+            if (!value(&v) || !ofxrender::ParseSize(v, &o->width, &o->height, error)) return false;
         } else if (a == "--host") {
             if (!value(&o->hostName)) return false;
         } else if (a == "-h" || a == "--help") {
@@ -226,79 +219,64 @@ bool SetParam(Effect* inst, const std::string& name, const std::string& text, st
     } else if (!numeric) {
         *error = name + " takes a number, not \"" + text + "\"";
         return false;
+    } else if (p->type == kOfxParamTypeDouble || p->type == kOfxParamTypeInteger) {
+        // the range the plug-in declares; a value it did not expect is refused, not passed on
+        const bool ranged = p->props.Dimension(kOfxParamPropMin) > 0 && p->props.Dimension(kOfxParamPropMax) > 0;
+        const bool isInt = p->type == kOfxParamTypeInteger;
+        const double lo = isInt ? p->props.GetInt(kOfxParamPropMin) : p->props.GetDouble(kOfxParamPropMin);
+        const double hi = isInt ? p->props.GetInt(kOfxParamPropMax) : p->props.GetDouble(kOfxParamPropMax);
+        if (!ofxrender::CheckParamValue(name, v, ranged, lo, hi, error)) return false;
+        if (isInt && v != std::trunc(v)) {
+            *error = name + " takes a whole number, not \"" + text + "\"";
+            return false;
+        }
     }
     inst->SetParam(name, {v});
     return true;
 }
 
-bool FileExists(const std::string& path)
+// The size every input clip but "Motion Vectors" (whose vectors are scaled to the Source) must have.
+bool CheckClipSizes(const std::vector<ofxrender::ClipFrames>& clips, std::string* error)
 {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-Depth DepthFor(const std::string& option, int bits)
-{
-    if (option == "8") return Depth::Byte;
-    if (option == "16") return Depth::Short;
-    if (option == "float") return Depth::Float;
-    return bits == 8 ? Depth::Byte : bits == 16 ? Depth::Short : Depth::Float;
-}
-
-// Connects `clip` to frames read from `pattern` for every time that has a file.
-bool LoadClip(Effect* inst, const std::string& clipName, const std::string& pattern, const Options& o,
-              std::string* error)
-{
-    Clip* clip = inst->FindClip(clipName);
-    if (!clip || clipName == kOfxImageEffectOutputClipName) {
-        std::vector<std::string> names;
-        for (auto& c : inst->clips)
-            if (c->name != kOfxImageEffectOutputClipName) names.push_back("\"" + c->name + "\"");
-        *error = "no input clip \"" + clipName + "\" in this context (inputs: " + Join(names) + ")";
-        return false;
-    }
-    int lo = 0, hi = -1;
-    for (int t = o.first - 1; t <= o.last + 1; ++t) {
-        std::string path = ofxrender::ExpandPattern(pattern, t);
-        if (!FileExists(path)) continue;
-        Image img;
-        if (!ofxrender::ReadImage(path, &img, error)) return false;
-        Frame f = ofxrender::ToFrame(img, DepthFor(o.depth, img.bits), 4);
-        if (hi < lo) {
-            lo = t;
-            inst->SetClipFrames(clipName, t, t, f);
-            clip->autoFrames = false;
+    const ofxrender::ClipFrames* source = nullptr;
+    for (const auto& c : clips)
+        if (c.clip == "Source") source = &c;
+    if (!source) return true;
+    for (const auto& c : clips) {
+        if (&c == source || c.clip == "Motion Vectors") continue;
+        if (c.width != source->width || c.height != source->height) {
+            *error = "clip \"" + c.clip + "\" is " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     ", the Source " + std::to_string(source->width) + "x" + std::to_string(source->height) +
+                     ": they must be of one size";
+            return false;
         }
-        hi = t;
-        inst->SetFrame(clipName, t, std::move(f));
     }
-    if (hi < lo) {
-        *error = "no file for clip \"" + clipName + "\" matches " + pattern + " in frames " + std::to_string(o.first) +
-                 "-" + std::to_string(o.last);
-        return false;
-    }
-    clip->props.SetDoubles(kOfxImageEffectPropFrameRange, {(double)lo, (double)hi});
     return true;
 }
 
-void SynthesiseClip(Effect* inst, const std::string& clipName, const Options& o)
+// Vorlane3 measures the motion between a frame and its neighbour: every frame rendered needs the
+// one before or after it in the clip it tracks on.
+bool CheckNeighbours(const OfxPlugin* plugin, const std::vector<ofxrender::ClipFrames>& clips, int first, int last,
+                     std::string* error)
 {
-    Depth depth = DepthFor(o.depth, 8);
-    bool vectors = clipName == "Motion Vectors";
-    double maxDisplacement = 64;
-    if (Param* p = inst->FindParam("valMaxDisplace"))
-        if (!p->value.empty()) maxDisplacement = p->value[0];
-    inst->SetClipFrames(clipName, o.first - 1, o.last + 1, Frame::Make(o.width, o.height, depth, 4));
-    inst->FindClip(clipName)->autoFrames = false;
-    for (int t = o.first - 1; t <= o.last + 1; ++t) {
-        if (vectors)
-            inst->SetFrame(clipName, t, ofxrender::SyntheticVectors(o.width, o.height, t, maxDisplacement, depth));
-        else
-            inst->SetFrame(clipName, t, ofxrender::ToFrame(ofxrender::SyntheticFrame(o.width, o.height, t), depth, 4));
+    if (std::strcmp(plugin->pluginIdentifier, "com.tarnwickfx.Vorlane3") != 0) return true;
+    const ofxrender::ClipFrames* tracked = nullptr;
+    for (const auto& c : clips)
+        if (c.clip == "Alt Track Src" || (c.clip == "Source" && !tracked)) tracked = &c;
+    if (!tracked) return true;
+    for (int t = first; t <= last; ++t) {
+        const bool before = t - 1 >= tracked->first, after = t + 1 <= tracked->last;
+        if (!before && !after) {
+            *error = "Vorlane3 measures the motion between a frame and its neighbour: clip \"" + tracked->clip +
+                     "\" needs frame " + std::to_string(t - 1) + " or " + std::to_string(t + 1) + " beside frame " +
+                     std::to_string(t);
+            return false;
+        }
     }
+    return true;
 }
 
-int Render(Host& host, const Options& o, const std::string& context)
+int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::string& context)
 {
     std::string error;
     if (OfxStatus s = host.DescribeInContext(context))
@@ -308,36 +286,61 @@ int Render(Host& host, const Options& o, const std::string& context)
     if (created != kOfxStatOK) return Fail("the plug-in refused to create an instance (status " + std::to_string(created) + ")");
     for (auto& pv : o.params)
         if (!SetParam(inst.get(), pv.first, pv.second, &error)) return Fail(error);
+    if (!ofxrender::CheckOutputPattern(o.output, o.first, o.last, &error)) return Fail(error);
 
+    // Everything is read and checked before the first render, so that a refusal comes before
+    // any file is written.
+    std::vector<ofxrender::ClipFrames> clips;
+    std::vector<std::string> inputs;
     bool haveSource = false;
     for (auto& cp : o.clips) {
-        if (!LoadClip(inst.get(), cp.first, cp.second, o, &error)) return Fail(error);
+        Clip* clip = inst->FindClip(cp.first);
+        if (!clip || cp.first == kOfxImageEffectOutputClipName) {
+            std::vector<std::string> names;
+            for (auto& c : inst->clips)
+                if (c->name != kOfxImageEffectOutputClipName) names.push_back("\"" + c->name + "\"");
+            return Fail("no input clip \"" + cp.first + "\" in this context (inputs: " + Join(names) + ")");
+        }
+        for (auto& c : clips)
+            if (c.clip == cp.first) return Fail("clip \"" + cp.first + "\" is given twice");
+        ofxrender::ClipFrames c;
+        if (!ofxrender::ScanSequence(cp.first, cp.second, o.first, o.last, o.depth, &c, &error)) return Fail(error);
+        for (auto& tf : c.files) inputs.push_back(tf.second);
         haveSource = haveSource || cp.first == "Source";
+        clips.push_back(std::move(c));
     }
     // built-in clips take the size of the Source files when there are any
-    Options synthetic = o;
-    if (haveSource) {
-        const Frame& f = inst->FindClip("Source")->frames.begin()->second;
-        synthetic.width = f.width;
-        synthetic.height = f.height;
-    }
+    int width = o.width, height = o.height;
+    for (auto& c : clips)
+        if (c.clip == "Source") {
+            width = c.width;
+            height = c.height;
+        }
+    double maxDisplacement = 64;
+    if (Param* p = inst->FindParam("valMaxDisplace"))
+        if (!p->value.empty()) maxDisplacement = p->value[0];
     for (auto& c : inst->clips) {
         bool given = false;
         for (auto& cp : o.clips) given = given || cp.first == c->name;
         if (given || c->name == kOfxImageEffectOutputClipName) continue;
         if (c->name == "Source" || c->name == "Motion Vectors")
-            SynthesiseClip(inst.get(), c->name, synthetic);
+            clips.push_back(ofxrender::BuiltInClip(c->name, width, height, ofxrender::DepthFor(o.depth, 8), o.first,
+                                                   o.last, maxDisplacement));
         else
             inst->SetConnected(c->name, false);
     }
+    if (!CheckClipSizes(clips, &error) || !CheckNeighbours(plugin, clips, o.first, o.last, &error) ||
+        !ofxrender::CheckOutputsAreNotInputs(o.output, o.first, o.last, inputs, &error))
+        return Fail(error);
+    for (auto& c : clips) ofxrender::ConnectClip(inst.get(), c);
     if (!haveSource)
-        std::printf("Source: built-in clip %dx%d (a textured square moving over a textured background)\n", o.width,
-                    o.height);
+        std::printf("Source: built-in clip %dx%d (a textured square moving over a textured background)\n", width,
+                    height);
 
     // the output takes the Source's size and the depth the plug-in asks for
     Clip* source = inst->FindClip("Source");
     Clip* output = inst->FindClip(kOfxImageEffectOutputClipName);
-    const Frame& sample = source->frames.begin()->second;
+    const Frame& sample = source->format;
     PropertySet in, prefs;
     host.Action(kOfxImageEffectActionGetClipPreferences, inst->Handle(), &in, &prefs);
     std::string depthName = prefs.GetString("OfxImageClipPropDepth_Output");
@@ -347,8 +350,14 @@ int Render(Host& host, const Options& o, const std::string& context)
     output->format = Frame::Make(sample.width, sample.height, outDepth, 4);
 
     host.Action(kOfxImageEffectActionBeginSequenceRender, inst->Handle(), &in, &prefs);
-    int failures = 0;
-    for (int t = o.first; t <= o.last; ++t) {
+    int result = 0;
+    for (int t = o.first; t <= o.last && result == 0; ++t) {
+        for (auto& c : clips)
+            if (!ofxrender::ProvideFrames(inst.get(), c, t, &error)) {
+                Fail(error);
+                result = 1;
+            }
+        if (result) break;
         PropertySet args, out;
         args.SetDouble(kOfxPropTime, t);
         args.SetString(kOfxImageEffectPropFieldToRender, kOfxImageFieldNone);
@@ -358,16 +367,16 @@ int Render(Host& host, const Options& o, const std::string& context)
         std::string path = ofxrender::ExpandPattern(o.output, t);
         auto it = output->frames.find(t);
         if (s != kOfxStatOK || it == output->frames.end()) {
-            std::printf("frame %d: render failed (status %d)\n", t, s);
-            ++failures;
-            continue;
+            Fail("frame " + std::to_string(t) + ": the plug-in failed to render it (status " + std::to_string(s) + ")");
+            result = 1;
+            break;
         }
-        Image result = ofxrender::FromFrame(it->second);
+        ofxrender::Image image = ofxrender::FromFrame(it->second);
         int bits = outDepth == Depth::Byte ? 8 : outDepth == Depth::Short ? 16 : 32;
-        if (!ofxrender::WriteImage(path, result, bits, &error)) {
-            std::printf("frame %d: %s\n", t, error.c_str());
-            ++failures;
-            continue;
+        if (!ofxrender::WriteImage(path, image, bits, &error)) {
+            Fail(error);
+            result = 1;
+            break;
         }
         std::printf("frame %d: written to %s\n", t, path.c_str());
         std::fflush(stdout);
@@ -376,13 +385,12 @@ int Render(Host& host, const Options& o, const std::string& context)
     host.Action(kOfxImageEffectActionEndSequenceRender, inst->Handle(), &in, &prefs);
     host.DestroyInstance(inst.get());
     if (host.imagesFetched.load() != host.imagesReleased.load())
-        std::printf("warning: the plug-in kept %ld images\n", host.imagesFetched.load() - host.imagesReleased.load());
-    return failures ? 1 : 0;
+        std::fprintf(stderr, "ofxrender: warning: the plug-in kept %ld images\n",
+                     host.imagesFetched.load() - host.imagesReleased.load());
+    return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     Options o;
     std::string error;
@@ -441,5 +449,19 @@ int main(int argc, char** argv)
                       : (contexts.empty() ? kOfxImageEffectContextFilter : contexts[0]);
     else if (std::find(contexts.begin(), contexts.end(), context) == contexts.end())
         return Fail("the plug-in does not support the context " + context + " (it supports " + Join(contexts) + ")");
-    return Render(host, o, context);
+    return Render(host, plugin, o, context);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // whatever goes wrong ends in one line on standard error, never in an uncaught exception
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
 }

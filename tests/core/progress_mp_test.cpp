@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "imagelib/core/qnprogress_mp.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 struct Failing : QNIdleAndProgressClass {
@@ -45,4 +47,33 @@ TEST(ProgressMP, NullParentOnlyRecords)
     main.ProgressIdle(0.4f);
     EXPECT_FLOAT_EQ(main.current, 0.4f);
     EXPECT_EQ(flag.load(), 0);
+}
+
+TEST(ProgressMP, PolledRowsCoverEveryRowOnceAndStopOnAbort)
+{
+    for (int cpus : {1, 8}) {
+        ScopedCPUs scoped(cpus);
+        const int rows = 203;
+        std::vector<std::atomic<int>> seen(rows);
+        CountingProgress counting;
+        QNMP_ParallelRowsPolled(rows, &counting, 5, [&](int, int first, int last) {
+            for (int y = first; y <= last; ++y) seen[(size_t)y]++;
+        });
+        for (int y = 0; y < rows; ++y) ASSERT_EQ(seen[(size_t)y].load(), 1) << y;
+        EXPECT_GT(counting.calls, 0);  // the calling thread's band reports between its slices
+        // without a progress object each band is a single call
+        std::atomic<int> bands{0};
+        QNMP_ParallelRowsPolled(rows, nullptr, 5, [&](int, int, int) { ++bands; });
+        EXPECT_EQ(bands.load(), QNMP_ThreadCount(rows));
+
+        CountingProgress aborting(2);
+        std::atomic<int> done{0};
+        try {
+            QNMP_ParallelRowsPolled(rows, &aborting, 5, [&](int, int first, int last) { done += last - first + 1; });
+            FAIL() << cpus;
+        } catch (KXErr e) {
+            EXPECT_EQ(e, kKXErrAborted);
+        }
+        EXPECT_LT(done.load(), rows);
+    }
 }

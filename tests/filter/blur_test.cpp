@@ -323,3 +323,36 @@ TEST(BinomialEdges, WrapKeepsTheSumAndMirrorAConstant)
     one.BlurBinomial5Edges(kKXEdgeMirror, kKXEdgeMirror);
     EXPECT_EQ(Values(one), (std::vector<float>{77}));
 }
+
+TEST(Blur, PolledPassesGiveTheSameBytesAndStopOnAbort)
+{
+    // lines polled a slice at a time (a long kernel: several slices a pass) filter exactly as
+    // whole bands do
+    for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat}) {
+        SCOPED_TRACE(type);
+        ExpectSameWith1And8CPUs([&] {
+            KXImage plain(200, 190, 1, type, 0), polled(200, 190, 1, type, 1);
+            FillNoise(plain, 21);
+            KXImage::CopyRegion(&polled, 0, 0, &plain, 0, 0, 200, 190);
+            CountingProgress progress;
+            plain.BlurGaussian(40.0f, 0);
+            polled.BlurGaussian(40.0f, 0, &progress);
+            if (QNMP_NumCPUs() == 1) {
+                EXPECT_GT(progress.calls, 2);
+            }
+            plain.BlurBox(2.5f, 0);
+            polled.BlurBox(2.5f, 0, &progress);
+            plain.BlurBinomial5();
+            polled.BlurBinomial5(&progress);
+            EXPECT_EQ(ImageBytes(polled), ImageBytes(plain));
+            return ImageBytes(polled);
+        });
+    }
+    ScopedCPUs one(1);
+    CountingMemHooks hooks;
+    KXImage img(200, 190, 1, kKXPixelFloat, 0);
+    FillNoise(img, 22);
+    CountingProgress aborting(3);
+    EXPECT_THROW(img.BlurGaussian(40.0f, 0, &aborting), KXErr);
+    EXPECT_EQ(aborting.calls, 4);
+}

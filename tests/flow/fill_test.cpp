@@ -262,3 +262,27 @@ TEST(FillSamples, AddPinFinishAndFill)
     EXPECT_EQ(fill.GetResultImage()->RowAs<float>(1)[5], 20.0f);
     EXPECT_EQ(fill.GetResultImage()->RowAs<float>(5)[0], 0.0f);
 }
+
+TEST(FillHoles, PolledFillGivesTheSameBytesAndStopsOnAbort)
+{
+    ExpectSameWith1And8CPUs([] {
+        KXImage plain(120, 130, 2, kKXPixelU16, 0), polled(120, 130, 2, kKXPixelU16, 0);
+        FillNoise(plain, 19);
+        KXImage::CopyRegion(&polled, 0, 0, &plain, 0, 0, 120, 130);
+        auto mask = Mask(120, 130, kKXPixelU8, [](int x, int y) { return (x / 7 + y / 5) % 3 == 0; });
+        CountingProgress progress;
+        plain.FillHoles(mask.get(), nullptr);
+        polled.FillHoles(mask.get(), &progress);
+        EXPECT_GT(progress.calls, 2 * 2);  // at least after loading and after writing each channel
+        EXPECT_EQ(ImageBytes(polled), ImageBytes(plain));
+        return ImageBytes(polled);
+    });
+    for (int abortAt : {0, 1, 5}) {
+        CountingMemHooks hooks;
+        KXImage img(120, 130, 2, kKXPixelFloat, 0);
+        FillNoise(img, 20);
+        auto mask = Mask(120, 130, kKXPixelU8, Scattered);
+        CountingProgress aborting(abortAt);
+        EXPECT_THROW(img.FillHoles(mask.get(), &aborting), KXErr) << abortAt;
+    }
+}

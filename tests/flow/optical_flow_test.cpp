@@ -398,3 +398,39 @@ TEST(OpticalFlow, AbortLeavesOutputAndBandsAgree)
         return ImageBytes(o);
     });
 }
+
+TEST(OpticalFlow, PolledLoadingGivesTheSameFlowAndStopsOnAbort)
+{
+    Texture tex(17);
+    KXImage a(96, 170, 4, kKXPixelU8, 0), b(96, 170, 4, kKXPixelU8, 0);
+    FillImage(a, [&](int x, int y, int c) { return c == 3 ? 255.0f : tex(x, y); });
+    FillImage(b, [&](int x, int y, int c) { return c == 3 ? 255.0f : tex(x - 2.0, y + 1.0); });
+    auto flow = [&](QNIdleAndProgressClass* progress, bool masked) {
+        // downsample code 1 and masks: the reduction chain and the mask pyramids are loaded too
+        KXOpticalFlowUChar f(0, 96, 170, 1, 0, masked ? 1 : 0, 2);
+        KXImage out(48, 85, 2, kKXPixelFloat, 0);
+        if (masked) {
+            KXImage m(96, 170, 1, kKXPixelU8, 0);
+            FillImage(m, [](int x, int, int) { return x < 80 ? 255.0f : 0.0f; });
+            f.LoadMask(&m, 0, progress);
+            f.LoadMask(&m, 1, progress);
+            f.LoadFrame(&a, nullptr, nullptr, 0, false, progress);
+            f.LoadFrame(&b, nullptr, nullptr, 1, false, progress);
+            f.Compute(&out, 1, 1, 0, progress);
+        } else {
+            f.CalculateFlow(&out, &a, &b, 1, 1, 0, progress, false);
+        }
+        return ImageBytes(out);
+    };
+    for (bool masked : {false, true}) {
+        CountingProgress counting;
+        EXPECT_EQ(flow(&counting, masked), flow(nullptr, masked)) << masked;
+        EXPECT_GT(counting.calls, 10);
+    }
+    // an abort while the frames load: the first polls come before the level loop starts
+    CountingMemHooks hooks;
+    CountingProgress aborting(1);
+    KXOpticalFlowUChar f(0, 96, 170, 1, 0, 0, 2);
+    KXImage out(48, 85, 2, kKXPixelFloat, 0);
+    EXPECT_THROW(f.CalculateFlow(&out, &a, &b, 1, 1, 0, &aborting, false), KXErr);
+}

@@ -316,3 +316,50 @@ TEST(V3Render, EachLayerIsBlurredAlongItsOwnMotion)
     }
     ExpectEverythingGivenBack(s);
 }
+
+TEST(V3Render, SourceUnblurredIntoALargerOutputLeavesNoPixelUnwritten)
+{
+    // the Output wider and taller than the Source (and once of another depth): the copy covers
+    // the centred overlap, the half-transparent red of mismatched frames the rest
+    struct Case {
+        Depth source, output;
+    } cases[] = {{Depth::Byte, Depth::Byte}, {Depth::Float, Depth::Float}, {Depth::Float, Depth::Byte}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE((int)c.source * 10 + (int)c.output);
+        Session s(Vorlane3());
+        Prepare(s, c.source);
+        s.instance->SetParam("menuDisplay", {3});
+        const int ow = W + 12, oh = H + 7;
+        Frame marker = Frame::Make(ow, oh, c.output, 4);
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x)
+                for (int ch = 0; ch < 4; ++ch) marker.Set(x, y, ch, 0.25f);
+        testhost::Clip* output = s.instance->FindClip("Output");
+        output->format = marker;
+        output->frames[2] = marker;
+        ASSERT_EQ(s.Render(2), kOfxStatOK);
+        const Frame& out = Output(s, 2);
+        const Frame& src = Input(s, "Source", 2);
+        const float tol = c.output == Depth::Byte ? 0.5f / 255 : 0.0f;
+        int copied = 0;
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                const int sx = x - (ow - W) / 2, sy = y - (oh - H) / 2;
+                const bool inside = sx >= 0 && sx < W && sy >= 0 && sy < H;
+                const bool red = out.Get(x, y, 0) == 1.0f && out.Get(x, y, 1) == 0.0f && out.Get(x, y, 2) == 0.0f &&
+                                 std::fabs(out.Get(x, y, 3) - 0.5f) <= 1.0f / 255;
+                bool same = inside;
+                for (int ch = 0; ch < 4 && same; ++ch) same = std::fabs(out.Get(x, y, ch) - src.Get(sx, sy, ch)) <= tol;
+                copied += same;
+                ASSERT_TRUE(red || same) << x << "," << y;
+                if (!inside) {
+                    ASSERT_TRUE(red) << x << "," << y;
+                }
+            }
+        // frames of one depth are copied where they overlap
+        if (c.source == c.output) {
+            EXPECT_EQ(copied, W * H);
+        }
+        ExpectEverythingGivenBack(s);
+    }
+}

@@ -27,12 +27,6 @@ ImagePtr Noise255(int w, int h, uint32_t seed)
     return img;
 }
 
-// A parent that counts reports.
-struct CountingProgress : QNIdleAndProgressClass {
-    int reports = 0;
-    void ProgressIdle(float) override { ++reports; }
-};
-
 }  // namespace
 
 TEST(ShockSharpen, WindowExamples)
@@ -247,6 +241,6 @@ TEST(ProgressStub, ReturnsZeroAndReportsNothing)
     EXPECT_EQ(KXProgressStub(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f,
                              0, 0, 0, 0, nullptr),
               0);
-    EXPECT_EQ(parent.reports, 0);
+    EXPECT_EQ(parent.calls, 0);
     EXPECT_EQ(hooks.Allocations(), 0);
 }

@@ -9,6 +9,7 @@
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnprogress.h"
 
 // Sets the processor count the thread layer uses for the life of the object.
 class ScopedCPUs {
@@ -58,3 +59,16 @@ struct PaddedImage {
 
 // Runs `op` with 1 CPU and with 8 CPUs; `op` returns the bytes to compare.
 void ExpectSameWith1And8CPUs(const std::function<std::vector<uint8_t>()>& op);
+
+// A progress root that counts its reports and, from report `abortAt` on (counted from 0; never
+// when negative), throws KXErr 6 as a host's abort does.
+struct CountingProgress : QNIdleAndProgressClass {
+    explicit CountingProgress(int abortAt = -1) : abortAt(abortAt) {}
+    void ProgressIdle(float) override
+    {
+        const int n = calls++;
+        if (abortAt >= 0 && n >= abortAt) throw kKXErrAborted;
+    }
+    int abortAt;
+    int calls = 0;
+};

@@ -318,3 +318,29 @@ TEST(WarpInverse, SameWith1And8CPUsAndNoLeak)
         return out;
     });
 }
+
+TEST(WarpInverse, PolledBandsGiveTheSameBytesAndAnAbortRestoresTheField)
+{
+    ExpectSameWith1And8CPUs([] {
+        KXImage src(33, 140, 4, kKXPixelFloat, 0);
+        FillNoise(src, 14);
+        KXImage field(33, 140, 2, kKXPixelFloat, 0);
+        FillImage(field, [](int x, int y, int c) { return std::sin(0.2f * (float)(3 * x + y + 7 * c)) * 5.0f; });
+        KXImage plain(33, 140, 4, kKXPixelFloat, 0), polled(33, 140, 4, kKXPixelFloat, 0);
+        CountingProgress progress;
+        EXPECT_EQ(KXWarpInverse(&plain, &src, &field, 0.7f, 1, nullptr, 1), 1);
+        EXPECT_EQ(KXWarpInverse(&polled, &src, &field, 0.7f, 1, nullptr, 1, &progress), 1);
+        EXPECT_EQ(ImageBytes(polled), ImageBytes(plain));
+        return ImageBytes(polled);
+    });
+    ScopedCPUs one(1);  // one band of 140 rows: a poll every 16 rows
+    CountingMemHooks hooks;
+    KXImage src(33, 140, 4, kKXPixelU8, 0), dst(33, 140, 4, kKXPixelU8, 0);
+    FillNoise(src, 15);
+    auto field = Field(33, 140, 1.5f, -2.0f);
+    CountingProgress aborting(1);
+    EXPECT_THROW(KXWarpInverse(&dst, &src, field.get(), 1.0f, 0, nullptr, 2, &aborting), KXErr);
+    EXPECT_EQ(aborting.calls, 2);
+    // scaled back after the abort as after a finished warp: equal up to float rounding
+    for (int y = 0; y < 140; y += 13) EXPECT_NEAR(GetComponent(*field, 4, y, 0), 1.5f, 1e-5f);
+}

@@ -80,6 +80,8 @@ TEST(ImageFiles, PatternsTakeTheFrameNumber)
     EXPECT_EQ(ExpandPattern("a.%d.png", -3), "a.-3.png");
     EXPECT_EQ(ExpandPattern("still.png", 7), "still.png");
     EXPECT_EQ(ExpandPattern("odd%s.png", 7), "odd%s.png");  // only number directives count
+    EXPECT_EQ(ExpandPattern("100%_%03d.png", 7), "100%_007.png");
+    EXPECT_EQ(ExpandPattern("a.%070d.png", 7), "a." + std::string(69, '0') + "7.png");  // no width is cut
 }
 
 TEST(BuiltInClip, SquareMovesByItsStepAndVectorsSayHowMuch)

@@ -1,0 +1,174 @@
+#include "testhost/ofxrender/checks.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "testhost/ofxrender/imageio.h"
+
+namespace ofxrender {
+
+namespace {
+
+std::string Number(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix)
+{
+    const std::string t(suffix);
+    if (s.size() < t.size()) return false;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (std::tolower((unsigned char)s[s.size() - t.size() + i]) != t[i]) return false;
+    return true;
+}
+
+// A frame number at `s`: optional minus sign and digits; `end` receives where it stops.
+bool ParseFrameNumber(const char* s, const char** end, long long* value)
+{
+    const char* p = s;
+    if (*p == '-') ++p;
+    if (!std::isdigit((unsigned char)*p)) return false;
+    errno = 0;
+    char* e = nullptr;
+    *value = std::strtoll(s, &e, 10);
+    *end = e;
+    return errno == 0;
+}
+
+}  // namespace
+
+bool CheckImageSize(long long width, long long height, const std::string& what, std::string* error)
+{
+    if (width < 1 || height < 1) {
+        *error = what + ": an image needs at least one pixel each way";
+        return false;
+    }
+    if (width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels) return true;
+    *error = what + ": " + std::to_string(width) + "x" + std::to_string(height) + " is too large (at most " +
+             std::to_string(kMaxImageSide) + " pixels a side and " + std::to_string(kMaxImagePixels) + " pixels)";
+    return false;
+}
+
+bool ParseSize(const std::string& text, int* width, int* height, std::string* error)
+{
+    const std::size_t x = text.find('x');
+    auto side = [&](const std::string& s, long long* v) {
+        if (s.empty() || s.size() > 9) return false;
+        for (char c : s)
+            if (!std::isdigit((unsigned char)c)) return false;
+        *v = std::atoll(s.c_str());
+        return true;
+    };
+    long long w = 0, h = 0;
+    if (x == std::string::npos || !side(text.substr(0, x), &w) || !side(text.substr(x + 1), &h)) {
+        *error = "--size takes WxH, e.g. 160x120, not \"" + text + "\"";
+        return false;
+    }
+    if (w < 2 || h < 2) {
+        *error = "--size: the built-in clip needs at least 2x2 pixels, not " + text;
+        return false;
+    }
+    if (!CheckImageSize(w, h, "--size", error)) return false;
+    *width = (int)w;
+    *height = (int)h;
+    return true;
+}
+
+bool ParseFrameRange(const std::string& text, int* first, int* last, std::string* error)
+{
+    const std::string usage = "--frames takes FIRST-LAST or one frame number, not \"" + text + "\"";
+    const char* end = nullptr;
+    long long f = 0, l = 0;
+    if (!ParseFrameNumber(text.c_str(), &end, &f)) {
+        *error = usage;
+        return false;
+    }
+    l = f;
+    if (*end == '-' && !ParseFrameNumber(end + 1, &end, &l)) {
+        *error = usage;
+        return false;
+    }
+    if (*end != 0) {
+        *error = usage;
+        return false;
+    }
+    if (f < -kMaxFrameNumber || f > kMaxFrameNumber || l < -kMaxFrameNumber || l > kMaxFrameNumber) {
+        *error = "--frames: frame numbers run from " + std::to_string(-kMaxFrameNumber) + " to " +
+                 std::to_string(kMaxFrameNumber) + ", not \"" + text + "\"";
+        return false;
+    }
+    if (l < f) {
+        *error = "--frames: the last frame comes before the first in \"" + text + "\"";
+        return false;
+    }
+    if (l - f + 1 > kMaxFrames) {
+        *error = "--frames: at most " + std::to_string(kMaxFrames) + " frames in one run, not " +
+                 std::to_string(l - f + 1);
+        return false;
+    }
+    *first = (int)f;
+    *last = (int)l;
+    return true;
+}
+
+bool CheckParamValue(const std::string& name, double value, bool hasRange, double minimum, double maximum,
+                     std::string* error)
+{
+    const std::string range = hasRange ? " from " + Number(minimum) + " to " + Number(maximum) : "";
+    if (std::isfinite(value) && (!hasRange || (value >= minimum && value <= maximum))) return true;
+    *error = name + " takes a number" + range + ", not " + Number(value);
+    return false;
+}
+
+bool CheckOutputsAreNotInputs(const std::string& pattern, int first, int last,
+                              const std::vector<std::string>& inputs, std::string* error)
+{
+    std::set<std::pair<dev_t, ino_t>> files;
+    struct stat st;
+    for (const std::string& in : inputs)
+        if (stat(in.c_str(), &st) == 0) files.insert({st.st_dev, st.st_ino});
+    for (int t = first; t <= last; ++t) {
+        const std::string path = ExpandPattern(pattern, t);
+        if (stat(path.c_str(), &st) == 0 && files.count({st.st_dev, st.st_ino})) {
+            *error = "--output would write " + path + ", which is one of the input files";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckOutputPattern(const std::string& pattern, int first, int last, std::string* error)
+{
+    std::size_t pos, length;
+    int width;
+    const bool field = FindFrameField(pattern, &pos, &length, &width);
+    if (field && width > kMaxFieldWidth) {
+        *error = "--output: a frame-number field has at most " + std::to_string(kMaxFieldWidth) + " digits, not \"" +
+                 pattern.substr(pos, length) + "\"";
+        return false;
+    }
+    if (!field && last > first) {
+        *error = "--output \"" + pattern + "\" has no frame-number field (such as %04d) for the " +
+                 std::to_string(last - first + 1) + " frames: each would overwrite the last";
+        return false;
+    }
+    const bool png = EndsWithNoCase(pattern, ".png"), exr = EndsWithNoCase(pattern, ".exr");
+    if (!png && !(exr && HaveExr())) {
+        *error = "--output \"" + pattern + "\": unsupported output file (use .png" +
+                 std::string(HaveExr() ? " or .exr)" : ")");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ofxrender

@@ -1,0 +1,40 @@
+#pragma once
+// What ofxrender checks of a user's request before it reads a pixel or writes a file: the limits
+// it works within and the parsing of option values, each with a one-line reason on refusal.
+#include <string>
+#include <vector>
+
+namespace ofxrender {
+
+// Images (files read and the built-in clip): sides and pixel count.
+const int kMaxImageSide = 16384;
+const long long kMaxImagePixels = 1LL << 26;  // 67108864: 8192 x 8192
+// Frames: numbers within +-kMaxFrameNumber (a neighbour of any frame is a frame too), and at
+// most kMaxFrames of them in one run.
+const int kMaxFrameNumber = 9999999;
+const int kMaxFrames = 100000;
+// Digits of the frame-number field of a file pattern (%0Nd).
+const int kMaxFieldWidth = 16;
+
+// `what` names the image in the reason ("x.png", "--size").
+bool CheckImageSize(long long width, long long height, const std::string& what, std::string* error);
+
+// "WxH" for the built-in clip: at least 2 pixels a side, within the image limits.
+bool ParseSize(const std::string& text, int* width, int* height, std::string* error);
+
+// "N" or "FIRST-LAST" (either may be negative: "-3--1"), within the limits above.
+bool ParseFrameRange(const std::string& text, int* first, int* last, std::string* error);
+
+// A finite number, within [minimum, maximum] when the parameter declares them.
+bool CheckParamValue(const std::string& name, double value, bool hasRange, double minimum, double maximum,
+                     std::string* error);
+
+// None of the files the output pattern names for frames first..last is one of `inputs`.
+bool CheckOutputsAreNotInputs(const std::string& pattern, int first, int last,
+                              const std::vector<std::string>& inputs, std::string* error);
+
+// An output pattern for frames first..last: a .png or .exr file name, with a frame-number field
+// of at most kMaxFieldWidth digits, which it needs when more than one frame is rendered.
+bool CheckOutputPattern(const std::string& pattern, int first, int last, std::string* error);
+
+}  // namespace ofxrender

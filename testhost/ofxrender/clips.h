@@ -1,0 +1,41 @@
+#pragma once
+// The input clips of an ofxrender run: a sequence of files is scanned and checked whole before the
+// first render and read again frame by frame as the render needs it; the built-in clip is drawn
+// frame by frame. The host holds only the frames around the one being rendered.
+#include <map>
+#include <string>
+
+#include "testhost/host.h"
+
+namespace ofxrender {
+
+struct ClipFrames {
+    std::string clip;                   // the clip's name
+    std::map<int, std::string> files;   // frame number -> file (a sequence); empty for the built-in clip
+    int width = 0, height = 0;
+    testhost::Depth depth = testhost::Depth::Byte;
+    bool builtInVectors = false;        // the built-in clip draws motion vectors
+    double maxDisplacement = 64;        // ... at this full scale
+    int first = 0, last = 0;            // frames it has
+};
+
+// The depth of frames given to the plug-in: --depth 8|16|float, else what the files hold.
+testhost::Depth DepthFor(const std::string& option, int bits);
+
+// Scans `pattern` for frames first-1..last+1. Every frame first..last must have its file, every
+// file is read whole (a damaged one is refused now, not halfway through the render) and all are
+// of one size. False with a one-line reason.
+bool ScanSequence(const std::string& clip, const std::string& pattern, int first, int last,
+                  const std::string& depthOption, ClipFrames* out, std::string* error);
+
+// The built-in clip over frames first-1..last+1 (vectors for a "Motion Vectors" clip).
+ClipFrames BuiltInClip(const std::string& clip, int width, int height, testhost::Depth depth, int first, int last,
+                       double maxDisplacement);
+
+// Connects the clip of `inst` with its frame range and format, and no frame yet.
+void ConnectClip(testhost::Effect* inst, const ClipFrames& c);
+
+// Gives the host the clip's frames t-1, t and t+1 (those it has) and drops the frames before.
+bool ProvideFrames(testhost::Effect* inst, const ClipFrames& c, int t, std::string* error);
+
+}  // namespace ofxrender
