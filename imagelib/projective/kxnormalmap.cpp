@@ -89,8 +89,13 @@ double TowardPosition(double c, double f)
     return c;
 }
 
-void FillNormalUV(KXImage* uv, const KXImage* normals, int uvMode)
+}  // namespace
+
+void KXNormalLookupUV(KXImage* uv, const KXImage* normals, int uvMode)
 {
+    if (!IsNormals(normals) || !uv || !uv->data || uv->channels != 4 || uv->pixelType != kKXPixelFloat ||
+        !SameSize(uv, normals) || uv->width < 2 || uv->height < 2)
+        return;
     const double wm1 = uv->width - 1, hm1 = uv->height - 1;
     QNMP_ParallelRows(uv->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
@@ -111,8 +116,6 @@ void FillNormalUV(KXImage* uv, const KXImage* normals, int uvMode)
         }
     });
 }
-
-}  // namespace
 
 void KXImage::WhitenMasked(const KXImage* mask)
 {
@@ -162,7 +165,7 @@ void KXCompositeTextureByNormals(KXImage* dst, KXImage* normals, KXImage* textur
     if (normals->width < 2 || normals->height < 2) return;
     try {
         KXImagePtr uv = KXNewWorkImage(normals->width, normals->height, 4, kKXPixelFloat);
-        FillNormalUV(uv.get(), normals, uvMode);
+        KXNormalLookupUV(uv.get(), normals, uvMode);
 
         // Pixels without coverage (8-bit alpha at most 4) take their lookup from their surroundings.
         const KXImage* coverage = matte ? matte : dst;

@@ -16,3 +16,9 @@
 // with its message; other failures are raised once the work images are freed.
 void KXCompositeTextureByNormals(KXImage* dst, KXImage* normals, KXImage* texture, float amount, int lookupMode,
                                  int uvMode, KXImage* lookupImage, KXImage* matte);
+
+// The lookup positions of KXCompositeTextureByNormals: uv (4-channel float, of the normal image's
+// size, at least 2 x 2; else left alone) := u, v in channels 0 and 1, 0 in channel 2, 1.0 in
+// channel 3. A normal straight at the viewer looks up the centre (0.5, 0.5); one tilted by a
+// right angle the rim, half way out.
+void KXNormalLookupUV(KXImage* uv, const KXImage* normals, int uvMode);

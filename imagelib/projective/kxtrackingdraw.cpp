@@ -21,9 +21,10 @@ void KXDrawTrackingSet(void* target, KXPlotFunc plot, int count, const float* x,
 
 void KXMarkTrackingPoint(KXImage* image, float fx, float fy, int width, int height)
 {
+    if (!image || !image->data || image->channels < 4) return;
     if (!(fx >= 0.0f && fx <= (float)(width - 1) && fy >= 0.0f && fy <= (float)(height - 1))) return;
     const int x = KXTruncInt32(fx), y = KXTruncInt32(fy);
-    if (x >= image->width || y >= image->height) return;
+    if (x >= image->width || y >= image->height) return;  // a frame larger than the image
     uint8_t* p = image->PixelAddress(x, y);
     switch (image->pixelType) {
     case kKXPixelU8: p[0] = p[3] = 255; break;

@@ -21,7 +21,7 @@ void KXDrawTrackingSet(void* target, KXPlotFunc plot, int count, const float* x,
 
 // Marks (x, y) when 0 <= x <= width - 1 and 0 <= y <= height - 1 and the truncated position lies
 // in the image: red and alpha of that pixel := full (255, 65535, 1.0); green and blue unchanged.
-// The image has 4 or more channels of pixel type 0..2.
+// A missing image, one of another pixel type or with fewer than 4 channels is left alone.
 void KXMarkTrackingPoint(KXImage* image, float x, float y, int width, int height);
 
 // Draws every set of layers max(a, b) down to min(a, b) at `frame` into `target`. The colour
@@ -51,16 +51,12 @@ int KXDrawTrackingSets(Engine& engine, void* target, KXPlotFunc plot, int layerA
 }
 
 // Marks both points of every pair of every set of one layer between frameFrom and frameTo, within
-// width x height (the engine's frame) and the image. A non-zero answer of GetTrackingSet is
-// raised as KXErr. An image without pixels, of another pixel type or with fewer than 4 channels
-// is left alone and nothing is asked.
+// width x height (the engine's frame) and the image (see KXMarkTrackingPoint). A non-zero answer
+// of GetTrackingSet is raised as KXErr.
 template <class Engine, class CountQuery>
 void KXMarkTrackingPoints(Engine& engine, KXImage* image, int layer, float frameFrom, float frameTo, int width,
                           int height, CountQuery count)
 {
-    if (!image || !image->data || image->channels < 4 || image->pixelType < kKXPixelU8 ||
-        image->pixelType > kKXPixelFloat)
-        return;
     const int n = count(layer, frameFrom, frameTo);
     for (int s = 0; s < n; ++s) {
         int points = 0;

@@ -93,3 +93,20 @@ TEST(EngineOps, OverlayPlotter)
     EXPECT_EQ(GetComponent(img, 0, 0, 0), 128);
     EXPECT_EQ(GetComponent(img, 0, 0, 3), 255);
 }
+
+TEST(EngineOps, OverlayPlotterSixteenBitWeight)
+{
+    // The overlay weighs 16-bit coverage by c x 256 / 65535, so even full coverage stops short
+    // of the colour; the library's plotter writes it exactly.
+    KXImage img(2, 1, 4, kKXPixelU16, 0);
+    FillImage(img, [](int, int, int c) { return c == 3 ? 65535.0f : 0.0f; });
+    PlotOverlayPixel16(&img, 0, 0, 255, 255, 255, 255);
+    PlotOverlayPixel16(&img, 1, 0, 100, 100, 100, 33);
+    EXPECT_EQ(GetComponent(img, 0, 0, 0), 65025);
+    EXPECT_EQ(GetComponent(img, 0, 0, 3), 65535);
+    EXPECT_EQ(GetComponent(img, 1, 0, 2), 3300);
+    KXImage three(1, 1, 3, kKXPixelU16, 0);
+    FillImage(three, [](int, int, int) { return 0.0f; });
+    PlotOverlayPixel16(&three, 0, 0, 255, 0, 0, 255);
+    EXPECT_EQ(GetComponent(three, 0, 0, 0), 65025);
+}
