@@ -2,6 +2,7 @@
 
 #include "engine/engine_image_ops.h"
 #include "engine/engine_tracking.h"
+#include "engine/vorlane3.h"
 #include "imagelib/core/qnimage.h"
 #include "tests/support/fixtures.h"
 
@@ -109,4 +110,25 @@ TEST(EngineOps, OverlayPlotterSixteenBitWeight)
     FillImage(three, [](int, int, int) { return 0.0f; });
     PlotOverlayPixel16(&three, 0, 0, 255, 0, 0, 255);
     EXPECT_EQ(GetComponent(three, 0, 0, 0), 65025);
+}
+
+TEST(EngineOps, TrackingOverlay)
+{
+    KXImage img(16, 16, 4, kKXPixelU16, 0);
+    FillImage(img, [](int, int, int) { return 0.0f; });
+    QNImage h;
+    h.Allocate();
+    h.SetImageRGBA(img.data, 16, 16, img.rowBytes, 1, kKXPixelU16);
+    Vorlane3EasyNoLayers engine;
+    // no tracking sets: nothing drawn
+    EXPECT_EQ(engine.DrawTrackingOverlay(&h, 0, 1, 0, 1.0f), 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(GetComponent(img, x, y, 3), 0);
+    // one set of one point: a white cross, at the overlay's 16-bit weight
+    float x0[1] = {8}, y0[1] = {8}, x1[1] = {9}, y1[1] = {9};
+    engine.backgroundSet = {1, x0, y0, x1, y1};
+    EXPECT_EQ(engine.DrawTrackingOverlay(&h, 0, 0, 0, 1.0f), 0);
+    EXPECT_EQ(GetComponent(img, 8, 8, 0), 65279);  // covered by both arms: 65025, then closer
+    EXPECT_EQ(GetComponent(img, 11, 8, 1), 65025);  // arm of 3
+    EXPECT_EQ(GetComponent(img, 10, 10, 3), 0);     // between the arms
 }

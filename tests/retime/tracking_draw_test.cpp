@@ -28,6 +28,35 @@ bool AllZero(const KXImage& img)
     return true;
 }
 
+// An engine with the defaults of every operation that has one.
+class BareEngine : public QNTempiro4
+{
+public:
+    int GetSourceFrame(QNImage** out, int) override
+    {
+        *out = nullptr;
+        return 0;
+    }
+    int GetTrackFrame(QNImage** out, int) override
+    {
+        *out = nullptr;
+        return 0;
+    }
+    int ReleaseFrame(QNImage*) override { return 0; }
+    int GetMatte(QNImage** out, int, int) override
+    {
+        *out = nullptr;
+        return 0;
+    }
+    int ReleaseMatte(QNImage*) override { return 0; }
+    int GetSourceTime(float* out, float t) override
+    {
+        *out = t;
+        return 0;
+    }
+    int GetFrameKind(float) override { return 0; }
+};
+
 // A host that never names a colour: the drawing keeps its own.
 struct SilentColourHost : FakeRetimeHost {
     void GetOverlayColor(int, int, float, unsigned char*, unsigned char*, unsigned char*) override {}
@@ -47,9 +76,17 @@ TEST(TrackingDraw, LayersInEitherOrderHighestFirst)
             EXPECT_EQ(host.trackingCountQueries[i][1], 4.5f);
             EXPECT_EQ(host.trackingCountQueries[i][2], 4.5f);
         }
-        // the default engine has no sets: nothing drawn
         EXPECT_TRUE(AllZero(canvas.image));
     }
+}
+
+TEST(TrackingDraw, DefaultEngineDrawsNothing)
+{
+    BareEngine bare;
+    Canvas canvas(16, 16);
+    EXPECT_EQ(bare.DrawTrackingSets(&canvas.handle, 0, 9, 1, 1.0f), 0);
+    bare.MarkTrackingPoints(&canvas.image, 0, 1, 2);
+    EXPECT_TRUE(AllZero(canvas.image));
 }
 
 TEST(TrackingDraw, CrossDotAndPolyline)
