@@ -62,7 +62,8 @@ KXImagePtr NewCanvas(int width, int height, const KXImage* dst)
 void DrawFrameGuides(KXImage* s, const KXImage* dst, KXPlotFunc plot)
 {
     const float w1 = (float)(dst->width - 1), h1 = (float)(dst->height - 1);
-    const float cyan[6][4] = {{0, 0, w1, h1}, {0, h1, w1, 0}, {0, 0, w1, 0}, {0, 0, 0, h1}, {0, h1, w1, h1}, {w1, h1, w1, 0}};
+    const float cyan[6][4] = {{0, 0, w1, h1}, {0, h1, w1, 0},  {0, 0, w1, 0},
+                              {0, 0, 0, h1},  {0, h1, w1, h1}, {w1, h1, w1, 0}};
     for (const auto& l : cyan) KXDrawThickLine(s, l[0], l[1], l[2], l[3], 1.5f, 0, 255, 255, plot);
     const float white[4][4] = {
         {1, 1, w1 - 1, 1}, {1, 1, 1, h1 - 1}, {1, h1 - 1, w1 - 1, h1 - 1}, {w1 - 1, h1 - 1, w1 - 1, 0}};

@@ -15,7 +15,8 @@ void KXDrawTrackingSet(void* target, KXPlotFunc plot, int count, const float* x,
     } else if (count == 2 && std::fabs((double)x[0] - x[1]) < 0.01 && std::fabs((double)y[0] - y[1]) < 0.01) {
         KXDrawThickLine(target, x[0], y[0], x[0], y[0], 4 * w, r, g, b, plot);
     } else {
-        for (int i = 0; i + 1 < count; ++i) KXDrawThickLine(target, x[i], y[i], x[i + 1], y[i + 1], width, r, g, b, plot);
+        for (int i = 0; i + 1 < count; ++i)
+            KXDrawThickLine(target, x[i], y[i], x[i + 1], y[i + 1], width, r, g, b, plot);
     }
 }
 

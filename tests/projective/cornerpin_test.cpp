@@ -77,7 +77,8 @@ float MaxDifference(const KXImage& a, const KXImage& b, int x0, int y0, int x1, 
     float worst = 0;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
-            for (int c = 0; c < 4; ++c) worst = std::max(worst, std::fabs(GetComponent(a, x, y, c) - GetComponent(b, x, y, c)));
+            for (int c = 0; c < 4; ++c)
+                worst = std::max(worst, std::fabs(GetComponent(a, x, y, c) - GetComponent(b, x, y, c)));
     return worst;
 }
 
@@ -262,7 +263,8 @@ TEST(CornerPin, ForegroundOfDstSizeOrLarger)
     EXPECT_EQ(Pin(16, 12).Run(&dst, &bg, &same), 0);
     float diff = 0;
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 16; ++x) diff = std::max(diff, std::fabs(GetComponent(dst, x, y, 0) - GetComponent(same, x, y, 0)));
+        for (int x = 0; x < 16; ++x)
+            diff = std::max(diff, std::fabs(GetComponent(dst, x, y, 0) - GetComponent(same, x, y, 0)));
     EXPECT_LT(diff, 0.01f);
 }
 
@@ -376,8 +378,8 @@ TEST(CornerPin, Handles)
     Pin pin(16, 12);
     pin.Corners(2, 2, 14, 10);
     ASSERT_EQ(pin.Run(&a, &src, nullptr), 0);
-    EXPECT_EQ(QNCornerPin(&hd, &hs, &empty, 2, 2, 1, 1, 0, 0, 0, 1, 100, 0, 4, 2, 14, 14, 2, 8, 2, 2, 10, 10, 6, 0, 0, 2,
-                          14, 14, 2, 8, 2, 2, 10, 10, 6, 16, 12, nullptr),
+    EXPECT_EQ(QNCornerPin(&hd, &hs, &empty, 2, 2, 1, 1, 0, 0, 0, 1, 100, 0, 4, 2, 14, 14, 2, 8, 2, 2, 10, 10, 6, 0, 0,
+                          2, 14, 14, 2, 8, 2, 2, 10, 10, 6, 16, 12, nullptr),
               0);
     EXPECT_EQ(ImageBytes(a), ImageBytes(b));
     EXPECT_EQ(QNCornerPin(nullptr, &hs, nullptr, 2, 2, 1, 1, 0, 0, 0, 1, 100, 0, 4, 2, 14, 14, 2, 8, 2, 2, 10, 10, 6, 0,

@@ -201,5 +201,6 @@ TEST(NormalMap, CompositeRefusalsAndMemory)
     KXCompositeTextureByNormals(&row, &rowNormals, &texture, 0.5f, 1, 1, nullptr, nullptr);
     EXPECT_EQ(ImageBytes(row), before);
 
-    ForEachAllocationFailure([&] { KXCompositeTextureByNormals(&dst, &normals, &texture, 0.5f, 3, 2, nullptr, nullptr); });
+    ForEachAllocationFailure(
+        [&] { KXCompositeTextureByNormals(&dst, &normals, &texture, 0.5f, 3, 2, nullptr, nullptr); });
 }
