@@ -70,20 +70,36 @@ void KXImage::ClampFloat01()
     });
 }
 
-void KXImage::ScaleShort(float factor)
+namespace {
+
+// Every component of a 16-bit image := store(factor x v); 4-channel images in row bands.
+template <class Store>
+void ScaleShortWith(KXImage* img, float factor, Store store)
 {
-    if (pixelType != kKXPixelU16 || width <= 0 || height <= 0 || !data) return;
-    auto scale = [factor](uint16_t* p, int n) {
-        for (int i = 0; i < n; ++i) p[i] = KXRoundLowU16((double)factor * p[i]);
+    if (img->pixelType != kKXPixelU16 || img->width <= 0 || img->height <= 0 || !img->data) return;
+    auto scale = [&](uint16_t* p, int n) {
+        for (int i = 0; i < n; ++i) p[i] = store((double)factor * p[i]);
     };
-    const int n = width * channels;
-    if (channels == 4) {
-        QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
-            for (int y = first; y <= last; ++y) scale(RowAs<uint16_t>(y), n);
+    const int n = img->width * img->channels;
+    if (img->channels == 4) {
+        QNMP_ParallelRows(img->height, [&](int, bool, int first, int last) {
+            for (int y = first; y <= last; ++y) scale(img->RowAs<uint16_t>(y), n);
         });
     } else {
-        for (int y = height - 1; y >= 0; --y) scale(RowAs<uint16_t>(y), n);
+        for (int y = img->height - 1; y >= 0; --y) scale(img->RowAs<uint16_t>(y), n);
     }
+}
+
+}  // namespace
+
+void KXImage::ScaleShort(float factor)
+{
+    ScaleShortWith(this, factor, [](double v) { return KXRoundLowU16(v); });
+}
+
+void KXImage::ScaleShortSaturated(float factor)
+{
+    ScaleShortWith(this, factor, [](double v) { return KXRoundClampU16(v); });
 }
 
 void KXImage::ScaleShortClamped(float factor, float limit)

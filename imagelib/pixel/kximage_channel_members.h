@@ -8,6 +8,8 @@ void ScaleChannelClamped(int c, float factor);
 void ClampFloat01();
 // 16-bit: every component := factor x v + 0.5, low 16 bits kept (no clamp).
 void ScaleShort(float factor);
+// The same, limited to 0..65535.
+void ScaleShortSaturated(float factor);
 // 4-channel 16-bit images are unpremultiplied first (and stay so); then every component :=
 // factor x v + 0.5, clamped to 0..limit.
 void ScaleShortClamped(float factor, float limit);

@@ -119,6 +119,16 @@ public:
     int DescribeFrameNeeds(QNTempiroFrameRequests* requests, float outputTime, float nextOutputTime, QNImage* output,
                            int motionMode, int method, float blurCompensation, int quality, int trackSource,
                            int foregroundLayers);
+    // Draws every tracking set of layers max(a, b) down to min(a, b) at `frame` into a 4-channel
+    // image of pixel type 0..2, in the colour GetOverlayColor names (red before the first
+    // answer): one point a cross of arms 3w, two coinciding points a dot of width 4w, else the
+    // polyline through the points, lines 1.5w wide. Returns 0, or the first non-zero answer of
+    // GetTrackingSet. An image that does not fit draws nothing and answers 0.
+    int DrawTrackingSets(QNImage* image, int layerA, int layerB, float frame, float w);
+    // Marks both points of every pair of every set of a layer between two frames as single
+    // pixels with full red and alpha (points outside the image are skipped); a non-zero answer
+    // of GetTrackingSet is raised as KXErr.
+    void MarkTrackingPoints(KXImage* image, int layer, int frameFrom, int frameTo);
 
     // ---- options, written by every render and plan before they are read -------------------
     int inputFieldMode = 0;   // 0 progressive; 1 or 2 interlaced, frame numbers count fields
