@@ -19,3 +19,25 @@ void DeinterlaceEdge5Columns(int fieldSelector, int x0, int x1);
 void DeinterlaceBorderColumns_U8(int fieldSelector, int n);
 void DeinterlaceBorderColumns_U16(int fieldSelector, int n);
 void DeinterlaceBorderColumns_F32(int fieldSelector, int n);
+
+// The three-frame motion matte on this 1-channel 8-bit mask (see kxthreeframematte.h), by mode:
+//   1 distance against T per pixel, no blur;
+//   2 KXThreeFrameMotionMask (box blur of radius 1);
+//   3 the same with a box blur of radius 2;
+//   4 as 2, then field erosion, vertical dilation and three fixed growth steps (254, 128),
+//     (127, 64), (63, 32); the dilate and feather counts are not used.
+// Modes below 7 clear the mask first; other modes do nothing more (7 and above leave the mask).
+// Modes 1 to 3 then clean up as the two-frame matte does (erosion, vertical dilation, dilation,
+// feathering), also when the frames do not fit. Returns 0, or the code of a failed allocation of
+// the difference image (the mask cleared, nothing else run); a failed scratch of the clean-up
+// throws its KXErr.
+int ThreeFrameMotionMatte(const KXImage* before, const KXImage* middle, const KXImage* after, int mode, float t,
+                          int fieldSelector, int erodePasses, int dilatePasses, int featherPasses, int detector);
+// Difference into temp, box blur of radius 2 and threshold against T (already scaled) into this
+// mask; the member goes with the frames' pixel type. The unnamed ints are not read.
+void ThreeFrameMotionMaskBlur2_U8(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                                  int, float threshold, int fieldSelector, int, int detector);
+void ThreeFrameMotionMaskBlur2_U16(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                                   int, float threshold, int fieldSelector, int, int detector);
+void ThreeFrameMotionMaskBlur2_F32(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                                   int, float threshold, int fieldSelector, int, int detector);
