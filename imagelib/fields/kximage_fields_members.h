@@ -41,3 +41,20 @@ void ThreeFrameMotionMaskBlur2_U16(KXImage* temp, const KXImage* before, const K
                                    int, float threshold, int fieldSelector, int, int detector);
 void ThreeFrameMotionMaskBlur2_F32(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
                                    int, float threshold, int fieldSelector, int, int detector);
+
+// Shows the motion mask over the current frame for tuning, this = out (4-channel, the frames'
+// size and type). display 0: out filled opaque red when useAfter is non-zero, else opaque
+// white; 1: the two-frame matte of current against after (useAfter non-zero) or before into
+// mask, out := current, then the red tint of the mask; 2: the three-frame matte into scratch
+// (8-bit, 1 channel), out := current, mask := scratch, then the red tint; other values nothing.
+// Every matte runs on every row (selector 1). Returns 0, or the value of a KXErr raised.
+int ShowMotionMatte(const KXImage* before, const KXImage* current, const KXImage* after, KXImage* mask,
+                    KXImage* scratch, int display, int matteMode, float t, int erodePasses, int dilatePasses,
+                    int featherPasses, int detector, int useAfter);
+// The yellow tint of an 8-bit 1-channel mask of this image's size, row by row (kxmaskdisplay.h);
+// nothing for a mask of another size or format.
+void OverlayMaskYellow(const KXImage* mask);
+// This 8-bit 1-channel mask := the first channel of src (of this size): 8-bit as is, 16-bit
+// trunc(255 c / 65535), float trunc(255 / max x c) limited to 0..255 (NaN 0). Nothing for
+// images of another size, a mask of another format or a source of another pixel type.
+void MaskFromFirstChannel(const KXImage* src);
