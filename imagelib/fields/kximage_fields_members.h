@@ -19,3 +19,42 @@ void DeinterlaceEdge5Columns(int fieldSelector, int x0, int x1);
 void DeinterlaceBorderColumns_U8(int fieldSelector, int n);
 void DeinterlaceBorderColumns_U16(int fieldSelector, int n);
 void DeinterlaceBorderColumns_F32(int fieldSelector, int n);
+
+// The three-frame motion matte on this 1-channel 8-bit mask (see kxthreeframematte.h), by mode:
+//   1 distance against T per pixel, no blur;
+//   2 KXThreeFrameMotionMask (box blur of radius 1);
+//   3 the same with a box blur of radius 2;
+//   4 as 2, then field erosion, vertical dilation and three fixed growth steps (254, 128),
+//     (127, 64), (63, 32); the dilate and feather counts are not used.
+// Modes below 7 clear the mask first; other modes do nothing more (7 and above leave the mask).
+// Modes 1 to 3 then clean up as the two-frame matte does (erosion, vertical dilation, dilation,
+// feathering), also when the frames do not fit. Returns 0, or the code of a failed allocation of
+// the difference image (the mask cleared, nothing else run); a failed scratch of the clean-up
+// throws its KXErr.
+int ThreeFrameMotionMatte(const KXImage* before, const KXImage* middle, const KXImage* after, int mode, float t,
+                          int fieldSelector, int erodePasses, int dilatePasses, int featherPasses, int detector);
+// Difference into temp, box blur of radius 2 and threshold against T (already scaled) into this
+// mask; the member goes with the frames' pixel type. The unnamed ints are not read.
+void ThreeFrameMotionMaskBlur2_U8(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                                  int, float threshold, int fieldSelector, int, int detector);
+void ThreeFrameMotionMaskBlur2_U16(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                                   int, float threshold, int fieldSelector, int, int detector);
+void ThreeFrameMotionMaskBlur2_F32(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                                   int, float threshold, int fieldSelector, int, int detector);
+
+// Shows the motion mask over the current frame for tuning, this = out (4-channel, the frames'
+// size and type). display 0: out filled opaque red when useAfter is non-zero, else opaque
+// white; 1: the two-frame matte of current against after (useAfter non-zero) or before into
+// mask, out := current, then the red tint of the mask; 2: the three-frame matte into scratch
+// (8-bit, 1 channel), out := current, mask := scratch, then the red tint; other values nothing.
+// Every matte runs on every row (selector 1). Returns 0, or the value of a KXErr raised.
+int ShowMotionMatte(const KXImage* before, const KXImage* current, const KXImage* after, KXImage* mask,
+                    KXImage* scratch, int display, int matteMode, float t, int erodePasses, int dilatePasses,
+                    int featherPasses, int detector, int useAfter);
+// The yellow tint of an 8-bit 1-channel mask of this image's size, row by row (kxmaskdisplay.h);
+// nothing for a mask of another size or format.
+void OverlayMaskYellow(const KXImage* mask);
+// This 8-bit 1-channel mask := the first channel of src (of this size): 8-bit as is, 16-bit
+// trunc(255 c / 65535), float trunc(255 / max x c) limited to 0..255 (NaN 0). Nothing for
+// images of another size, a mask of another format or a source of another pixel type.
+void MaskFromFirstChannel(const KXImage* src);

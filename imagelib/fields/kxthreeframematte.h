@@ -1,0 +1,55 @@
+#pragma once
+// The three-frame motion matte: marks the pixels of a middle frame that change against the frames
+// before and after it. A detector turns three pixels into one distance:
+//   0 maximum  max(D(after, middle), D(before, middle));
+//   1 median   D(m, middle), m the per-channel median of before, middle and after, so that a
+//              change in the middle frame alone (a flash) counts and a steady ramp does not;
+//   any other  no distance (0).
+// D(p, q) = |p0 - q0| + |p1 - q1| + |p2 - q2|, summed in single precision. The matte is built
+// from the steps of the two-frame matte (kxmotionmatte.h): the distances go into a cleared float
+// difference image, are box blurred and compared with T = 3 M t^3, M = 255, 65535 or the float
+// frame's maximum value.
+//
+// Every step computes only when the frames have pixels, one size (the mask's), one pixel type
+// (8-bit, 16-bit or float) and at least three channels; each frame is stepped by its own channel
+// count. Difference images are 1-channel float of the mask's size, masks 1-channel 8-bit. A step
+// whose images do not fit writes nothing. Rows: those of the field selector (kxmotionmatte.h).
+#include <cstdint>
+
+#include "imagelib/core/kximage.h"
+
+enum KXThreeFrameDetector : int {
+    kKXDetectMaximum = 0,
+    kKXDetectMedian = 1,
+};
+
+// Distances into `temp` on the rows of the field selector; other pixels are not touched. The
+// family member goes with the frames' pixel type.
+void ThreeFrameDiffMax_U8(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                          int fieldSelector);
+void ThreeFrameDiffMax_U16(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                           int fieldSelector);
+void ThreeFrameDiffMax_F32(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                           int fieldSelector);
+void ThreeFrameDiffMedian_U8(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                             int fieldSelector);
+void ThreeFrameDiffMedian_U16(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                              int fieldSelector);
+void ThreeFrameDiffMedian_F32(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                              int fieldSelector);
+
+// The middle value of three, found by sorting them with exchanges (a NaN is never exchanged).
+uint8_t Median3_U8(uint8_t a, uint8_t b, uint8_t c);
+uint16_t Median3_U16(uint16_t a, uint16_t b, uint16_t c);
+float Median3_F32(float a, float b, float c);
+
+// On the rows of the field selector (counted from temp's height): mask := 255 where temp >= T,
+// else 0. temp is 1-channel of the member's type (the matte's own difference images are float).
+void FieldThresholdMask_U8(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold);
+void FieldThresholdMask_U16(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold);
+void FieldThresholdMask_F32(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold);
+
+// Difference into temp (cleared first), box blur of radius 1, threshold into the mask, on the rows
+// of the field selector; T from t and before's pixel type. The two unnamed ints are not read.
+void KXThreeFrameMotionMask(KXImage* mask, KXImage* temp, const KXImage* before, const KXImage* middle,
+                            const KXImage* after, int, float t, int fieldSelector, int, int detector);
