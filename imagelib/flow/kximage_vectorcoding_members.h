@@ -13,6 +13,9 @@ void DecodeVectorImageFilled(const KXImage* vectors, float maxDisplace);
 // this = 4-channel vector image; the flow is resampled to this image's size.
 void EncodeFlowImage(const KXImage* flow, float maxDisplace);
 void EncodeFlowImageKeepAlpha(const KXImage* flow, float maxDisplace);
+// The encoder that keeps this image's alpha (and, on 16-bit and float targets, its blue), under
+// the name the flow effects use for it.
+void EncodeFlowImageOffset(const KXImage* flow, float maxDisplace) { EncodeFlowImageKeepAlpha(flow, maxDisplace); }
 // Moves R and G toward the flow's codes by a per-pixel weight (1 channel, this image's size).
 void BlendFlowImage(const KXImage* flow, float maxDisplace, const KXImage* weight);
 // Codes the displacement from each pixel to a resampled position image (4-channel float).
