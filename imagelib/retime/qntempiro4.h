@@ -14,6 +14,7 @@
 #include "imagelib/core/qnimage.h"
 
 class QNTempiro4Internal;
+class QNIdleAndProgressClass;
 
 // Layers the engine handles: up to nine foreground layers (0 front-most) and the background.
 const int kQNTempiroMaxLayers = 10;
@@ -129,6 +130,14 @@ public:
     // pixels with full red and alpha (points outside the image are skipped); a non-zero answer
     // of GetTrackingSet is raised as KXErr.
     void MarkTrackingPoints(KXImage* image, int layer, int frameFrom, int frameTo);
+
+    // The image at an output time into a 4-channel output of the frame size (8-bit, 16-bit or
+    // float), progressive, with default rates, sensitivities and no matte shrink. keepFlows 1
+    // keeps estimated flows for the next render. Returns 0, 1 without state, the host's code
+    // that stopped it, or the library's error code.
+    int Render(float outputTime, float nextOutputTime, QNImage* output, int motionMode, int method,
+               float blurCompensation, int quality, int trackSource, int foregroundLayers, int keepFlows,
+               QNIdleAndProgressClass* progress);
 
     // ---- options, written by every render and plan before they are read -------------------
     int inputFieldMode = 0;   // 0 progressive; 1 or 2 interlaced, frame numbers count fields

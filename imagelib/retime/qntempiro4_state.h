@@ -77,6 +77,16 @@ public:
                            int keepFlows, float backgroundSensitivity, int foregroundLayers, const float* matteShrinks,
                            const float* sensitivities);
 
+    // The render behind QNTempiro4::Render, with every option: an interlaced second output (the
+    // first's size, channels and pixel type), field modes and rates, the background sensitivity,
+    // per foreground layer a matte shrink and a sensitivity, and the skip-propagation flag.
+    // Returns 0 or the code that stopped it; every fetched image has been given back either way.
+    int Render(QNTempiro4* engine, float outputTime, float nextOutputTime, QNImage* output, QNImage* secondOutput,
+               int inputFieldMode, float inputRate, int outputFieldMode, float outputRate, int motionMode, int method,
+               float blurCompensation, int quality, int trackSource, int keepFlows, float backgroundSensitivity,
+               int foregroundLayers, const float* matteShrinks, const float* sensitivities,
+               QNIdleAndProgressClass* progress, int skipPropagation);
+
     // ---- frame inputs: the subclass's images in working form ---------------------------------
     // A colour frame (tracking = 1: a tracking frame) of the frame size. With interlaced input
     // the frame number counts fields: the host is asked for frame / 2 and the wanted field is
