@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "engine/flow_motion_blur.h"
 #include "engine/vorlane3.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/filter/flow_motion_blur.h"
 #include "imagelib/flow/optical_flow.h"
 
 namespace {

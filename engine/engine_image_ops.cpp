@@ -5,7 +5,6 @@
 #include "imagelib/core/kxchannel.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
-#include "imagelib/core/qnimage.h"
 #include "imagelib/core/qnmp.h"
 
 namespace {
@@ -143,50 +142,4 @@ void KXImage::SelectLayer(KXImage** mattes, int layer, int layerCount, const KXI
             }
         });
     });
-}
-
-namespace {
-template <bool ToRGBA>
-void Reorder(KXImage* image, int r, int g, int b, int a)
-{
-    if (!image || !image->data || image->channels != 4) return;
-    if (r == 0 && g == 1 && b == 2 && a == 3) return;
-    const int pos[4] = {r, g, b, a};
-    for (int p : pos)
-        if (p < 0 || p > 3) return;
-    KXWithPixelType(image->pixelType, [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        for (int y = 0; y < image->height; ++y) {
-            T* px = image->RowAs<T>(y);
-            for (int x = 0; x < image->width; ++x, px += 4) {
-                const T old[4] = {px[0], px[1], px[2], px[3]};
-                for (int c = 0; c < 4; ++c) {
-                    if (ToRGBA)
-                        px[c] = old[pos[c]];
-                    else
-                        px[pos[c]] = old[c];
-                }
-            }
-        }
-    });
-}
-}  // namespace
-
-void ReorderChannelsToRGBA(KXImage* image, int r, int g, int b, int a) { Reorder<true>(image, r, g, b, a); }
-void ReorderChannelsFromRGBA(KXImage* image, int r, int g, int b, int a) { Reorder<false>(image, r, g, b, a); }
-
-int QNImage::NormalizeChannelOrder(QNImage* h)
-{
-    KXImage* img = QNImage::ImageOf(h);
-    if (img && img->channels == 4)
-        ReorderChannelsToRGBA(img, h->RedPosition(), h->GreenPosition(), h->BluePosition(), h->AlphaPosition());
-    return 0;
-}
-
-int QNImage::RestoreChannelOrder(QNImage* h)
-{
-    KXImage* img = QNImage::ImageOf(h);
-    if (img && img->channels == 4)
-        ReorderChannelsFromRGBA(img, h->RedPosition(), h->GreenPosition(), h->BluePosition(), h->AlphaPosition());
-    return 0;
 }

@@ -5,8 +5,8 @@
 
 #include "engine/engine_image_ops.h"
 #include "engine/engine_process.h"
-#include "engine/flow_motion_blur.h"
 #include "imagelib/core/kxchannel.h"
+#include "imagelib/filter/flow_motion_blur.h"
 #include "imagelib/flow/kxmorphflow.h"
 #include "imagelib/flow/optical_flow.h"
 #include "imagelib/pixel/kxblend.h"

@@ -5,29 +5,31 @@
 
 #include "engine/vorlane3.h"
 #include "imagelib/core/kxnumeric.h"
-#include "imagelib/flow/kxmorphflow.h"
-#include "imagelib/flow/optical_flow.h"
+#include "imagelib/flow/kxtrackingsets.h"
 #include "imagelib/pixel/kxdraw.h"
 
 namespace {
 
-// One set fetched from the engine and handed back on every path out of scope.
-struct FetchedSet {
-    FetchedSet(Vorlane3* engine, int layer, int set, float frame, float neighbour) : engine(engine)
-    {
-        int status = engine->GetTrackingSet(layer, set, frame, neighbour, &count, &x0, &y0, &x1, &y1);
-        if (status != 0) throw static_cast<KXErr>(status);
-        fetched = true;
-    }
-    ~FetchedSet()
-    {
-        if (fetched) engine->ReleaseTrackingSet(x0, y0, x1, y1);
-    }
+// The tracking sets of a layer between a frame and its neighbour, lent by the engine.
+struct EngineSets {
     Vorlane3* engine;
-    bool fetched = false;
-    int count = 0;
-    float *x0 = nullptr, *y0 = nullptr, *x1 = nullptr, *y1 = nullptr;
+    int layer;
+    float frame, neighbour;
+    int Get(int set, int* count, float** x0, float** y0, float** x1, float** y1)
+    {
+        return engine->GetTrackingSet(layer, set, frame, neighbour, count, x0, y0, x1, y1);
+    }
+    void Release(float* x0, float* y0, float* x1, float* y1) { engine->ReleaseTrackingSet(x0, y0, x1, y1); }
 };
+using FetchedSet = KXLentTrackingSet<EngineSets>;
+
+template <class Estimator>
+void FeedTrackingSets(Vorlane3* engine, Estimator* estimator, int layer, int frame, int neighbourFrame, int width,
+                      int height)
+{
+    EngineSets sets{engine, layer, (float)frame, (float)neighbourFrame};
+    KXAddTrackingSets(estimator, engine->GetTrackingSetCount(layer), sets, (float)(width - 1), (float)(height - 1));
+}
 
 inline bool Inside(const KXImage* img, int x, int y)
 {
@@ -39,27 +41,13 @@ inline bool Inside(const KXImage* img, int x, int y)
 void Vorlane3Internal::AddTrackingConstraints(Vorlane3* engine, KXOpticalFlowUChar* estimator, int layer,
                                               int frame, int neighbourFrame)
 {
-    const int n = engine->GetTrackingSetCount(layer);
-    estimator->ClearGuides();
-    for (int s = 0; s < n; ++s) {
-        FetchedSet set(engine, layer, s, (float)frame, (float)neighbourFrame);
-        for (int i = 0; i < set.count; ++i)
-            estimator->AddGuide(set.x0[i], set.y0[i], set.x1[i], set.y1[i], (float)(width - 1), (float)(height - 1));
-    }
-    estimator->FinishGuides();
+    FeedTrackingSets(engine, estimator, layer, frame, neighbourFrame, width, height);
 }
 
 void Vorlane3Internal::AddTrackingConstraints(Vorlane3* engine, KXMorphFlow* morph, int layer, int frame,
                                               int neighbourFrame)
 {
-    const int n = engine->GetTrackingSetCount(layer);
-    morph->Clear();
-    for (int s = 0; s < n; ++s) {
-        FetchedSet set(engine, layer, s, (float)frame, (float)neighbourFrame);
-        for (int i = 0; i < set.count; ++i)
-            morph->AddVector(set.x0[i], set.y0[i], set.x1[i], set.y1[i], (float)(width - 1), (float)(height - 1));
-    }
-    morph->Normalize();
+    FeedTrackingSets(engine, morph, layer, frame, neighbourFrame, width, height);
 }
 
 void Vorlane3Internal::MarkTrackingPoints(Vorlane3* engine, KXImage* image, int layer, int frame,
@@ -78,8 +66,9 @@ void Vorlane3Internal::MarkTrackingPoints(Vorlane3* engine, KXImage* image, int 
         default: break;
         }
     };
+    EngineSets sets{engine, layer, (float)frame, (float)neighbourFrame};
     for (int s = 0; s < n; ++s) {
-        FetchedSet set(engine, layer, s, (float)frame, (float)neighbourFrame);
+        FetchedSet set(sets, s);
         for (int i = 0; i < set.count; ++i) {
             mark(set.x0[i], set.y0[i]);
             mark(set.x1[i], set.y1[i]);
@@ -214,7 +203,8 @@ int Vorlane3::DrawTrackingOverlay(QNImage* handle, int layerA, int layerB, float
             const float w = 1.5f * thickness, t = thickness;
             for (int s = 0; s < n; ++s) {
                 GetOverlayColor(layer, s, frame, &r, &g, &b);
-                FetchedSet set(this, layer, s, frame, frame);
+                EngineSets sets{this, layer, frame, frame};
+                FetchedSet set(sets, s);
                 const float* x = set.x0;
                 const float* y = set.y0;
                 if (set.count == 1) {

@@ -1,9 +1,9 @@
 #include "engine/render_from_vectors.h"
 
-#include "imagelib/core/kxworkimage.h"
-#include "engine/flow_motion_blur.h"
 #include "imagelib/core/kxchannel.h"
 #include "imagelib/core/kxrowbands.h"
+#include "imagelib/core/kxworkimage.h"
+#include "imagelib/filter/flow_motion_blur.h"
 #include "imagelib/pixel/kxblend.h"
 
 namespace {

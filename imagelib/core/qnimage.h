@@ -53,7 +53,7 @@ public:
                  int* red, int* green, int* blue, int* alpha) const;
 
     // Channel order of a wrapped 4-channel frame: moved to R, G, B, A in place and back
-    // (defined with the motion-blur engine).
+    // (defined with the channel operations, kxchannel.cpp).
     static int NormalizeChannelOrder(QNImage* handle);
     static int RestoreChannelOrder(QNImage* handle);
 

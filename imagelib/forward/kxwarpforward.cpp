@@ -60,28 +60,6 @@ bool Still(const KXImage* field, float amount)
 
 bool AtLeast2x2(const KXImage* image) { return image->width >= 2 && image->height >= 2; }
 
-// Whether the pixel bytes of two images overlap.
-bool SharePixels(const KXImage* a, const KXImage* b)
-{
-    auto range = [](const KXImage* i, uintptr_t* lo, uintptr_t* hi) {
-        const ptrdiff_t last = (ptrdiff_t)(i->height - 1) * i->rowBytes;
-        *lo = (uintptr_t)i->data + (uintptr_t)std::min<ptrdiff_t>(0, last);
-        *hi = (uintptr_t)i->data + (uintptr_t)std::max<ptrdiff_t>(0, last) + i->PixelBytesPerRow();
-    };
-    if (a->height <= 0 || b->height <= 0 || a->width <= 0 || b->width <= 0) return false;
-    uintptr_t alo, ahi, blo, bhi;
-    range(a, &alo, &ahi);
-    range(b, &blo, &bhi);
-    return alo < bhi && blo < ahi;
-}
-
-KXImagePtr PrivateCopy(const KXImage* src)
-{
-    KXImagePtr copy = KXNewWorkImage(src->width, src->height, src->channels, src->pixelType);
-    KXImage::CopyRegion(copy.get(), 0, 0, src, 0, 0, src->width, src->height);
-    return copy;
-}
-
 // Takes a working image built without throwing, then raises its failure.
 template <class T>
 void Own(std::unique_ptr<T>& holder, T* image)
@@ -115,7 +93,7 @@ int KXWarpForward(KXImage* dst, KXImage* src, KXImage* field, int writeRule, int
     KXImagePtr privateSource;
     KXImage* source = src;
     if (Still(field, amount)) {
-        if (SharePixels(dst, src)) source = (privateSource = PrivateCopy(src)).get();
+        if (KXImagesSharePixels(dst, src)) source = (privateSource = KXNewWorkCopy(src)).get();
         if (matte) {
             const uint8_t full = 255;
             matte->FillPixel(&full);
@@ -128,7 +106,7 @@ int KXWarpForward(KXImage* dst, KXImage* src, KXImage* field, int writeRule, int
         std::fputs(kRefused, stderr);
         return 0;
     }
-    if (SharePixels(dst, src)) source = (privateSource = PrivateCopy(src)).get();
+    if (KXImagesSharePixels(dst, src)) source = (privateSource = KXNewWorkCopy(src)).get();
 
     QNIdleAndProgressClass local(progress);
     const int a = supersample, w = dst->width, h = dst->height, type = src->pixelType;

@@ -26,6 +26,12 @@ MeshWarpTriKernel MeshWarpFindKernel(MeshWarpSampling sampling, MeshWarpRule rul
 bool MeshWarpRoute(const MeshWarpContext* context, float amount, MeshWarpSampling sampling, MeshWarpRule rule,
                    int sourceType, int targetType);
 
+// The two top dispatchers: the nearest path's (a nonzero sampling flag goes to the bilinear
+// path, then a nonzero accumulate flag to the running mean) and the mip-mapped path's (the
+// accumulate flag chooses the rule; the sampling flag is not read).
+void MeshWarpDispatchNearest(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMip(const MeshWarpContext* context, float amount);
+
 // Nearest sampling, plain writing.
 void MeshWarpDispatchNearestNoAccum_U16(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchNearestNoAccum_U8(const MeshWarpContext* context, float amount);
@@ -40,3 +46,35 @@ void MeshWarpDispatchNearestAccum_U8(const MeshWarpContext* context, float amoun
 void MeshWarpDispatchNearestAccum_F32toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchNearestAccum_U16toF32(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchNearestAccum_U8toF32(const MeshWarpContext* context, float amount);
+
+// Bilinear sampling, plain writing.
+void MeshWarpDispatchBilinearNoAccum(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_U16toU8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_U8toU16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_F32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearNoAccum_F32toU16(const MeshWarpContext* context, float amount);
+
+// Bilinear sampling: the path's top dispatcher (the accumulate flag chooses the write rule) and
+// the running mean.
+void MeshWarpDispatchBilinear(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_U8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_U8toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_F32toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchBilinearAccum_U16toF32(const MeshWarpContext* context, float amount);
+
+// Trilinear sampling of the source's pyramid, plain writing.
+void MeshWarpDispatchMipNoAccum(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_U8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_F32toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_U16toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipNoAccum_U8toF32(const MeshWarpContext* context, float amount);
+
+// Trilinear sampling of the source's pyramid, running mean.
+void MeshWarpDispatchMipAccum_U16(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipAccum_U8(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipAccum_F32toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipAccum_U16toF32(const MeshWarpContext* context, float amount);
+void MeshWarpDispatchMipAccum_U8toF32(const MeshWarpContext* context, float amount);

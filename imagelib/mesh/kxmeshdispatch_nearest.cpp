@@ -14,6 +14,35 @@ void Nearest(const MeshWarpContext* c, float amount, MeshWarpRule rule, int sour
 
 }  // namespace
 
+void MeshWarpDispatchNearest(const MeshWarpContext* c, float amount)
+{
+    if (!c || !c->source || !c->target) return;
+    if (c->sampling != 0) {
+        MeshWarpDispatchBilinear(c, amount);
+        return;
+    }
+    if (c->accumulate != 0) {
+        MeshWarpDispatchNearestAccum(c, amount);
+        return;
+    }
+    switch (c->source->pixelType) {
+    case kKXPixelU16:
+        MeshWarpDispatchNearestNoAccum_U16(c, amount);
+        break;
+    case kKXPixelU8:
+        MeshWarpDispatchNearestNoAccum_U8(c, amount);
+        break;
+    case kKXPixelFloat:
+        if (c->target->pixelType == kKXPixelFloat)
+            MeshWarpDispatchNearestNoAccum_F32toF32(c, amount);
+        else if (c->target->pixelType == kKXPixelU16 || c->target->pixelType == kKXPixelU8)
+            Nearest(c, amount, kMeshWarpNoAccum, kKXPixelFloat, c->target->pixelType);
+        break;
+    default:
+        break;
+    }
+}
+
 void MeshWarpDispatchNearestNoAccum_U16(const MeshWarpContext* c, float amount)
 {
     Nearest(c, amount, kMeshWarpNoAccum, kKXPixelU16, kOwn);

@@ -69,34 +69,59 @@ private:
 
 }  // namespace kxmesh
 
-// Runs `kernel` over every triangle of the mesh the block describes, with the amount scaling
-// every vector. Per call, as floats: the target scales Rx = (targetWidth - 1) / (sourceWidth - 1)
-// and Ry likewise, the field scales sx = (fieldWidth - 1) / (sourceWidth - 1) and sy likewise,
-// and the factors ax = amount / sx, ay = amount / sy; the corner of source pixel (i, j) lies at
-// ((i + ax vx) Rx, (j + ay vy) Ry). A source narrower or lower than 2 pixels has no cell; a
-// field scale that is not above 0 (a field one pixel wide or high, or empty, whose size differs
-// from the source's) would make the factors infinite and draws nothing.
+// The displaced mesh of one call, in source pixels: per call, as floats, the field scales
+// sx = (fieldWidth - 1) / (sourceWidth - 1) and sy likewise and the factors ax = amount / sx and
+// ay = amount / sy; source pixel (i, j) moves to (i + ax vx, j + ay vy), (vx, vy) the field's
+// vector there. A source narrower or lower than 2 pixels has no mesh; a field scale that is not
+// above 0 (a field one pixel wide or high, or empty, whose size differs from the source's) would
+// make the factors infinite: no mesh either.
+class MeshWarpGrid
+{
+public:
+    MeshWarpGrid(const MeshWarpContext& c, float amount) : field(c.vectorField)
+    {
+        if (c.sourceWidth < 2 || c.sourceHeight < 2) return;
+        sx = (float)(c.fieldWidth - 1) / (float)(c.sourceWidth - 1);
+        sy = (float)(c.fieldHeight - 1) / (float)(c.sourceHeight - 1);
+        if (!(sx > 0.0f && sy > 0.0f)) return;
+        ax = amount / sx;
+        ay = amount / sy;
+        valid = true;
+    }
+    bool Valid() const { return valid; }
+    void Displace(int i, int j, float* x, float* y) const
+    {
+        float vx, vy;
+        MeshWarpSampleVector(field, (float)i, (float)j, sx, sy, &vx, &vy);
+        *x = (float)i + ax * vx;
+        *y = (float)j + ay * vy;
+    }
+
+private:
+    const KXImage* field;
+    float sx = 0.0f, sy = 0.0f, ax = 0.0f, ay = 0.0f;
+    bool valid = false;
+};
+
+// Runs `kernel` over every triangle of the mesh the block describes (MeshWarpGrid), with the
+// target scales Rx = (targetWidth - 1) / (sourceWidth - 1) and Ry likewise as floats: the corner of
+// source pixel (i, j) lies at ((i + ax vx) Rx, (j + ay vy) Ry).
 template <class Corners, class Kernel>
 void MeshWarpMeshLoop(const MeshWarpContext* context, float amount, Kernel&& kernel)
 {
     const MeshWarpContext& c = *context;
-    if (c.sourceWidth < 2 || c.sourceHeight < 2) return;
-    const float sourceLastColumn = (float)(c.sourceWidth - 1), sourceLastRow = (float)(c.sourceHeight - 1);
-    const float rx = (float)(c.targetWidth - 1) / sourceLastColumn;
-    const float ry = (float)(c.targetHeight - 1) / sourceLastRow;
-    const float sx = (float)(c.fieldWidth - 1) / sourceLastColumn;
-    const float sy = (float)(c.fieldHeight - 1) / sourceLastRow;
-    if (!(sx > 0.0f && sy > 0.0f)) return;
-    const float ax = amount / sx, ay = amount / sy;
+    const MeshWarpGrid grid(c, amount);
+    if (!grid.Valid()) return;
+    const float rx = (float)(c.targetWidth - 1) / (float)(c.sourceWidth - 1);
+    const float ry = (float)(c.targetHeight - 1) / (float)(c.sourceHeight - 1);
     const int lastColumn = c.targetWidth - 1, lastRow = c.targetHeight - 1;
     const Corners corners(c);
-    const KXImage* field = c.vectorField;
 
     auto build = [&](int i, int j, WarpVertex& v) {
-        float vx, vy;
-        MeshWarpSampleVector(field, (float)i, (float)j, sx, sy, &vx, &vy);
-        v.x = ((float)i + ax * vx) * rx;
-        v.y = ((float)j + ay * vy) * ry;
+        float x, y;
+        grid.Displace(i, j, &x, &y);
+        v.x = x * rx;
+        v.y = y * ry;
         corners.Source(i, j, v);
     };
 

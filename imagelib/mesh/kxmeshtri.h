@@ -54,9 +54,19 @@ void MeshWarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImag
 // The families, one table each.
 #define KX_MESH_WARP_NEAREST_NOACCUM(X) KX_MESH_WARP_MEMBERS(X, Nearest, NoAccum, kxraster::Nearest, kxmesh::PlainWrite)
 #define KX_MESH_WARP_NEAREST_ACCUM(X) KX_MESH_WARP_MEMBERS(X, Nearest, Accum, kxraster::Nearest, kxmesh::RunningMean)
-#define KX_MESH_WARP_FAMILIES(X)    \
-    KX_MESH_WARP_NEAREST_NOACCUM(X) \
-    KX_MESH_WARP_NEAREST_ACCUM(X)
+#define KX_MESH_WARP_BILINEAR_NOACCUM(X) \
+    KX_MESH_WARP_MEMBERS(X, Bilinear, NoAccum, kxraster::Bilinear, kxmesh::PlainWrite)
+#define KX_MESH_WARP_BILINEAR_ACCUM(X) \
+    KX_MESH_WARP_MEMBERS(X, Bilinear, Accum, kxraster::Bilinear, kxmesh::RunningMean)
+#define KX_MESH_WARP_MIP_NOACCUM(X) KX_MESH_WARP_MEMBERS(X, Mip, NoAccum, kxraster::Mip, kxmesh::PlainWrite)
+#define KX_MESH_WARP_MIP_ACCUM(X) KX_MESH_WARP_MEMBERS(X, Mip, Accum, kxraster::Mip, kxmesh::RunningMean)
+#define KX_MESH_WARP_FAMILIES(X)     \
+    KX_MESH_WARP_NEAREST_NOACCUM(X)  \
+    KX_MESH_WARP_NEAREST_ACCUM(X)    \
+    KX_MESH_WARP_BILINEAR_NOACCUM(X) \
+    KX_MESH_WARP_BILINEAR_ACCUM(X)   \
+    KX_MESH_WARP_MIP_NOACCUM(X)      \
+    KX_MESH_WARP_MIP_ACCUM(X)
 
 #define KX_MESH_WARP_NAME(M, R, SN, DN, N) MeshWarpTri##M##R##_##SN##to##DN##_##N##ch
 

@@ -39,3 +39,37 @@ struct MeshWarpContext {
 typedef void MeshWarpTriFunction(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source,
                                  KXImage* target, KXImage* countImage, int lastColumn, int lastRow);
 typedef MeshWarpTriFunction* MeshWarpTriKernel;
+
+// Warps `source` through the displacement `field` (2-channel float, any size of at least 2 x 2,
+// in its own pixels, scaled by `amount`) into `destination`, an image of the source's size,
+// pixel type (8-bit, 16-bit or float) and channel count (1 to 4). Values keep their units.
+//   sampling       0 the nearest source pixel, any other value bilinear (not read with a mip-map)
+//   mip            nonzero: trilinear samples of the source's pyramid, one level of detail per
+//                  source pixel from the mesh's local shrinking
+//   accumulate     1: every pixel the mean of the samples that reach it, in a float target;
+//                  pixels nothing reaches become 0. Any other nonzero value: the running mean
+//                  kept in a target of the source's type. 0: later triangles draw over earlier
+//                  ones (four channels composite over), pixels nothing reaches keep what they
+//                  held.
+//   supersampling  the mesh is drawn at this many times the size (below 1 counts as 1) and
+//                  reduced with the cubic B-spline zoom
+//   other          optional image of the destination's size and channel count (any of the three
+//                  pixel types), merged last: mergeMode 1 keeps the larger, 2 the smaller
+//                  component of both, then d = mix o + (1 - mix) d + the rounding bias (0.5 for
+//                  integer images), stored truncated
+//   reserved       not read
+// Returns 1 when the warp was done, 0 when the images were refused, with the line "can't warp
+// image, input files not of correct types and sizes" on standard error and nothing allocated or
+// touched. Throws KXErr 1 when memory runs out (or a supersampled size cannot be addressed),
+// after freeing everything it took. Runs on the calling thread apart from clears and copies.
+int KXMeshWarp(KXImage* destination, KXImage* source, KXImage* field, int sampling, int mip, int accumulate,
+               KXImage* other, float mix, int supersampling, int mergeMode, int reserved, float amount);
+
+// Fills the block's level-of-detail image (1-channel float, the source's size) with the level of
+// every source pixel: with P its displaced position (the mesh of MeshWarpGrid), D the sum of the
+// distances from P to the displaced positions of its neighbours inside the source and U the sum
+// of their undisplaced distances (1 or the square root of 2), both summed in float, the level is
+// ln(U / D) in double times float(1 / ln 2), stored as a float. A neighbourhood the field shrinks
+// to half gets 1, an undistorted one 0. A level that is not finite is stored as `lastLevel` when
+// it is +infinity (a neighbourhood collapsed onto its centre) and as 0 otherwise.
+void MeshWarpLevelOfDetail(const MeshWarpContext* block, float amount, float lastLevel);

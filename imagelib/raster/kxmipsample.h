@@ -3,6 +3,9 @@
 // normalised to every level (u = 0 the centre of the first column, 1 that of the last; v alike
 // for rows, in logical row order), in the units of the levels' components, never rescaled.
 //
+// Within a level the sample is the raster bilinear cell (kxrastertap.h): four channels in the
+// weighted form, one to three in two steps, positions held inside the level.
+//
 // Extension point: MipSample is one template over the component type T and the channel count N;
 // a pyramid of another channel count gets its named sampler as one more thin wrapper below.
 #include "imagelib/raster/kxrastertap.h"
@@ -39,3 +42,19 @@ inline void MipSample(float* out, const KXMipMap* mipMap, float lod, float u, fl
 void MipSampleF32(float* out, const KXMipMap* mipMap, float lod, float u, float v);
 void MipSampleU16(float* out, const KXMipMap* mipMap, float lod, float u, float v);
 void MipSampleU8(float* out, const KXMipMap* mipMap, float lod, float u, float v);
+
+// Two- and three-channel pyramids.
+void MipSampleU8_2ch(float* out, const KXMipMap* mipMap, float lod, float u, float v);
+void MipSampleU8_3ch(float* out, const KXMipMap* mipMap, float lod, float u, float v);
+void MipSampleU16_2ch(float* out, const KXMipMap* mipMap, float lod, float u, float v);
+void MipSampleU16_3ch(float* out, const KXMipMap* mipMap, float lod, float u, float v);
+void MipSampleF32_3ch(float* out, const KXMipMap* mipMap, float lod, float u, float v);
+
+// One-channel pyramids: the sample itself.
+float MipSampleF32_1ch(const KXMipMap* mipMap, float lod, float u, float v);
+float MipSampleU16_1ch(const KXMipMap* mipMap, float lod, float u, float v);
+float MipSampleU8_1ch(const KXMipMap* mipMap, float lod, float u, float v);
+
+// One level of a two-channel float pyramid at (x, y) in that level's own pixels: the step that
+// MipSample takes in each level it reads.
+void BilinearSampleF32_2ch(const KXImage* image, float x, float y, float* out);

@@ -5,7 +5,8 @@
 //   Nearest<S, N>   the whole source pixel at the position truncated toward zero (attributes:
 //                   source x, source y in pixels); Fetch gives the stored values, Address
 //                   the pixel itself.
-//   Bilinear<S, N>  the bilinear sample at the position (source x, source y in pixels).
+//   Bilinear<S, N>  the bilinear sample at the position (source x, source y in pixels): four
+//                   channels in the weighted form, one to three in two steps (kxrastertap.h).
 //   Mip<S, N>       the trilinear sample of the source's pyramid (u, v normalised, level of
 //                   detail).
 //   VertexColour<N> no sampling at all: the interpolated attributes are the pixel's N channels
@@ -84,9 +85,11 @@ public:
     {
     }
 
-    void Sample(const float* a, float* out) const
+    // Out is float, or double for a write rule that rounds the sample itself.
+    template <class Out>
+    void Sample(const float* a, Out* out) const
     {
-        BilinearAt<S, N>(image, lastColumn, lastRow, rowStep, a[0], a[1], out);
+        BilinearAt<S, N, Out>(image, lastColumn, lastRow, rowStep, a[0], a[1], out);
     }
 
 private:

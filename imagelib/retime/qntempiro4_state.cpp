@@ -38,7 +38,11 @@ void DownsampleForMode(int motionMode, int quality, int width, int height, int* 
     *levelHeight = h;
 }
 
-QNTempiro4Internal::~QNTempiro4Internal() { FreeLevelImages(); }
+QNTempiro4Internal::~QNTempiro4Internal()
+{
+    FreeLevelImages();
+    DropWorkingImages();
+}
 
 int QNTempiro4Internal::SetSize(QNTempiro4* engine, QNImage* output, int inputFieldMode, float inputRate,
                                 int outputFieldMode, float outputRate, int newMotionMode, int method,

@@ -10,6 +10,8 @@
 class KXImage;
 class KXOpticalFlowUChar;
 class KXMorphFlow;
+class QNIdleAndProgressClass;
+class QNTempiroWorkingImage;
 
 // The level motion is estimated at for a motion mode (2 for mode 3, 1 for 4, 0 for 5, 3 for 0
 // to 2; any other mode keeps the level passed in), one step coarser without the quality flag
@@ -75,6 +77,53 @@ public:
                            int keepFlows, float backgroundSensitivity, int foregroundLayers, const float* matteShrinks,
                            const float* sensitivities);
 
+    // ---- frame inputs: the subclass's images in working form ---------------------------------
+    // A colour frame (tracking = 1: a tracking frame) of the frame size. With interlaced input
+    // the frame number counts fields: the host is asked for frame / 2 and the wanted field is
+    // kept, the other rebuilt. *out is the host's handle when the frame can be used as it is, and
+    // otherwise a handle of the engine's own copy (channels in R, G, B, A order, one field);
+    // either goes back through ReleaseFrame below. Returns 0, the host's non-zero answer, 5 for
+    // a null or empty frame or one of another size, 1 for another failure; on failure *out is
+    // null and whatever was fetched has been given back.
+    int FetchFrame(QNTempiro4* engine, QNImage** out, int frame, int inputFieldMode, int tracking);
+    // The same for the 1-channel matte of a foreground layer (no channel order to change); goes
+    // back through ReleaseMatte below.
+    int FetchMatte(QNTempiro4* engine, QNImage** out, int frame, int inputFieldMode, int layer);
+    // Gives back a handle of FetchFrame or FetchMatte: the host's own through the subclass's
+    // release operation, an engine copy by freeing it and giving back the host's handle it was
+    // made from. Null does nothing.
+    void ReleaseFrame(QNTempiro4* engine, QNImage* frame);
+    void ReleaseMatte(QNTempiro4* engine, QNImage* matte);
+
+    // Decodes the host's vectors at a frame into a flow (toward frame + 1, or frame - 1 for the
+    // backward twin): *got is false when the host has none there (a null image or the answer 5);
+    // otherwise the vector image (4 channels, the flow's size, else KXErr 5) has its alpha
+    // limited by the matte when one is given (on a copy), is decoded with its pixels of alpha 0
+    // filled, scaled per axis by GetVectorScale, and given back. Another answer of the host is
+    // raised as KXErr; every raise gives the vector image back first.
+    void FetchForwardVectors(QNTempiro4* engine, KXImage* flow, bool* got, int frame, KXImage* matte);
+    void FetchBackwardVectors(QNTempiro4* engine, KXImage* flow, bool* got, int frame, KXImage* matte);
+    // Both directions; a direction the host does not deliver is inverted from the other one
+    // (KXImage::InvertFlow), and both are zero motion when the host delivers neither.
+    void FetchSuppliedFlows(QNTempiro4* engine, KXImage* backward, int backwardFrame, KXImage* backwardMatte,
+                            KXImage* forward, int forwardFrame, KXImage* forwardMatte,
+                            QNIdleAndProgressClass* progress);
+
+    // Feeds the tracking sets of a layer between two frames into an estimator as guides or as
+    // vectors: the constraints are cleared, every point pair of every set added in full-frame
+    // pixels, and finished. Frames count fields with interlaced input (the sets are asked for
+    // at half the frame numbers). A non-zero answer of the host is raised as KXErr.
+    void AddTrackingGuides(QNTempiro4* engine, KXOpticalFlowUChar* estimator, int layer, int frameFrom, int frameTo,
+                           int inputFieldMode);
+    void AddTrackingVectors(QNTempiro4* engine, KXMorphFlow* estimator, int layer, int frameFrom, int frameTo,
+                            int inputFieldMode);
+
+    // dst := src blurred along its flow by an amount limited to [-10, 20] (not finite: 0). Near
+    // 0 a copy; above, the blur with transparent pixels' colour cleared; below, the blur by 0.5
+    // extrapolated away from src by the amount. fine selects bilinear sampling.
+    void ApplyMotionBlur(float amount, KXImage* dst, KXImage* src, KXImage* flow, uint8_t fine,
+                         QNIdleAndProgressClass* progress);
+
     // Fields; those named previous hold the last render's values for its change test.
     int width = 0, height = 0;  // the output's size
     int layerCount = 1;         // foreground layers + 1; the background is the last layer
@@ -107,8 +156,22 @@ public:
     // Per layer: 1 optical flow (tracking points as guides), 0 morph flow from tracking points.
     uint8_t useFlow[kQNTempiroMaxLayers] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     uint8_t previousTrackingPresent = 0;
+    // The engine's working copies of host images lent out by the fetches and not given back yet.
+    QNTempiroWorkingImage* workingImages = nullptr;
 
 private:
+    template <class Kind>
+    int Fetch(QNTempiro4* engine, QNImage** out, int frame, int inputFieldMode, int which);
+    template <class Kind>
+    void Release(QNTempiro4* engine, QNImage* handle);
+    template <class Direction>
+    void FetchVectors(QNTempiro4* engine, KXImage* flow, bool* got, int frame, KXImage* matte);
+    template <class Estimator>
+    void AddTracking(QNTempiro4* engine, Estimator* estimator, int layer, int frameFrom, int frameTo,
+                     int inputFieldMode);
+    // Frees the working copies still lent out, without giving back their host handles (the
+    // destructor's: the subclass may be gone by then).
+    void DropWorkingImages();
     bool IsEstimatorImage(const KXImage* image) const;
     // Deletes a flow image unless it is an estimator's own, and forgets it.
     void DropFlow(KXImage*& image);

@@ -54,6 +54,14 @@ struct KX3x3Block {
         const T* const rows[3] = {up, mid, down};
         return rows[kRow[k]] + kDx[k] * C;
     }
+
+    // Position i of the block in raster order: 0 NW, 1 N, 2 NE, 3 W, 4 centre, 5 E, 6 SW, 7 S,
+    // 8 SE.
+    const T* Cell(int i) const
+    {
+        const T* const rows[3] = {up, mid, down};
+        return rows[i / 3] + (i % 3 - 1) * C;
+    }
 };
 
 // Rows y - 1, y and y + 1 of an image (each through the image's own row order), for 1 <= y <=

@@ -40,6 +40,29 @@ int LimitDifferenceRGB(KXImage* reference, KXImage* scratchS, KXImage* scratchT,
 void FoldAroundLevel(float level, float gainBelow, float gainAbove);
 
 
+// ---- selective filters and the relaxation fill ----
+// The selective filters work in place on a float image, in `passes` passes that each read a
+// fresh copy of the image in `scratch` (another image of its size, channel count and pixel
+// type); `mask` is a 1-channel 8-bit image of the image's size, or null (an empty mask counts as
+// none). Images that do not fit are left unchanged. A KXErr (6 on abort) passes through.
+// Kind 1 box mean, 2 median, 3 binomial mean; others do nothing. Returns 0.
+int SelectiveSmooth(KXImage* scratch, int kind, int passes, float tolerance, const KXImage* mask,
+                    class QNIdleAndProgressClass* progress);
+// Kinds 1 to 3 as SelectiveSmooth; 4 brighter-neighbour mean, 5 darker-neighbour mean, 6 and 7
+// both in either order, 8 the outlier push by `strength`; others do nothing.
+void SelectiveFilter(KXImage* scratch, int kind, int passes, float tolerance, float strength, const KXImage* mask,
+                     class QNIdleAndProgressClass* progress);
+// Rows first..last of this 1-channel float image := the brighter-neighbour mean of `scratch`.
+void BrighterNeighbourMean(int first, int last, const KXImage* scratch, float threshold, const KXImage* mask);
+// The sweeps of one stage of KXRelaxationFill for pixel types 2, 1 and 0; see kxrelaxationfill.h.
+void RelaxationSweepFloat(struct KXRelaxationRun* run, KXImage* readCopy, const KXImage* labels, KXImage* marker,
+                          KXImage* markerCopy, int previousCount);
+void RelaxationSweepU16(struct KXRelaxationRun* run, KXImage* readCopy, const KXImage* labels, KXImage* marker,
+                        KXImage* markerCopy, int previousCount);
+void RelaxationSweepU8(struct KXRelaxationRun* run, KXImage* readCopy, const KXImage* labels, KXImage* marker,
+                       KXImage* markerCopy, int previousCount);
+// ---- end of selective filters and the relaxation fill ----
+
 // ---- trace blurs of 8-bit colour images (trace_blur.cpp) ----
 // This 8-bit RGBA image := src averaged with samples along paths that follow an angle image
 // (1-channel float, 0..255 a full turn, plus `offset` degrees), ceil(length) samples per pixel.

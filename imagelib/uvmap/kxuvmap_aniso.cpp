@@ -88,6 +88,9 @@ void KXUVMapAniso(KXImage* dst, KXImage* uv, KXImage* texture, float tearThresho
     try {
         KXImage::Clear(dst);
         KXImagePtr workMask = KXNewWorkImage(uv->width, uv->height, 1, kKXPixelU8);
+        // Tear detection writes the mask only for 8-bit, 16-bit and float pictures; other types
+        // read it as "no tears" rather than as whatever the allocation held.
+        KXImage::Clear(workMask.get());
         if (diagnosticView) {
             DiagnosticView(dst, uv, texture, workMask.get(), tearThreshold);
             return;

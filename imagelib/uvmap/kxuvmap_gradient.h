@@ -1,6 +1,8 @@
 #pragma once
 // The alpha-aware gradient of one channel of a 4-channel image (alpha last): each derivative
 // from the two neighbours along its axis that lie inside the image and have a non-zero alpha.
+#include <cstdint>
+
 #include "imagelib/core/kximage.h"
 
 // Derivatives along x and y of channel `channel` at (x, y), maxX and maxY the last column and
@@ -29,3 +31,9 @@ void UVMapGradient(float* dxOut, float* dyOut, int channel, const KXImage* image
 
 // The gradient of a float uv image: UVMapGradient<float>.
 void UVMapGradient(float* dxOut, float* dyOut, int channel, const KXImage* uv, int x, int y, int maxX, int maxY);
+
+// The typed forms over 8-bit, 16-bit and float images: UVMapGradient<uint8_t>, <uint16_t> and
+// <float>, in steps of the image's own codes.
+void UVMapGradientU8(float* dxOut, float* dyOut, int channel, const KXImage* image, int x, int y, int maxX, int maxY);
+void UVMapGradientU16(float* dxOut, float* dyOut, int channel, const KXImage* image, int x, int y, int maxX, int maxY);
+void UVMapGradientF32(float* dxOut, float* dyOut, int channel, const KXImage* image, int x, int y, int maxX, int maxY);

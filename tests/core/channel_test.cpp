@@ -132,3 +132,15 @@ TEST(ChannelOps, Reorders)
                           "RGBAtoARGB is currently designed to only work on 4chan UChar images\n"
                           "ARGBtoRGBA is currently designed to only work on 4chan UChar images\n");
 }
+
+TEST(ChannelOps, HostOrderToRGBAAndBack)
+{
+    KXImage px(1, 1, 4, kKXPixelU16, 0);
+    FillImage(px, [](int, int, int c) { return (float)(10 * (c + 1)); });  // B, G, R, A = 10, 20, 30, 40
+    ReorderChannelsToRGBA(&px, 2, 1, 0, 3);
+    EXPECT_EQ(GetComponent(px, 0, 0, 0), 30);
+    EXPECT_EQ(GetComponent(px, 0, 0, 2), 10);
+    ReorderChannelsFromRGBA(&px, 2, 1, 0, 3);
+    EXPECT_EQ(GetComponent(px, 0, 0, 0), 10);
+    EXPECT_EQ(GetComponent(px, 0, 0, 3), 40);
+}

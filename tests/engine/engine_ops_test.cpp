@@ -57,7 +57,7 @@ TEST(EngineOps, SubtractAndBlackMatte)
     EXPECT_EQ(err.Text(), "error in image types for RenderBlackMatte\n");
 }
 
-TEST(EngineOps, SelectLayerAndReorder)
+TEST(EngineOps, SelectLayer)
 {
     for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat}) {
         KXImage dst(3, 2, 1, type, 0);
@@ -74,14 +74,6 @@ TEST(EngineOps, SelectLayerAndReorder)
     EXPECT_EQ(GetComponent(dst, 2, 0, 0), 77);
     EXPECT_THROW(dst.SelectLayer(mattes, 2, 2, nullptr), KXErr);
 
-    KXImage px(1, 1, 4, kKXPixelU16, 0);
-    FillImage(px, [](int, int, int c) { return (float)(10 * (c + 1)); });  // B, G, R, A = 10, 20, 30, 40
-    ReorderChannelsToRGBA(&px, 2, 1, 0, 3);
-    EXPECT_EQ(GetComponent(px, 0, 0, 0), 30);
-    EXPECT_EQ(GetComponent(px, 0, 0, 2), 10);
-    ReorderChannelsFromRGBA(&px, 2, 1, 0, 3);
-    EXPECT_EQ(GetComponent(px, 0, 0, 0), 10);
-    EXPECT_EQ(GetComponent(px, 0, 0, 3), 40);
 }
 
 TEST(EngineOps, OverlayPlotter)

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "imagelib/core/kximage.h"
+#include "imagelib/mesh/kxmeshtri.h"
 #include "imagelib/mesh/kxmeshwarp.h"
+#include "imagelib/warp/kxmipmap.h"
 
 namespace meshtest {
 
@@ -64,8 +67,21 @@ inline void Zero(KXImage& im)
 // A block over a source, a target, a zero field of the source's size and, when asked, a count
 // image of the target's size, all cleared.
 struct Warp {
-    std::unique_ptr<KXImage> source, target, field, count;
+    std::unique_ptr<KXImage> source, target, field, count, lod;
+    std::unique_ptr<KXMipMap> mip;
     MeshWarpContext c;
+
+    // Gives the block the pyramid of the source as it is now (level 0 the source itself) and a
+    // level-of-detail image holding `level` at every source pixel.
+    void Pyramid(float level = 0.0f)
+    {
+        mip.reset(QN_NEW KXMipMap(source.get(), 1, true, false));
+        lod.reset(QN_NEW KXImage(source->width, source->height, 1, kKXPixelFloat, 0));
+        for (int y = 0; y < lod->height; ++y)
+            for (int x = 0; x < lod->width; ++x) SetRaw(*lod, x, y, 0, level);
+        c.mipMap = mip.get();
+        c.lodImage = lod.get();
+    }
 
     Warp(int sw, int sh, int channels, int sourceType, int targetType, int tw = 0, int th = 0, bool counting = false,
          int bottomUp = 0)
@@ -111,6 +127,37 @@ inline double IdentityExpected(int sourceType, int targetType, int channels, int
     const double v = IdentityValue(sourceType, channels, x, y, c);
     if (targetType == kKXPixelFloat || v < 256.0) return v;
     return targetType == kKXPixelU16 ? (double)((uint32_t)v & 0xFFFFu) : (double)((uint32_t)v & 0xFFu);
+}
+
+// Fills a source with the identity warp's values.
+inline void FillIdentity(KXImage& source)
+{
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            for (int c = 0; c < source.channels; ++c)
+                SetRaw(source, x, y, c, IdentityValue(source.pixelType, source.channels, x, y, c));
+}
+
+inline bool IsZero(const KXImage& im)
+{
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x)
+            for (int c = 0; c < im.channels; ++c)
+                if (Raw(im, x, y, c) != 0.0) return false;
+    return true;
+}
+
+// A kernel of a member table with its name, e.g. "U16toU8_3ch".
+struct NamedKernel {
+    const char* name;
+    MeshWarpTriKernel kernel;
+};
+#define MESHTEST_NAMED(M, R, Sm, Wr, SN, S, DN, D, N) {#SN "to" #DN "_" #N "ch", &KX_MESH_WARP_NAME(M, R, SN, DN, N)},
+
+// "F32toU8_3ch" for the key.
+inline std::string KernelName(int sourceType, int targetType, int channels)
+{
+    return std::string(TypeName(sourceType)) + "to" + TypeName(targetType) + "_" + std::to_string(channels) + "ch";
 }
 
 }  // namespace meshtest

@@ -173,3 +173,92 @@ TEST(MipSample, OtherChannelCounts)
     kxraster::MipSample<uint16_t, 3>(out, &m, 0.5f, 0.5f, 1.0f);
     EXPECT_EQ(out[2], 0.5f * (221.0f + 2000.0f));
 }
+
+TEST(MipSample, NamedMembersOfTwoAndThreeChannels)
+{
+    // Two 16-bit levels, 7 and 3 wide: u = 0.5 reads column 3 and column 1 exactly.
+    for (int channels : {2, 3}) {
+        Levels s;
+        FillImage(*s.Add(7, 2, kKXPixelU16, 0, channels), [](int x, int, int c) { return (float)(100 * x + c); });
+        FillImage(*s.Add(3, 2, kKXPixelU16, 1, channels), [](int x, int, int c) { return (float)(1000 * x + c); });
+        KXMipMap m = s.Pyramid();
+        float out[3];
+        (channels == 2 ? MipSampleU16_2ch : MipSampleU16_3ch)(out, &m, 0.25f, 0.5f, 0.0f);
+        for (int c = 0; c < channels; ++c) EXPECT_EQ(out[c], 0.75f * (300.0f + c) + 0.25f * (1000.0f + c));
+        for (float lod : {0.0f, -2.0f, kNaN}) {
+            (channels == 2 ? MipSampleU16_2ch : MipSampleU16_3ch)(out, &m, lod, 1.0f, 1.0f);
+            EXPECT_EQ(out[channels - 1], 600.0f + channels - 1) << lod;
+        }
+        for (float lod : {1.0f, 7.0f, kInf}) {
+            (channels == 2 ? MipSampleU16_2ch : MipSampleU16_3ch)(out, &m, lod, 1.0f, 0.0f);
+            EXPECT_EQ(out[0], 2000.0f) << lod;
+        }
+    }
+    // Three float levels: 1.5 is the mean of levels 1 and 2.
+    Levels f;
+    for (int i = 0; i < 3; ++i)
+        FillImage(*f.Add(i ? 2 : 5, 3, kKXPixelFloat, 0, 3), [i](int, int, int c) { return (float)(10 * i + c); });
+    KXMipMap mf = f.Pyramid();
+    float out[3];
+    MipSampleF32_3ch(out, &mf, 1.5f, 0.3f, 0.6f);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(out[c], 15.0f + c);
+    // u = 0.5 on a level 5 wide reads column 2 exactly; full 8-bit values come back as 255.0.
+    Levels b;
+    FillImage(*b.Add(5, 2, kKXPixelU8, 0, 3), [](int x, int, int c) { return x == 2 ? 255.0f : (float)(x + c); });
+    FillImage(*b.Add(2, 2, kKXPixelU8, 0, 2), [](int, int, int) { return 255.0f; });
+    KXMipMap m3(b.array.data(), 1);
+    MipSampleU8_3ch(out, &m3, 0.0f, 0.5f, 0.5f);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(out[c], 255.0f);
+    KXMipMap m2(b.array.data() + 1, 1);
+    MipSampleU8_2ch(out, &m2, 0.0f, 0.37f, 0.81f);
+    EXPECT_EQ(out[0], 255.0f);
+    EXPECT_EQ(out[1], 255.0f);
+}
+
+TEST(MipSample, OneFloatLevelOfTwoChannels)
+{
+    for (int bottomUp = 0; bottomUp < 2; ++bottomUp) {
+        KXImage level(4, 3, 2, kKXPixelFloat, bottomUp);
+        FillImage(level, [](int x, int y, int c) { return Value(0, x, y, c); });
+        float out[2];
+        BilinearSampleF32_2ch(&level, 3.0f, 2.0f, out);  // the last pixel with weight 1
+        EXPECT_EQ(out[1], Value(0, 3, 2, 1));
+        BilinearSampleF32_2ch(&level, -0.25f, 1.0f, out);  // extrapolated from columns 0 and 1
+        EXPECT_EQ(out[0], 1.25f * Value(0, 0, 1, 0) - 0.25f * Value(0, 1, 1, 0));
+        BilinearSampleF32_2ch(&level, 1.5f, 0.5f, out);
+        EXPECT_EQ(out[0], 0.25f * (Value(0, 1, 0, 0) + Value(0, 2, 0, 0) + Value(0, 1, 1, 0) + Value(0, 2, 1, 0)));
+        BilinearSampleF32_2ch(&level, -4.0f, -1.0f, out);  // at or below -1 the index holds at 0
+        EXPECT_EQ(out[1], Value(0, 0, 0, 1));
+    }
+    // A level one pixel wide, walled in by NaN, reads its own column only.
+    std::vector<float> moat(5 * 7 * 2, kNaN);
+    KXImage column(&moat[(2 * 5 + 2) * 2], 1, 3, 5 * 8, 2, kKXPixelFloat, 0);
+    FillImage(column, [](int, int y, int c) { return (float)(10 * y + c); });
+    float out[2];
+    for (float x : {-2.0f, -0.5f, 0.0f, 0.5f, 4.0f, kNaN}) {
+        BilinearSampleF32_2ch(&column, x, 1.5f, out);
+        EXPECT_EQ(out[1], 16.0f) << x;
+    }
+}
+
+TEST(MipSample, OneChannelMembersGiveTheSample)
+{
+    Levels s;
+    FillImage(*s.Add(5, 3, kKXPixelU8, 0, 1), [](int x, int, int) { return x == 3 ? 100.0f : 0.0f; });
+    FillImage(*s.Add(2, 2, kKXPixelU8, 1, 1), [](int, int y, int) { return y ? 40.0f : 20.0f; });
+    FillImage(*s.Add(2, 2, kKXPixelU8, 0, 1), [](int, int, int) { return 60.0f; });
+    KXMipMap m = s.Pyramid();
+    EXPECT_EQ(MipSampleU8_1ch(&m, 0.0f, 0.625f, 0.5f), 50.0f);  // halfway between 0 and 100
+    EXPECT_EQ(MipSampleU8_1ch(&m, 1.25f, 0.5f, 0.0f), 0.75f * 20.0f + 0.25f * 60.0f);
+    EXPECT_EQ(MipSampleU8_1ch(&m, 1.0f, 1.0f, 1.0f), 40.0f);  // the last texel
+    EXPECT_EQ(MipSampleU8_1ch(&m, 9.0f, 3.0f, 0.2f), 60.0f);
+    KXMipMap first(s.array.data(), 1);
+    EXPECT_EQ(MipSampleU8_1ch(&first, 5.0f, 0.75f, 1.0f), 100.0f);
+
+    Levels w, f;
+    FillImage(*w.Add(3, 2, kKXPixelU16, 0, 1), [](int, int, int) { return 40000.0f; });
+    FillImage(*f.Add(3, 2, kKXPixelFloat, 0, 1), [](int x, int, int) { return 0.5f * x; });
+    KXMipMap mw = w.Pyramid(), mf = f.Pyramid();
+    EXPECT_EQ(MipSampleU16_1ch(&mw, 0.0f, 0.3f, 0.9f), 40000.0f);
+    EXPECT_EQ(MipSampleF32_1ch(&mf, -1.0f, 0.75f, 0.0f), 0.75f);
+}

@@ -102,3 +102,69 @@ TEST(Samplers, PositionsOutsideAndOnePixelSources)
             }
     }
 }
+
+namespace {
+
+// Channel c of the bilinear sample of a source of N channels of type S at (x, y).
+template <class S, int N, class Out = float>
+Out BilinearChannel(const KXImage& img, float x, float y, int c)
+{
+    Out out[N];
+    const float a[2] = {x, y};
+    kxraster::Bilinear<S, N>(SourceOf(img)).Sample(a, out);
+    return out[c];
+}
+
+template <class S, int N>
+void ExpectChannelCountForms(int type)
+{
+    for (int bottomUp = 0; bottomUp < 2; ++bottomUp) {
+        // Column 2 holds 0 and column 3 holds 4 in every row; row y adds 20 y; channel c adds c.
+        KXImage s(5, 3, N, type, bottomUp);
+        FillImage(s, [](int x, int y, int c) { return (float)((x == 3 ? 4 : x == 4 ? 10 : 0) + 20 * y + c); });
+        for (int c = 0; c < N; ++c) {
+            EXPECT_EQ((BilinearChannel<S, N>(s, 2.25f, 1.0f, c)), 21.0f + c) << N << " channels";
+            // the last column alone, blended down; the mean of the last two columns
+            EXPECT_EQ((BilinearChannel<S, N>(s, 4.0f, 0.5f, c)), 20.0f + c) << N << " channels";
+            EXPECT_EQ((BilinearChannel<S, N>(s, 3.5f, 2.0f, c)), 47.0f + c) << N << " channels";
+            // between -1 and 0 the cell 0 extrapolates; at or below -1 the index holds at 0
+            EXPECT_EQ((BilinearChannel<S, N>(s, 0.0f, -0.5f, c)), -10.0f + c) << N << " channels";
+            EXPECT_EQ((BilinearChannel<S, N>(s, -1.0f, -7.0f, c)), (float)c) << N << " channels";
+        }
+        // a grid point gives its pixel exactly, and the double form agrees
+        KXImage n(6, 5, N, type, bottomUp);
+        FillNoise(n, 11);
+        for (int c = 0; c < N; ++c) {
+            EXPECT_EQ((BilinearChannel<S, N>(n, 4.0f, 3.0f, c)), GetComponent(n, 4, 3, c));
+            EXPECT_EQ((BilinearChannel<S, N, double>(n, 4.0f, 3.0f, c)), (double)GetComponent(n, 4, 3, c));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Samplers, BilinearOverEveryChannelCount)
+{
+    ExpectChannelCountForms<float, 1>(kKXPixelFloat);
+    ExpectChannelCountForms<float, 2>(kKXPixelFloat);
+    ExpectChannelCountForms<uint16_t, 3>(kKXPixelU16);
+    ExpectChannelCountForms<uint8_t, 3>(kKXPixelU8);
+    ExpectChannelCountForms<uint8_t, 4>(kKXPixelU8);
+
+    // The double form is the value before it is rounded to float: between 1 and 2 at the largest
+    // float below 0.5 the float form rounds up to 1.5, the double form stays below it.
+    KXImage s(2, 1, 1, kKXPixelFloat, 0);
+    FillImage(s, [](int x, int, int) { return (float)(x + 1); });
+    const float x = 0.49999997f;
+    EXPECT_EQ((BilinearChannel<float, 1, double>(s, x, 0.0f, 0)), 1.0 + (double)x);
+    EXPECT_EQ((BilinearChannel<float, 1>(s, x, 0.0f, 0)), 1.5f);
+
+    // Far positions and a NaN read edge pixels of a source walled in by NaN, nothing beside it.
+    std::vector<float> moat(8 * 8 * 3, kNaN);
+    KXImage walled(&moat[(2 * 8 + 2) * 3], 3, 3, 8 * 12, 3, kKXPixelFloat, 0);
+    FillImage(walled, [](int x, int y, int c) { return (float)(10 * y + x + 100 * c); });
+    for (float px : {-1e30f, -1.0f, -0.5f, 0.0f, 2.0f, 2.5f, 1e30f, INFINITY, kNaN})
+        for (float py : {-INFINITY, -2.0f, 0.0f, 2.0f, 3.0f, kNaN})
+            for (int c = 0; c < 3; ++c)
+                EXPECT_TRUE(std::isfinite((BilinearChannel<float, 3>(walled, px, py, c)))) << px << ", " << py;
+}

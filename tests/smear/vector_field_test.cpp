@@ -156,7 +156,14 @@ TEST(PrepareVectorField, ProgressAndAbort)
     ASSERT_GE(prep.seen.size(), 3u);
     EXPECT_EQ(prep.seen.front(), 0.1f);
     EXPECT_EQ(prep.seen.back(), 0.1f);
-    for (size_t i = 1; i + 1 < prep.seen.size(); ++i) EXPECT_GE(prep.seen[i], 0.5f);
+    // In between, the fill's own reports lie in the upper half; its abort polls repeat the last
+    // report (0.1) and never move the bar back.
+    int upper = 0;
+    for (size_t i = 1; i + 1 < prep.seen.size(); ++i) {
+        if (prep.seen[i] >= 0.5f) ++upper;
+        else EXPECT_TRUE(prep.seen[i] == 0.1f && upper == 0) << i << ": " << prep.seen[i];
+    }
+    EXPECT_GT(upper, 0);
     EXPECT_EQ(fill.seen.front(), 0.1f);
     EXPECT_EQ(fill.seen.back(), 0.9f);
     EXPECT_EQ(ImageBytes(a), ImageBytes(b));

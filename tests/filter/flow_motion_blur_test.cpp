@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/flow_motion_blur.h"
+#include "imagelib/filter/flow_motion_blur.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 

@@ -1,4 +1,4 @@
-#include "engine/flow_motion_blur.h"
+#include "imagelib/filter/flow_motion_blur.h"
 
 #include <atomic>
 #include <cmath>
