@@ -3,7 +3,7 @@
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/pixel/kxblend.h"
-#include "imagelib/smooth/kxdespeckle.h"
+#include "imagelib/smooth/kxoutlierfilter.h"
 
 namespace {
 

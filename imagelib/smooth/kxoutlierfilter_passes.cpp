@@ -1,4 +1,4 @@
-// Despeckle passes: one-pass 3x3 filters that pull isolated outliers toward their surroundings
+// Outlier passes: one-pass 3x3 filters that pull isolated outliers toward their surroundings
 // (the run and quadrant rules), an edge-preserving quadrant smoothing and a bounded step toward
 // the most similar pair of neighbours. Each is one rule over the 3x3 frame and a pixel policy
 // (1-channel float, or the colour channels of an RGBA image of pixel type 0, 1 or 2).
@@ -182,7 +182,7 @@ struct PairStepRule {
     }
 };
 
-// The frame rule of a despeckle pass.
+// The frame rule of an outlier pass.
 template <class P, class Rule>
 struct DespeckleRows : KX3x3NoRowState {
     double limit;

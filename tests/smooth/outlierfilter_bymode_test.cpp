@@ -4,7 +4,7 @@
 
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
-#include "imagelib/smooth/kxdespeckle.h"
+#include "imagelib/smooth/kxoutlierfilter.h"
 #include "tests/smooth/despeckle_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
@@ -112,7 +112,7 @@ TEST(DespeckleByMode, ChannelModesFilterEachChannel)
 
 TEST(DespeckleByMode, AlphaModeFiveBlursAtFullStrengthAndRunsPassesBelow)
 {
-    // Left part opaque red, right part transparent black, with a speckle of alpha.
+    // Left part opaque red, right part transparent black, with a lone dot of alpha.
     auto make = [] {
         return MakeImage(30, 20, 4, kKXPixelU8, [](int x, int y, int c) {
             const bool opaque = x < 15 || (x == 22 && y == 10);
@@ -149,7 +149,7 @@ TEST(DespeckleByMode, AlphaModeFiveBlursAtFullStrengthAndRunsPassesBelow)
                 // The colour under transparency comes from the nearest opaque pixel outside the rim.
                 EXPECT_EQ(GetComponent(*img, x, y, 0), 200.0f) << strength << " at " << x << "," << y;
             }
-        // Three run passes pull the lone alpha speckle in (and the blur spreads it).
+        // Three run passes pull the lone alpha dot in (and the blur spreads it).
         EXPECT_LT(GetComponent(*img, 22, 10, 3), 255.0f);
     }
 }

@@ -1,4 +1,4 @@
-// Despeckle by mode: repeats one despeckle pass over a chosen part of a colour image (each colour
+// Outlier filtering by mode: repeats one outlier pass over a chosen part of a colour image (each colour
 // channel, the luminance, the alpha or the colour as a whole) and mixes the result with the
 // unfiltered values.
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "imagelib/flow/kxvoronoi.h"
 #include "imagelib/pixel/kxblend.h"
 #include "imagelib/pixel/kxchanneltransfer.h"
-#include "imagelib/smooth/kxdespeckle.h"
+#include "imagelib/smooth/kxoutlierfilter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Throughput of the mode prefilter (luminance despeckle and unsharp mask) and of the colour
-// despeckle passes on 1920x1080 RGBA frames, 8-bit and float, on one CPU and on all of them.
+// Throughput of the mode prefilter (luminance outlier filter and unsharp mask) and of the colour
+// outlier passes on 1920x1080 RGBA frames, 8-bit and float, on one CPU and on all of them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +14,7 @@ const int kWidth = 1920, kHeight = 1080;
 
 int CPUsFor(int threaded) { return threaded ? (int)std::max(1u, std::thread::hardware_concurrency()) : 1; }
 
-// A textured frame with speckles, opaque.
+// A textured frame with isolated bright dots, opaque.
 void FillFrame(KXImage& img)
 {
     const float W = img.pixelType == kKXPixelU8 ? 255.0f : 1.0f;
@@ -25,7 +25,7 @@ void FillFrame(KXImage& img)
             for (int c = 0; c < 4; ++c) {
                 s = s * 1664525u + 1013904223u;
                 float v = c == 3 ? 1.0f : (float)((x * (3 + c) + y * 5) % 97) / 97.0f * 0.6f + 0.2f;
-                if (c < 3 && (s >> 24) < 8) v = (float)(s >> 8 & 0xFF) / 255.0f;  // speckle
+                if (c < 3 && (s >> 24) < 8) v = (float)(s >> 8 & 0xFF) / 255.0f;  // isolated dot
                 v *= W;
                 if (img.pixelType == kKXPixelU8)
                     row[x * 4 + c] = (uint8_t)v;
