@@ -54,7 +54,7 @@ void BM_SharpenByMode(benchmark::State& state)
 }
 
 // args: pixel type, rule (0 run, 1 quadrant), threaded
-void BM_DespeckleRGB(benchmark::State& state)
+void BM_OutlierPassRGB(benchmark::State& state)
 {
     QNMP_SetNumCPUs(CPUsFor((int)state.range(2)));
     const int type = (int)state.range(0);
@@ -79,7 +79,7 @@ void SharpenArgs(benchmark::internal::Benchmark* b)
             for (int mode : {1, 7}) b->Args({type, mode, threaded});
 }
 
-void DespeckleArgs(benchmark::internal::Benchmark* b)
+void OutlierPassArgs(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"type", "quadrant", "threads"});
     for (int threaded : {0, 1})
@@ -90,4 +90,4 @@ void DespeckleArgs(benchmark::internal::Benchmark* b)
 }  // namespace
 
 BENCHMARK(BM_SharpenByMode)->Apply(SharpenArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DespeckleRGB)->Apply(DespeckleArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OutlierPassRGB)->Apply(OutlierPassArgs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,7 +15,7 @@ namespace {
 using KXPassFn = void (KXImage::*)(float, KXImage*);
 
 // The part of the image a mode filters; it also says how the result is written back.
-enum DespecklePlane {
+enum OutlierPlane {
     kPlaneChannels,   // channels 0, 1, 2 in turn, each on 0..1; written back into that channel
     kPlaneLuminance,  // the luminance on 0..1; written back by recolouring
     kPlaneAlpha,      // the alpha on 0..1; the colour under transparency refilled, alpha written
@@ -29,13 +29,13 @@ enum AlphaBlur {
     kBlurAfter,                  // a blur of radius r x passes follows the passes
 };
 
-struct DespeckleMode {
-    DespecklePlane plane;
+struct OutlierMode {
+    OutlierPlane plane;
     KXPassFn pass;
     AlphaBlur blur;
 };
 
-const DespeckleMode kModes[] = {
+const OutlierMode kModes[] = {
     {kPlaneChannels, &KXImage::RunDespeckleFloat, kNoBlur},
     {kPlaneLuminance, &KXImage::RunDespeckleFloat, kNoBlur},
     {kPlaneChannels, &KXImage::QuadrantDespeckleFloat, kNoBlur},
@@ -55,7 +55,7 @@ const int kCodeAlpha = 6;
 
 struct Run {
     KXImage* image;
-    const DespeckleMode& mode;
+    const OutlierMode& mode;
     float k;  // the strength every pass gets: (1 - strength)^8
     float r;  // 1 - k
     float mix;
@@ -142,7 +142,7 @@ int KXDespeckleByMode(KXImage* image, float strength, float mix, int mode, int p
     QNIdleAndProgressClass child(progress);  // nothing is reported; the object only joins the chain
     (void)child;
     try {
-        const DespeckleMode& m = kModes[mode];
+        const OutlierMode& m = kModes[mode];
         const bool colour = m.plane == kPlaneColour;
         KXImagePtr scratch = KXNewWorkImage(image->width, image->height, colour ? 4 : 1,
                                             colour ? image->pixelType : kKXPixelFloat);

@@ -184,7 +184,7 @@ struct PairStepRule {
 
 // The frame rule of an outlier pass.
 template <class P, class Rule>
-struct DespeckleRows : KX3x3NoRowState {
+struct OutlierRows : KX3x3NoRowState {
     double limit;
     void operator()(const KX3x3Block<typename P::T, P::C>& b, typename P::T* out, int) const
     {
@@ -197,19 +197,19 @@ struct DespeckleRows : KX3x3NoRowState {
 // image of the same size, channel count and pixel type; then copies the image into the scratch
 // and runs the rule over the interior.
 template <class P, class Rule>
-void DespecklePass(KXImage* image, KXImage* scratch, float strength)
+void OutlierPass(KXImage* image, KXImage* scratch, float strength)
 {
     if (!image->data || !P::Fits(image) || scratch == image || KXIncompatibleSizeFormat(image, scratch)) return;
     const double limit = Rule::template Limit<P>(image, strength);
     KXCopyImage(scratch, image);
-    KX3x3Pass<typename P::T, P::C>(image, scratch, Rule::kParallel, DespeckleRows<P, Rule>{{}, limit});
+    KX3x3Pass<typename P::T, P::C>(image, scratch, Rule::kParallel, OutlierRows<P, Rule>{{}, limit});
 }
 
 template <class Rule>
 void ColourPass(KXImage* image, KXImage* scratch, float strength)
 {
     KXWithPixelType(image->pixelType, [&](auto tag) {
-        DespecklePass<Colour<typename decltype(tag)::type>, Rule>(image, scratch, strength);
+        OutlierPass<Colour<typename decltype(tag)::type>, Rule>(image, scratch, strength);
     });
 }
 
@@ -217,14 +217,14 @@ void ColourPass(KXImage* image, KXImage* scratch, float strength)
 
 void KXImage::RunDespeckleFloat(float strength, KXImage* scratch)
 {
-    DespecklePass<MonoFloat, RunRule>(this, scratch, strength);
+    OutlierPass<MonoFloat, RunRule>(this, scratch, strength);
 }
 
 void KXImage::RunDespeckleRGB(float strength, KXImage* scratch) { ColourPass<RunRule>(this, scratch, strength); }
 
 void KXImage::QuadrantDespeckleFloat(float strength, KXImage* scratch)
 {
-    DespecklePass<MonoFloat, QuadrantRule<true>>(this, scratch, strength);
+    OutlierPass<MonoFloat, QuadrantRule<true>>(this, scratch, strength);
 }
 
 void KXImage::QuadrantDespeckleRGB(float strength, KXImage* scratch)
@@ -234,10 +234,10 @@ void KXImage::QuadrantDespeckleRGB(float strength, KXImage* scratch)
 
 void KXImage::QuadrantSmoothFloat(float strength, KXImage* scratch)
 {
-    DespecklePass<MonoFloat, QuadrantRule<false>>(this, scratch, strength);
+    OutlierPass<MonoFloat, QuadrantRule<false>>(this, scratch, strength);
 }
 
 void KXImage::PairStepSmoothFloat(float strength, KXImage* scratch)
 {
-    DespecklePass<MonoFloat, PairStepRule>(this, scratch, strength);
+    OutlierPass<MonoFloat, PairStepRule>(this, scratch, strength);
 }

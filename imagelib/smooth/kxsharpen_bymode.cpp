@@ -7,13 +7,13 @@
 
 namespace {
 
-// Luminance despeckle strength: 0.15 of the white point (38.25 on 8-bit images).
+// Strength of the luminance outlier passes: 0.15 of the white point (38.25 on 8-bit images).
 const float kLumaStrength = 0.15f;
 
 // Passes of modes 1 to 3; modes 0 and below make the work images and run none.
 int LumaPasses(int mode) { return mode == 1 ? 5 : mode == 2 ? 3 : mode == 3 ? 1 : 0; }
 
-void LuminanceDespeckle(KXImage* image, int passes)
+void LuminanceOutlierPasses(KXImage* image, int passes)
 {
     KXImagePtr luma = KXNewWorkImage(image->width, image->height, 1, kKXPixelFloat);
     KXImagePtr scratch = KXNewWorkImage(image->width, image->height, 1, kKXPixelFloat);
@@ -56,7 +56,7 @@ int KXImage::SharpenByMode(KXImage* scratch, int mode)
     if (mode == 4) return 0;
     try {
         if (mode <= 3)
-            LuminanceDespeckle(this, LumaPasses(mode));
+            LuminanceOutlierPasses(this, LumaPasses(mode));
         else
             UnsharpMask(this, scratch, mode);
     } catch (KXErr e) {

@@ -1,7 +1,7 @@
 // The bytes of the separable convolution behind every blur, pinned as one hash per pixel type:
 // 1 to 4 channels, lines from 1 pixel to longer than any kernel, the renormalising, mirror and
 // wrap rules, both directions and single passes, and float data with infinities and NaNs of
-// different signs and payloads. The sums are specified in extended precision and in tap order,
+// different signs and payloads. The sums are defined in extended precision and in tap order,
 // so any restructuring must reproduce them to the bit.
 #include <gtest/gtest.h>
 

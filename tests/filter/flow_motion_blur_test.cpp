@@ -220,7 +220,7 @@ TEST(FlowMotionBlur, AbortStopsEveryBandAsOneError)
 
 // The bytes of every walk (each depth, 1 to 4 channels, bilinear and nearest sampling, outside
 // samples left out or counted as zero) over a noisy field of short, long, NaN and huge vectors,
-// pinned as one hash per depth: the results are specified to the bit.
+// pinned as one hash per depth: the results are fixed to the bit.
 TEST(FlowMotionBlur, PinnedBytesOfEveryWalk)
 {
     const struct {

@@ -1,7 +1,7 @@
 // The bytes of the push-pull hole fill, pinned as one hash per pixel type: 1 to 4 channels, masks
 // of each type, image sizes from one pixel to several pyramid levels, scattered, block and dense
 // holes, no holes and nothing known, bottom-up padded rows, and float data with a NaN or an
-// infinity near the holes. Its arithmetic is specified to the bit, so every restructuring for
+// infinity near the holes. Its arithmetic is fixed to the bit, so every restructuring for
 // speed must reproduce it.
 #include <gtest/gtest.h>
 

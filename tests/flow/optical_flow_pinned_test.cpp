@@ -1,6 +1,6 @@
 // The optical flow's bytes, pinned as hashes: each way the engine and the library drive the
 // estimator (reduction codes, smoothing modes, high-pass, sweeps on and off, edge enhancement,
-// masks, guides, ranges, every input depth and channel count). Its arithmetic is specified to the
+// masks, guides, ranges, every input depth and channel count). Its arithmetic is fixed to the
 // bit, so any restructuring for speed must reproduce it. Inputs use integer arithmetic only, so
 // the native and 32-bit builds read the same values.
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnprogress.h"
 #include "imagelib/smooth/kxneighbourhood.h"
-#include "tests/smooth/despeckle_fixtures.h"
+#include "tests/smooth/smooth_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 

@@ -5,7 +5,7 @@
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/smooth/kxoutlierfilter.h"
-#include "tests/smooth/despeckle_fixtures.h"
+#include "tests/smooth/smooth_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
@@ -33,7 +33,7 @@ ImagePtr Plane(KXImage& img, int c)
 
 }  // namespace
 
-TEST(DespeckleByMode, NothingToDo)
+TEST(OutlierFilterByMode, NothingToDo)
 {
     // mix 0, modes outside 0..8 and images of another layout: result 0, image unchanged; mix 0
     // allocates nothing.
@@ -55,7 +55,7 @@ TEST(DespeckleByMode, NothingToDo)
     }
 }
 
-TEST(DespeckleByMode, NoPassesRoundTripsTheChannels)
+TEST(OutlierFilterByMode, NoPassesRoundTripsTheChannels)
 {
     for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat})
         for (int mode : {0, 2})
@@ -67,7 +67,7 @@ TEST(DespeckleByMode, NoPassesRoundTripsTheChannels)
             }
 }
 
-TEST(DespeckleByMode, StrengthZeroChangesNothingOnInRangeData)
+TEST(OutlierFilterByMode, StrengthZeroChangesNothingOnInRangeData)
 {
     // k = 1: the threshold is the white point, which no difference within range exceeds.
     for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat})
@@ -89,7 +89,7 @@ TEST(DespeckleByMode, StrengthZeroChangesNothingOnInRangeData)
         }
 }
 
-TEST(DespeckleByMode, ChannelModesFilterEachChannel)
+TEST(OutlierFilterByMode, ChannelModesFilterEachChannel)
 {
     // Mode 0 equals three run passes on each channel plane at k = (1 - strength)^8, mixed with the
     // unfiltered plane, written back rounded; alpha stays.
@@ -110,7 +110,7 @@ TEST(DespeckleByMode, ChannelModesFilterEachChannel)
     }
 }
 
-TEST(DespeckleByMode, AlphaModeFiveBlursAtFullStrengthAndRunsPassesBelow)
+TEST(OutlierFilterByMode, AlphaModeFiveBlursAtFullStrengthAndRunsPassesBelow)
 {
     // Left part opaque red, right part transparent black, with a lone dot of alpha.
     auto make = [] {
@@ -154,7 +154,7 @@ TEST(DespeckleByMode, AlphaModeFiveBlursAtFullStrengthAndRunsPassesBelow)
     }
 }
 
-TEST(DespeckleByMode, ColourModesBlendTheFilteredCopy)
+TEST(OutlierFilterByMode, ColourModesBlendTheFilteredCopy)
 {
     // Mode 8 with mix 1 equals the passes in place; with mix 0.5 the blend of image and passes.
     for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat}) {
@@ -187,7 +187,7 @@ TEST(DespeckleByMode, ColourModesBlendTheFilteredCopy)
     EXPECT_NE(ImageBytes(*topDown), ImageBytes(*src));
 }
 
-TEST(DespeckleByMode, LuminanceExtrapolationClampsBelowZeroOnIntegerImagesOnly)
+TEST(OutlierFilterByMode, LuminanceExtrapolationClampsBelowZeroOnIntegerImagesOnly)
 {
     // A dark grey outlier on white at strength 1 (threshold 0): filtered luminance 0.82, so
     // mix -0.5 gives -0.26 and mix 1.5 gives 1.18.
@@ -211,7 +211,7 @@ TEST(DespeckleByMode, LuminanceExtrapolationClampsBelowZeroOnIntegerImagesOnly)
     }
 }
 
-TEST(DespeckleByMode, AllocationFailureFreesEverything)
+TEST(OutlierFilterByMode, AllocationFailureFreesEverything)
 {
     for (int mode : {1, 2, 6, 7}) {
         ImagePtr ref = OpaqueNoise(24, 20, kKXPixelU8, 7);

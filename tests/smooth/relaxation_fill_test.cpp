@@ -6,7 +6,7 @@
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/smooth/kxrelaxationfill.h"
-#include "tests/smooth/despeckle_fixtures.h"
+#include "tests/smooth/smooth_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imagelib/core/kximage.h"
-#include "tests/smooth/despeckle_fixtures.h"
+#include "tests/smooth/smooth_fixtures.h"
 #include "tests/support/fixtures.h"
 
 // A 1-channel float 3x3 window, values in raster order.

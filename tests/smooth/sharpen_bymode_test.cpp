@@ -2,7 +2,7 @@
 
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
-#include "tests/smooth/despeckle_fixtures.h"
+#include "tests/smooth/smooth_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
@@ -131,7 +131,7 @@ TEST(SharpenByMode, UnsharpModesAddTheDetailByTheirWeight)
     }
 }
 
-TEST(SharpenByMode, ModeThreeDespecklesLuminanceOutliersOnly)
+TEST(SharpenByMode, ModeThreeRemovesLuminanceOutliersOnly)
 {
     // Grey pixels: the luminance equals the grey level. 139 differs from the flat 100 by more
     // than 38.25 and is pulled in; 138 does not and stays; nothing else changes.

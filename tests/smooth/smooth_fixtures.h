@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the despeckle and neighbourhood filter tests: images made from a function, and the
+// Helpers of the outlier and neighbourhood filter tests: images made from a function, and the
 // six one-pass filters as a table.
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "imagelib/core/kximage.h"
-#include "tests/smooth/despeckle_fixtures.h"
+#include "tests/smooth/smooth_fixtures.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -38,7 +38,7 @@ const PassCase& Pass(const char* name)
 
 }  // namespace
 
-TEST(DespecklePasses, ConstantImageIsUnchangedForAnyStrength)
+TEST(OutlierPasses, ConstantImageIsUnchangedForAnyStrength)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const PassCase& p : AllPasses()) {
@@ -55,7 +55,7 @@ TEST(DespecklePasses, ConstantImageIsUnchangedForAnyStrength)
     }
 }
 
-TEST(DespecklePasses, LoneOutlierAtStrengthZero)
+TEST(OutlierPasses, LoneOutlierAtStrengthZero)
 {
     // Run and quadrant rules, every form: c on a flat f becomes 0.2 c + 0.8 f; nothing else
     // changes, alpha included.
@@ -80,7 +80,7 @@ TEST(DespecklePasses, LoneOutlierAtStrengthZero)
     }
 }
 
-TEST(DespecklePasses, StepEdgeSurvivesRunAndQuadrantRules)
+TEST(OutlierPasses, StepEdgeSurvivesRunAndQuadrantRules)
 {
     for (const char* name : {"RunDespeckleFloat", "QuadrantDespeckleFloat", "RunDespeckleRGB", "QuadrantDespeckleRGB"}) {
         const PassCase& p = Pass(name);
@@ -97,7 +97,7 @@ TEST(DespecklePasses, StepEdgeSurvivesRunAndQuadrantRules)
     }
 }
 
-TEST(DespecklePasses, StrengthOneOnFloatData)
+TEST(OutlierPasses, StrengthOneOnFloatData)
 {
     // e = 1: no difference within 0..1 is above it, so the run rule changes nothing; the quadrant
     // rule still joins a difference of exactly 1.
@@ -114,7 +114,7 @@ TEST(DespecklePasses, StrengthOneOnFloatData)
     EXPECT_FLOAT_EQ(GetComponent(*spot, 2, 2, 0), 0.2f);
 }
 
-TEST(DespecklePasses, ColourDistanceTests)
+TEST(OutlierPasses, ColourDistanceTests)
 {
     // A grey shift of 0.25 at strength 0.25 on float colour data: the run rule's squared RGB
     // distance 3 x 0.25^2 is not above 3 e^2, the quadrant rule's transformed distance is.
@@ -131,7 +131,7 @@ TEST(DespecklePasses, ColourDistanceTests)
     EXPECT_FLOAT_EQ(GetComponent(*run2, 2, 2, 0), 0.2f * 0.75f + 0.8f * 0.5f);
 }
 
-TEST(DespecklePasses, IntegerResultsAreTruncated)
+TEST(OutlierPasses, IntegerResultsAreTruncated)
 {
     // A 3x3 image: the centre 0 among ring values summing to 1009 gives (4 x 1009) / 40 = 100.9.
     for (int type : {kKXPixelU8, kKXPixelU16}) {
@@ -145,7 +145,7 @@ TEST(DespecklePasses, IntegerResultsAreTruncated)
     }
 }
 
-TEST(DespecklePasses, NarrowImagesAndTheOuterRingKeepTheirValues)
+TEST(OutlierPasses, NarrowImagesAndTheOuterRingKeepTheirValues)
 {
     for (const PassCase& p : AllPasses()) {
         for (int type : TypesOf(p)) {
@@ -176,7 +176,7 @@ TEST(DespecklePasses, NarrowImagesAndTheOuterRingKeepTheirValues)
     }
 }
 
-TEST(DespecklePasses, QuadrantSmoothExamples)
+TEST(OutlierPasses, QuadrantSmoothExamples)
 {
     // Strength 0: only exactly equal edge neighbours join, so an isolated outlier keeps its value.
     ImagePtr spot = Spot(5, 5, 1, kKXPixelFloat, 0.25f, 1.0f, 2, 2);
@@ -199,7 +199,7 @@ TEST(DespecklePasses, QuadrantSmoothExamples)
         }
 }
 
-TEST(DespecklePasses, PairStepExamples)
+TEST(OutlierPasses, PairStepExamples)
 {
     // Strength 1 on float data: the step is 0 and nothing moves (also beyond 1: no negative step).
     for (float strength : {1.0f, 1.5f}) {
@@ -233,7 +233,7 @@ TEST(DespecklePasses, PairStepExamples)
     }
 }
 
-TEST(DespecklePasses, WrongLayoutOrScratchChangesNothing)
+TEST(OutlierPasses, WrongLayoutOrScratchChangesNothing)
 {
     struct Case {
         const char* what;
@@ -273,7 +273,7 @@ TEST(DespecklePasses, WrongLayoutOrScratchChangesNothing)
     }
 }
 
-TEST(DespecklePasses, RowOrderOfImageAndScratchDoesNotMatter)
+TEST(OutlierPasses, RowOrderOfImageAndScratchDoesNotMatter)
 {
     for (const PassCase& p : AllPasses()) {
         for (int type : TypesOf(p)) {
@@ -290,7 +290,7 @@ TEST(DespecklePasses, RowOrderOfImageAndScratchDoesNotMatter)
     }
 }
 
-TEST(DespecklePasses, BandsDoNotChangeTheResult)
+TEST(OutlierPasses, BandsDoNotChangeTheResult)
 {
     for (const PassCase& p : AllPasses()) {
         if (!p.parallel) continue;
