@@ -10,12 +10,6 @@
 
 namespace {
 
-const int kRed = 3;
-const int kAlpha = 6;
-const int kLuminance = 1;
-const int kRedMinusLuma = 16;
-const int kBlueMinusLuma = 17;
-
 const KXControlMapPolicy kBlurByModeMaps = {true, true, true, true};
 
 struct Blur {
@@ -54,6 +48,18 @@ struct Blur {
         }
         progress.Report();
     }
+    // The blur of the premultiplied source, then both sides straight and the result limited
+    // against the reference (or the source).
+    void BlurLimitedStraight() const
+    {
+        src->EnsurePremultiplied();
+        TakeAlphaState(dst, src);
+        BlurOrVariable();
+        KXImage* y = reference ? reference : src;
+        y->EnsureUnpremultiplied();
+        dst->EnsureUnpremultiplied();
+        LimitAgainst(y);
+    }
     KXImagePtr NewLike(const KXImage* img) const { return KXNewWorkImage(img->width, img->height, 4, img->pixelType); }
     void BlurSquared(KXImage* into, float radius) const
     {
@@ -73,14 +79,8 @@ struct Blur {
 
 void Blur::Luminance() const
 {
-    src->EnsurePremultiplied();
-    TakeAlphaState(dst, src);
-    BlurOrVariable();
-    KXImage* y = reference ? reference : src;
-    y->EnsureUnpremultiplied();
-    dst->EnsureUnpremultiplied();
-    LimitAgainst(y);
-    Channel(a, dst, kLuminance);
+    BlurLimitedStraight();
+    Channel(a, dst, kKXTrackLuminance);
     dst->ApplyLuminance(a, reference);
 }
 
@@ -91,7 +91,7 @@ void Blur::Colour() const
         TakeAlphaState(dst, src);
         const int channels = src->alphaState != kKXAlphaOpaque ? 4 : 3;
         for (int c = 0; c < channels; ++c) {
-            Channel(a, src, kRed + c);
+            Channel(a, src, kKXTrackRed + c);
             MipVariableBlur(b, a, amountMap);
             dst->SetChannelFromFloat(b, c);
             progress.Report();
@@ -107,15 +107,9 @@ void Blur::Colour() const
 
 void Blur::ColourWithoutLuminance() const
 {
-    src->EnsurePremultiplied();
-    TakeAlphaState(dst, src);
-    BlurOrVariable();
-    KXImage* y = reference ? reference : src;
-    y->EnsureUnpremultiplied();
-    dst->EnsureUnpremultiplied();
-    LimitAgainst(y);
-    Channel(a, dst, kRedMinusLuma);
-    Channel(b, dst, kBlueMinusLuma);
+    BlurLimitedStraight();
+    Channel(a, dst, kKXTrackRedMinusLuma);
+    Channel(b, dst, kKXTrackBlueMinusLuma);
     dst->ColorFromLumaDifferences(a, b, src);
 }
 
@@ -167,7 +161,7 @@ void Blur::ThreeLevelsSquared() const
 void Blur::OneChannel(int c) const
 {
     src->EnsureUnpremultiplied();
-    Channel(a, src, kRed + c);
+    Channel(a, src, kKXTrackRed + c);
     if (amountMap) {
         MipVariableBlur(b, a, amountMap);
     } else {
@@ -198,7 +192,7 @@ void Blur::OneChannel(int c) const
 
 void Blur::AlphaOnly() const
 {
-    Channel(a, src, kAlpha);
+    Channel(a, src, kKXTrackAlpha);
     KXCopyImage(b, a);
     if (amountMap)
         MipVariableBlur(b, a, amountMap);

@@ -12,13 +12,6 @@
 
 namespace {
 
-// Conversion codes of the track-channel conversion: channels 0..2 are 3 + c.
-const int kRed = 3;
-const int kAlpha = 6;
-const int kLuminance = 1;
-const int kRedMinusLuma = 16;
-const int kBlueMinusLuma = 17;
-
 const KXControlMapPolicy kSmoothFilterMaps = {false, false, false, false};
 
 struct Filter {
@@ -62,7 +55,7 @@ struct Filter {
     // Alpha of the source, smoothed, into the destination's alpha.
     void AlphaStep() const
     {
-        Channel(b, src, kAlpha);
+        Channel(b, src, kKXTrackAlpha);
         Smooth(b);
         dst->SetChannelFromFloat(b, 3);
     }
@@ -70,8 +63,8 @@ struct Filter {
     void PlainLimit(KXImage* against) const
     {
         for (int c = 0; c < 3; ++c) {
-            Channel(a, against, kRed + c);
-            Channel(b, dst, kRed + c);
+            Channel(a, against, kKXTrackRed + c);
+            Channel(b, dst, kKXTrackRed + c);
             b->LimitDifference(a, limitMap, a2);
             dst->SetChannelFromFloat(b, c);
         }
@@ -84,8 +77,8 @@ struct Filter {
         KXImagePtr mask = KXNewWorkImage(src->width, src->height, 1, kKXPixelU8);
         CopyCHannelIntoCHannelScaled(mask.get(), 0, src, 3);
         for (int c = 0; c < 3; ++c) {
-            Channel(a, src, kRed + c);
-            Channel(b, from, kRed + c);
+            Channel(a, src, kKXTrackRed + c);
+            Channel(b, from, kKXTrackRed + c);
             b->LimitDifferenceMasked(a, limitMap, mask.get(), a2);
             dst->SetChannelFromFloat(b, c);
         }
@@ -109,7 +102,7 @@ struct Filter {
 
 void Filter::Luminance() const
 {
-    Channel(a, src, kLuminance);
+    Channel(a, src, kKXTrackLuminance);
     KXCopyImage(b, a);
     Smooth(b);
     if (a2 > 0.001f) b->LimitDifference(a, limitMap, a2);
@@ -124,7 +117,7 @@ void Filter::AllChannels() const
         std::unique_ptr<KXSmoothPyramid> pyramid = NewPyramid();
         if (!transparent) {
             for (int c = 0; c < 3; ++c) {
-                Channel(a, src, kRed + c);
+                Channel(a, src, kKXTrackRed + c);
                 KXCopyImage(b, a);
                 pyramid->VariableSmooth(b, amountMap, r);
                 b->LimitDifference(a, limitMap, a2);
@@ -137,13 +130,13 @@ void Filter::AllChannels() const
         if (!premultiplied) src->PremultiplyAlpha();
         KXImagePtr f = KXNewWorkImage(src->width, src->height, 4, kKXPixelFloat);
         for (int c = 0; c < 3; ++c) {
-            Channel(a, src, kRed + c);
+            Channel(a, src, kKXTrackRed + c);
             KXCopyImage(b, a);
             pyramid->VariableSmooth(b, amountMap, r);
             f->SetChannelFromFloat(b, c);
             progress.Report();
         }
-        Channel(a, src, kAlpha);
+        Channel(a, src, kKXTrackAlpha);
         pyramid->Build(a);
         pyramid->VariableSmoothPass(a, amountMap, r);
         f->SetChannelFromFloat(a, 3);
@@ -177,12 +170,12 @@ void Filter::Chroma() const
 {
     KXImagePtr k = CopyOfSource();
     k->BlurGaussian(r, direction);
-    Channel(a, k.get(), kRedMinusLuma);
-    Channel(b, k.get(), kBlueMinusLuma);
+    Channel(a, k.get(), kKXTrackRedMinusLuma);
+    Channel(b, k.get(), kKXTrackBlueMinusLuma);
     dst->ColorFromLumaDifferences(a, b, Reference());
     progress.Report();
     if (transparent) {
-        Channel(b, dst, kAlpha);
+        Channel(b, dst, kKXTrackAlpha);
         b->BlurGaussian(r, direction);
         dst->SetChannelFromFloat(b, 3);
     }
@@ -205,7 +198,7 @@ void Filter::TwoRadii() const
 
 void Filter::OneChannel(int c) const
 {
-    Channel(a, src, kRed + c);
+    Channel(a, src, kKXTrackRed + c);
     KXCopyImage(b, a);
     Smooth(b);
     if (a2 > 0.01f) b->LimitDifference(a, limitMap, a2);
@@ -220,7 +213,7 @@ void Filter::OneChannel(int c) const
 
 void Filter::AlphaOnly() const
 {
-    Channel(a, src, kAlpha);
+    Channel(a, src, kKXTrackAlpha);
     KXCopyImage(b, a);
     Smooth(b);
     if (a2 > 0.01f) b->LimitDifference(a, limitMap, a2);
@@ -239,7 +232,7 @@ void Filter::GammaCorrect() const
     }
     if (limitMap || a2 < 0.999f) PlainLimit(src);
     if (transparent) {
-        Channel(a, src, kAlpha);
+        Channel(a, src, kKXTrackAlpha);
         a->BlurGaussian(r, direction);
         dst->SetChannelFromFloat(a, 3);
     }

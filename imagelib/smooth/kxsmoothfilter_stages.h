@@ -4,6 +4,14 @@
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnprogress.h"
 
+// Conversion codes of the track-channel conversion both operations read channels with: red,
+// green and blue are kKXTrackRed + c.
+const int kKXTrackRed = 3;
+const int kKXTrackAlpha = 6;
+const int kKXTrackLuminance = 1;
+const int kKXTrackRedMinusLuma = 16;
+const int kKXTrackBlueMinusLuma = 17;
+
 // A pipeline's progress: each report adds 1/60 to the cell and reports it.
 struct KXSmoothProgress {
     QNIdleAndProgressClass* object;

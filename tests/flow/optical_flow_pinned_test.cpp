@@ -9,28 +9,12 @@
 
 #include "imagelib/flow/optical_flow.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/lattice_noise.h"
 
 namespace {
 
-uint32_t Mix(uint32_t v)
-{
-    v ^= v >> 16;
-    v *= 0x7feb352du;
-    v ^= v >> 15;
-    v *= 0x846ca68bu;
-    v ^= v >> 16;
-    return v;
-}
-
-// Smooth value noise on an 8-pixel lattice in 0..1, from integers only.
-float Noise(int x, int y, uint32_t seed)
-{
-    const int gx = x >> 3, gy = y >> 3, fx = x & 7, fy = y & 7;
-    auto at = [&](int i, int j) { return Mix(seed * 0x9e3779b9u ^ Mix((uint32_t)i * 73856093u ^ (uint32_t)j * 19349663u)) >> 20; };
-    const uint32_t top = at(gx, gy) * (uint32_t)(8 - fx) + at(gx + 1, gy) * (uint32_t)fx;
-    const uint32_t bottom = at(gx, gy + 1) * (uint32_t)(8 - fx) + at(gx + 1, gy + 1) * (uint32_t)fx;
-    return (float)((top * (uint32_t)(8 - fy) + bottom * (uint32_t)fy) / 64u) / 4095.0f;
-}
+// Smooth value noise on an 8-pixel lattice in 0..1.
+float Noise(int x, int y, uint32_t seed) { return (float)LatticeNoise(x, y, seed, 12) / 4095.0f; }
 
 // A frame: a square of its own texture moved by (dx, dy) over a background moved by (bx, 0).
 void Frame(KXImage& img, int dx, int dy, int bx)

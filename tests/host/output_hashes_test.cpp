@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/host/hostfixture.h"
+#include "tests/support/lattice_noise.h"
 
 using namespace hosttest;
 using testhost::Depth;
@@ -19,25 +20,8 @@ namespace {
 
 const int W = 128, H = 80;
 
-uint32_t Mix(uint32_t v)
-{
-    v ^= v >> 16;
-    v *= 0x7feb352du;
-    v ^= v >> 15;
-    v *= 0x846ca68bu;
-    v ^= v >> 16;
-    return v;
-}
-
-// Smooth value noise on an 8-pixel lattice, 0..65535, from integers only.
-uint32_t Texture(int x, int y, uint32_t seed)
-{
-    const int gx = x >> 3, gy = y >> 3, fx = x & 7, fy = y & 7;
-    auto at = [&](int i, int j) { return Mix(seed * 0x9e3779b9u ^ Mix((uint32_t)i * 73856093u ^ (uint32_t)j * 19349663u)) >> 16; };
-    const uint32_t top = at(gx, gy) * (uint32_t)(8 - fx) + at(gx + 1, gy) * (uint32_t)fx;
-    const uint32_t bottom = at(gx, gy + 1) * (uint32_t)(8 - fx) + at(gx + 1, gy + 1) * (uint32_t)fx;
-    return (top * (uint32_t)(8 - fy) + bottom * (uint32_t)fy) / 64u;
-}
+// Smooth value noise on an 8-pixel lattice, 0..65535.
+uint32_t Texture(int x, int y, uint32_t seed) { return LatticeNoise(x, y, seed, 16); }
 
 // Stores a level 0..65535 as the depth's code: its high byte, itself, or level / 65535.
 void Put(Frame& f, int x, int y, int c, uint32_t level)

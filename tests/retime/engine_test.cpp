@@ -3,41 +3,10 @@
 
 #include "imagelib/retime/qntempiro4.h"
 #include "imagelib/retime/qntempiro4_state.h"
+#include "tests/support/bare_retime_engine.h"
 #include "tests/support/memhooks.h"
 
-namespace
-{
-
-// An engine that answers only the operations without a default.
-class BareEngine : public QNTempiro4
-{
-public:
-    int GetSourceFrame(QNImage** out, int) override
-    {
-        *out = nullptr;
-        return 0;
-    }
-    int GetTrackFrame(QNImage** out, int) override
-    {
-        *out = nullptr;
-        return 0;
-    }
-    int ReleaseFrame(QNImage*) override { return 0; }
-    int GetMatte(QNImage** out, int, int) override
-    {
-        *out = nullptr;
-        return 0;
-    }
-    int ReleaseMatte(QNImage*) override { return 0; }
-    int GetSourceTime(float* out, float t) override
-    {
-        *out = t;
-        return 0;
-    }
-    int GetFrameKind(float) override { return 0; }
-};
-
-}  // namespace
+using BareEngine = BareRetimeEngine;
 
 TEST(Tempiro4, Defaults)
 {

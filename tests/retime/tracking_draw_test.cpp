@@ -1,6 +1,7 @@
 // The retiming engine's tracking sets drawn and marked.
 #include <gtest/gtest.h>
 
+#include "tests/support/bare_retime_engine.h"
 #include "tests/support/fake_retime_host.h"
 #include "tests/support/fixtures.h"
 
@@ -28,34 +29,7 @@ bool AllZero(const KXImage& img)
     return true;
 }
 
-// An engine with the defaults of every operation that has one.
-class BareEngine : public QNTempiro4
-{
-public:
-    int GetSourceFrame(QNImage** out, int) override
-    {
-        *out = nullptr;
-        return 0;
-    }
-    int GetTrackFrame(QNImage** out, int) override
-    {
-        *out = nullptr;
-        return 0;
-    }
-    int ReleaseFrame(QNImage*) override { return 0; }
-    int GetMatte(QNImage** out, int, int) override
-    {
-        *out = nullptr;
-        return 0;
-    }
-    int ReleaseMatte(QNImage*) override { return 0; }
-    int GetSourceTime(float* out, float t) override
-    {
-        *out = t;
-        return 0;
-    }
-    int GetFrameKind(float) override { return 0; }
-};
+using BareEngine = BareRetimeEngine;
 
 // A host that never names a colour: the drawing keeps its own.
 struct SilentColourHost : FakeRetimeHost {
