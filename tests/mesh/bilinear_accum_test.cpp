@@ -141,26 +141,20 @@ TEST(MeshWarpDispatchBilinearAccum, EveryKernelIsReachedByItsKeyAndAveragesTheId
 
 TEST(MeshWarpDispatchBilinearAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
 {
-    struct Entry {
-        void (*dispatch)(const MeshWarpContext*, float);
-        int source;  // -1: any of the three
-        int target;  // -1: any of the three
-    } entries[] = {{MeshWarpDispatchBilinear, -1, -1},
-                   {MeshWarpDispatchBilinearAccum_U16, kKXPixelU16, -1},
-                   {MeshWarpDispatchBilinearAccum_U8, kKXPixelU8, -1},
-                   {MeshWarpDispatchBilinearAccum_U8toF32, kKXPixelU8, kKXPixelFloat},
-                   {MeshWarpDispatchBilinearAccum_F32toF32, kKXPixelFloat, kKXPixelFloat},
-                   {MeshWarpDispatchBilinearAccum_U16toF32, kKXPixelU16, kKXPixelFloat}};
-    for (const Entry& e : entries)
-        for (int s : meshtest::kTypes)
-            for (int d : meshtest::kTypes) {
-                Warp w(4, 3, 3, s, d, 0, 0, true);
-                FillValues(*w.source);
-                e.dispatch(&w.c, 0.0f);
-                const bool drawn = (e.source < 0 || s == e.source) && (e.target < 0 || d == e.target);
-                EXPECT_EQ(Raw(*w.count, 1, 1, 0), drawn ? 2 : 0) << TypeName(s) << " to " << TypeName(d);
-                EXPECT_EQ(Raw(*w.target, 2, 1, 2), drawn ? Value(2, 1, 2) : 0.0);
-            }
+    meshtest::ForEachNamedEntry(
+        {{MeshWarpDispatchBilinear, -1, -1},
+         {MeshWarpDispatchBilinearAccum_U16, kKXPixelU16, -1},
+         {MeshWarpDispatchBilinearAccum_U8, kKXPixelU8, -1},
+         {MeshWarpDispatchBilinearAccum_U8toF32, kKXPixelU8, kKXPixelFloat},
+         {MeshWarpDispatchBilinearAccum_F32toF32, kKXPixelFloat, kKXPixelFloat},
+         {MeshWarpDispatchBilinearAccum_U16toF32, kKXPixelU16, kKXPixelFloat}},
+        [](const meshtest::NamedEntry& e, int s, int d, bool drawn) {
+            Warp w(4, 3, 3, s, d, 0, 0, true);
+            FillValues(*w.source);
+            e.dispatch(&w.c, 0.0f);
+            EXPECT_EQ(Raw(*w.count, 1, 1, 0), drawn ? 2 : 0) << TypeName(s) << " to " << TypeName(d);
+            EXPECT_EQ(Raw(*w.target, 2, 1, 2), drawn ? Value(2, 1, 2) : 0.0);
+        });
 }
 
 TEST(MeshWarpDispatchBilinear, AccumulateFlagChoosesTheRuleAndAnyNonZeroFlagAverages)

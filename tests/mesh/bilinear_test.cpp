@@ -259,28 +259,22 @@ TEST(MeshWarpDispatchBilinearNoAccum, EveryKernelIsReachedByItsKeyAndWarpsTheIde
 
 TEST(MeshWarpDispatchBilinearNoAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
 {
-    struct Entry {
-        void (*dispatch)(const MeshWarpContext*, float);
-        int source;  // -1: any of the three
-        int target;  // -1: any of the three
-    } entries[] = {{MeshWarpDispatchBilinearNoAccum, -1, -1},
-                   {MeshWarpDispatchBilinearNoAccum_U16, kKXPixelU16, -1},
-                   {MeshWarpDispatchBilinearNoAccum_U16toU8, kKXPixelU16, kKXPixelU8},
-                   {MeshWarpDispatchBilinearNoAccum_U8toU16, kKXPixelU8, kKXPixelU16},
-                   {MeshWarpDispatchBilinearNoAccum_F32, kKXPixelFloat, -1},
-                   {MeshWarpDispatchBilinearNoAccum_F32toU16, kKXPixelFloat, kKXPixelU16}};
-    for (const Entry& e : entries)
-        for (int s : meshtest::kTypes)
-            for (int d : meshtest::kTypes) {
-                Warp w(4, 3, 3, s, d);
-                meshtest::FillIdentity(*w.source);
-                e.dispatch(&w.c, 0.0f);
-                const bool drawn = (e.source < 0 || s == e.source) && (e.target < 0 || d == e.target);
-                EXPECT_EQ(!meshtest::IsZero(*w.target), drawn) << TypeName(s) << " to " << TypeName(d);
-                if (drawn) {
-                    EXPECT_EQ(Raw(*w.target, 3, 2, 2), meshtest::IdentityExpected(s, d, 3, 3, 2, 2));
-                }
+    meshtest::ForEachNamedEntry(
+        {{MeshWarpDispatchBilinearNoAccum, -1, -1},
+         {MeshWarpDispatchBilinearNoAccum_U16, kKXPixelU16, -1},
+         {MeshWarpDispatchBilinearNoAccum_U16toU8, kKXPixelU16, kKXPixelU8},
+         {MeshWarpDispatchBilinearNoAccum_U8toU16, kKXPixelU8, kKXPixelU16},
+         {MeshWarpDispatchBilinearNoAccum_F32, kKXPixelFloat, -1},
+         {MeshWarpDispatchBilinearNoAccum_F32toU16, kKXPixelFloat, kKXPixelU16}},
+        [](const meshtest::NamedEntry& e, int s, int d, bool drawn) {
+            Warp w(4, 3, 3, s, d);
+            meshtest::FillIdentity(*w.source);
+            e.dispatch(&w.c, 0.0f);
+            EXPECT_EQ(!meshtest::IsZero(*w.target), drawn) << TypeName(s) << " to " << TypeName(d);
+            if (drawn) {
+                EXPECT_EQ(Raw(*w.target, 3, 2, 2), meshtest::IdentityExpected(s, d, 3, 3, 2, 2));
             }
+        });
 }
 
 TEST(MeshWarpDispatchBilinearNoAccum, FiveChannelsOrATargetOfAnotherTypeDrawNothing)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -158,6 +159,24 @@ struct NamedKernel {
 inline std::string KernelName(int sourceType, int targetType, int channels)
 {
     return std::string(TypeName(sourceType)) + "to" + TypeName(targetType) + "_" + std::to_string(channels) + "ch";
+}
+
+// A named dispatch entry and the pixel types its name fixes (-1: any of the three).
+struct NamedEntry {
+    void (*dispatch)(const MeshWarpContext*, float);
+    int source;
+    int target;
+};
+
+// Calls check(entry, source type, target type, drawn) for every entry and pair of pixel types;
+// drawn says whether the entry's name covers the pair.
+template <class Check>
+void ForEachNamedEntry(std::initializer_list<NamedEntry> entries, Check check)
+{
+    for (const NamedEntry& e : entries)
+        for (int s : kTypes)
+            for (int d : kTypes)
+                check(e, s, d, (e.source < 0 || s == e.source) && (e.target < 0 || d == e.target));
 }
 
 }  // namespace meshtest

@@ -232,26 +232,20 @@ TEST(MeshWarpDispatchMipAccum, EveryKernelIsReachedByItsKeyAndAveragesTheIdentit
 
 TEST(MeshWarpDispatchMipAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
 {
-    struct Entry {
-        void (*dispatch)(const MeshWarpContext*, float);
-        int source;
-        int target;  // -1: any of the three
-    } entries[] = {{MeshWarpDispatchMipAccum_U16, kKXPixelU16, -1},
-                   {MeshWarpDispatchMipAccum_U8, kKXPixelU8, -1},
-                   {MeshWarpDispatchMipAccum_F32toF32, kKXPixelFloat, kKXPixelFloat},
-                   {MeshWarpDispatchMipAccum_U16toF32, kKXPixelU16, kKXPixelFloat},
-                   {MeshWarpDispatchMipAccum_U8toF32, kKXPixelU8, kKXPixelFloat}};
-    for (const Entry& e : entries)
-        for (int s : meshtest::kTypes)
-            for (int d : meshtest::kTypes) {
-                Warp w(4, 3, 3, s, d, 0, 0, true);
-                FillValues(*w.source);
-                w.Pyramid();
-                e.dispatch(&w.c, 0.0f);
-                const bool drawn = s == e.source && (e.target < 0 || d == e.target);
-                EXPECT_EQ(Raw(*w.count, 1, 1, 0), drawn ? 2 : 0) << TypeName(s) << " to " << TypeName(d);
-                EXPECT_NEAR(Raw(*w.target, 2, 1, 2), drawn ? Value(2, 1, 2) : 0.0, 1e-4);
-            }
+    meshtest::ForEachNamedEntry(
+        {{MeshWarpDispatchMipAccum_U16, kKXPixelU16, -1},
+         {MeshWarpDispatchMipAccum_U8, kKXPixelU8, -1},
+         {MeshWarpDispatchMipAccum_F32toF32, kKXPixelFloat, kKXPixelFloat},
+         {MeshWarpDispatchMipAccum_U16toF32, kKXPixelU16, kKXPixelFloat},
+         {MeshWarpDispatchMipAccum_U8toF32, kKXPixelU8, kKXPixelFloat}},
+        [](const meshtest::NamedEntry& e, int s, int d, bool drawn) {
+            Warp w(4, 3, 3, s, d, 0, 0, true);
+            FillValues(*w.source);
+            w.Pyramid();
+            e.dispatch(&w.c, 0.0f);
+            EXPECT_EQ(Raw(*w.count, 1, 1, 0), drawn ? 2 : 0) << TypeName(s) << " to " << TypeName(d);
+            EXPECT_NEAR(Raw(*w.target, 2, 1, 2), drawn ? Value(2, 1, 2) : 0.0, 1e-4);
+        });
 }
 
 TEST(MeshWarpDispatchMipAccum, ThreeByTwoFourChannelsDrawFourTrianglesOfOneKernel)

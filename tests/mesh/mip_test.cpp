@@ -179,29 +179,23 @@ TEST(MeshWarpDispatchMipNoAccum, EveryKernelIsReachedByItsKeyAndWarpsTheIdentity
 
 TEST(MeshWarpDispatchMipNoAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
 {
-    struct Entry {
-        void (*dispatch)(const MeshWarpContext*, float);
-        int source;  // -1: any of the three
-        int target;  // -1: any of the three
-    } entries[] = {{MeshWarpDispatchMipNoAccum, -1, -1},
-                   {MeshWarpDispatchMipNoAccum_U16, kKXPixelU16, -1},
-                   {MeshWarpDispatchMipNoAccum_U8, kKXPixelU8, -1},
-                   {MeshWarpDispatchMipNoAccum_F32toF32, kKXPixelFloat, kKXPixelFloat},
-                   {MeshWarpDispatchMipNoAccum_U16toF32, kKXPixelU16, kKXPixelFloat},
-                   {MeshWarpDispatchMipNoAccum_U8toF32, kKXPixelU8, kKXPixelFloat}};
-    for (const Entry& e : entries)
-        for (int s : meshtest::kTypes)
-            for (int d : meshtest::kTypes) {
-                Warp w(4, 3, 3, s, d);
-                meshtest::FillIdentity(*w.source);
-                w.Pyramid();
-                e.dispatch(&w.c, 0.0f);
-                const bool drawn = (e.source < 0 || s == e.source) && (e.target < 0 || d == e.target);
-                EXPECT_EQ(!meshtest::IsZero(*w.target), drawn) << TypeName(s) << " to " << TypeName(d);
-                if (drawn) {
-                    EXPECT_NEAR(Raw(*w.target, 3, 2, 2), meshtest::IdentityExpected(s, d, 3, 3, 2, 2), 1e-4);
-                }
+    meshtest::ForEachNamedEntry(
+        {{MeshWarpDispatchMipNoAccum, -1, -1},
+         {MeshWarpDispatchMipNoAccum_U16, kKXPixelU16, -1},
+         {MeshWarpDispatchMipNoAccum_U8, kKXPixelU8, -1},
+         {MeshWarpDispatchMipNoAccum_F32toF32, kKXPixelFloat, kKXPixelFloat},
+         {MeshWarpDispatchMipNoAccum_U16toF32, kKXPixelU16, kKXPixelFloat},
+         {MeshWarpDispatchMipNoAccum_U8toF32, kKXPixelU8, kKXPixelFloat}},
+        [](const meshtest::NamedEntry& e, int s, int d, bool drawn) {
+            Warp w(4, 3, 3, s, d);
+            meshtest::FillIdentity(*w.source);
+            w.Pyramid();
+            e.dispatch(&w.c, 0.0f);
+            EXPECT_EQ(!meshtest::IsZero(*w.target), drawn) << TypeName(s) << " to " << TypeName(d);
+            if (drawn) {
+                EXPECT_NEAR(Raw(*w.target, 3, 2, 2), meshtest::IdentityExpected(s, d, 3, 3, 2, 2), 1e-4);
             }
+        });
 }
 
 TEST(MeshWarpDispatchMipNoAccum, RunsTheMeshLoopOnceWithItsKernel)

@@ -310,27 +310,21 @@ TEST(MeshWarpDispatchNearestNoAccum, EveryKernelIsReachedByItsKeyAndWarpsTheIden
 
 TEST(MeshWarpDispatchNearestNoAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
 {
-    struct Entry {
-        void (*dispatch)(const MeshWarpContext*, float);
-        int source;
-        int target;  // -1: any of the three
-    } entries[] = {{MeshWarpDispatchNearestNoAccum_U16, kKXPixelU16, -1},
-                   {MeshWarpDispatchNearestNoAccum_U8, kKXPixelU8, -1},
-                   {MeshWarpDispatchNearestNoAccum_F32toF32, kKXPixelFloat, kKXPixelFloat},
-                   {MeshWarpDispatchNearestNoAccum_U16toF32, kKXPixelU16, kKXPixelFloat},
-                   {MeshWarpDispatchNearestNoAccum_U8toF32, kKXPixelU8, kKXPixelFloat}};
-    for (const Entry& e : entries)
-        for (int s : meshtest::kTypes)
-            for (int d : meshtest::kTypes) {
-                Warp w(4, 3, 3, s, d);
-                FillIdentitySource(w, s, 3);
-                e.dispatch(&w.c, 0.0f);
-                const bool drawn = s == e.source && (e.target < 0 || d == e.target);
-                EXPECT_EQ(!TargetIsZero(*w.target), drawn) << TypeName(s) << " to " << TypeName(d);
-                if (drawn) {
-                    EXPECT_EQ(Raw(*w.target, 3, 2, 2), meshtest::IdentityExpected(s, d, 3, 3, 2, 2));
-                }
+    meshtest::ForEachNamedEntry(
+        {{MeshWarpDispatchNearestNoAccum_U16, kKXPixelU16, -1},
+         {MeshWarpDispatchNearestNoAccum_U8, kKXPixelU8, -1},
+         {MeshWarpDispatchNearestNoAccum_F32toF32, kKXPixelFloat, kKXPixelFloat},
+         {MeshWarpDispatchNearestNoAccum_U16toF32, kKXPixelU16, kKXPixelFloat},
+         {MeshWarpDispatchNearestNoAccum_U8toF32, kKXPixelU8, kKXPixelFloat}},
+        [](const meshtest::NamedEntry& e, int s, int d, bool drawn) {
+            Warp w(4, 3, 3, s, d);
+            FillIdentitySource(w, s, 3);
+            e.dispatch(&w.c, 0.0f);
+            EXPECT_EQ(!TargetIsZero(*w.target), drawn) << TypeName(s) << " to " << TypeName(d);
+            if (drawn) {
+                EXPECT_EQ(Raw(*w.target, 3, 2, 2), meshtest::IdentityExpected(s, d, 3, 3, 2, 2));
             }
+        });
 }
 
 TEST(MeshWarpDispatchNearestNoAccum, BlockThatDisagreesWithItsImagesDrawsNothing)
