@@ -11,7 +11,7 @@
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
-#include "imagelib/retime/kxflowaccumblur.h"
+#include "imagelib/smear/kxflowaccumblur.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
-#include "imagelib/retime/kxinvertflow.h"
+#include "imagelib/forward/kxinvertflow.h"
 
 namespace
 {

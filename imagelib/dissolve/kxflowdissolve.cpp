@@ -11,7 +11,7 @@
 #include "imagelib/core/qnmp.h"
 #include "imagelib/dissolve/kxbilinearsample.h"
 #include "imagelib/dissolve/kxpyramid.h"
-#include "imagelib/dissolve/kxzeroflowborder.h"
+#include "imagelib/flow/kxzeroflowborder.h"
 #include "imagelib/mesh/kxmeshwarp.h"
 
 namespace {

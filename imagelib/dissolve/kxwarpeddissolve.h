@@ -13,7 +13,7 @@
 // them. Caller scratch images and mattes are never freed. Every KXErr is raised after what the
 // call allocated is freed; the output may then hold partial results.
 #include "imagelib/core/kximage.h"
-#include "imagelib/dissolve/kxzeroflowborder.h"
+#include "imagelib/flow/kxzeroflowborder.h"
 
 class QNIdleAndProgressClass;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imagelib/core/qnprogress.h"
-#include "imagelib/retime/kxinvertflow.h"
+#include "imagelib/forward/kxinvertflow.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 

@@ -8,7 +8,7 @@
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/filter/flow_motion_blur.h"
 #include "imagelib/forward/kxwarpforward.h"
-#include "imagelib/retime/kxflowaccumblur.h"
+#include "imagelib/smear/kxflowaccumblur.h"
 #include "imagelib/warp/kxwarpinverse.h"
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "imagelib/retime/kxsplatnearest.h"
+#include "imagelib/smear/kxsplatnearest.h"
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"

@@ -1,6 +1,6 @@
 // Nearest-pixel forward splat: one loop over the source, the pixel type's sample, alpha test and
 // store as a policy.
-#include "imagelib/retime/kxsplatnearest.h"
+#include "imagelib/smear/kxsplatnearest.h"
 
 #include <cstdint>
 

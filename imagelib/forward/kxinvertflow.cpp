@@ -1,6 +1,6 @@
 // Flow inversion: the moved mesh of a forward flow scan-converted into the backward flow, the
 // uncovered pixels filled from their surroundings.
-#include "imagelib/retime/kxinvertflow.h"
+#include "imagelib/forward/kxinvertflow.h"
 
 #include <cmath>
 #include <cstdio>

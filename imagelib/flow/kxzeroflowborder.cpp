@@ -1,5 +1,5 @@
 // Flow border zeroing.
-#include "imagelib/dissolve/kxzeroflowborder.h"
+#include "imagelib/flow/kxzeroflowborder.h"
 
 void KXZeroFlowBorder(KXImage* flow)
 {

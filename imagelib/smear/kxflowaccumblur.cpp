@@ -1,6 +1,6 @@
 // Flow accumulation blur: the common frame, the rules the methods share, one short function per
 // method, and the preset entry of the field pipeline.
-#include "imagelib/retime/kxflowaccumblur.h"
+#include "imagelib/smear/kxflowaccumblur.h"
 
 #include <atomic>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/core/qnprogress.h"
-#include "imagelib/dissolve/kxzeroflowborder.h"
+#include "imagelib/flow/kxzeroflowborder.h"
 #include "imagelib/filter/flow_motion_blur.h"
 #include "imagelib/forward/kxwarpforward.h"
-#include "imagelib/retime/kxaccumulate.h"
-#include "imagelib/retime/kxsplatnearest.h"
+#include "imagelib/smear/kxaccumulate.h"
+#include "imagelib/smear/kxsplatnearest.h"
 #include "imagelib/warp/kxwarpinverse.h"
 
 namespace {

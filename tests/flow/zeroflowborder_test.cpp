@@ -1,7 +1,7 @@
 // Flow border zeroing.
 #include <gtest/gtest.h>
 
-#include "imagelib/dissolve/kxzeroflowborder.h"
+#include "imagelib/flow/kxzeroflowborder.h"
 #include "tests/dissolve/flowframes.h"
 
 TEST(ZeroFlowBorder, BorderVectorsBecomeZeroInteriorStays)

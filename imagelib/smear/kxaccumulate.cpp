@@ -1,5 +1,5 @@
 // Float accumulation: clear, weighted add (plain and masked), and the mean written back.
-#include "imagelib/retime/kxaccumulate.h"
+#include "imagelib/smear/kxaccumulate.h"
 
 #include <cmath>
 #include <type_traits>

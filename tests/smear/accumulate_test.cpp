@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "imagelib/core/qnimage.h"
-#include "imagelib/retime/kxaccumulate.h"
+#include "imagelib/smear/kxaccumulate.h"
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
