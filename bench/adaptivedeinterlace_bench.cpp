@@ -39,9 +39,9 @@ void BM_DeinterlaceAdaptive(benchmark::State& state)
 {
     const int type = (int)state.range(0), kind = (int)state.range(1), maskMode = (int)state.range(2);
     QNMP_SetNumCPUs(CPUsFor((int)state.range(3)));
-    KXImage out(kW, kH, 4, type, 0), current(kW, kH, 4, type, 0), temp1(kW, kH, 4, type, 0),
-        temp2(kW, kH, 4, type, 0), before(kW, kH, 4, type, 0), after(kW, kH, 4, type, 0),
-        beforeSource(kW, kH, 4, type, 0), afterSource(kW, kH, 4, type, 0), mask(kW, kH, 1, kKXPixelU8, 0);
+    KXImage out(kW, kH, 4, type, 0), current(kW, kH, 4, type, 0), temp1(kW, kH, 4, type, 0), temp2(kW, kH, 4, type, 0),
+        before(kW, kH, 4, type, 0), after(kW, kH, 4, type, 0), beforeSource(kW, kH, 4, type, 0),
+        afterSource(kW, kH, 4, type, 0), mask(kW, kH, 1, kKXPixelU8, 0);
     FillMoving(beforeSource, -6);
     FillMoving(current, 0);
     FillMoving(afterSource, 6);
@@ -53,8 +53,8 @@ void BM_DeinterlaceAdaptive(benchmark::State& state)
     // Two-frame matte against after or the three-frame maximum, matte mode 2, t 0.3, one pass
     // of each clean-up, method 2 keeping field 2, sharpening 0.5.
     auto run = [&] {
-        return out.DeinterlaceAdaptive(&current, &temp1, &temp2, kind, 2, 2, maskMode, 2, 0.3f, &before, &after,
-                                       &mask, 1, 1, 2, 0, 0, 1, 0.5f, nullptr);
+        return out.DeinterlaceAdaptive(&current, &temp1, &temp2, kind, 2, 2, maskMode, 2, 0.3f, &before, &after, &mask,
+                                       1, 1, 2, 0, 0, 1, 0.5f, nullptr);
     };
     restore();
     if (run() != 0) state.SkipWithError("pipeline failed");  // first touch of every page, untimed

@@ -20,8 +20,7 @@ void DeinterlaceInto(KXImage* destination, const KXImage* source, int method, in
 // The flow from `first` toward `second`, estimated at half size; it lives in the estimator. A
 // failed construction of the estimator is raised. The flow starts cleared, so that frames the
 // estimator refuses leave no motion rather than whatever its buffer held.
-KXImage* EstimateFlow(KXOpticalFlowUChar& estimator, KXImage* first, KXImage* second,
-                      QNIdleAndProgressClass* progress)
+KXImage* EstimateFlow(KXOpticalFlowUChar& estimator, KXImage* first, KXImage* second, QNIdleAndProgressClass* progress)
 {
     if (estimator.error != 0) throw static_cast<KXErr>(estimator.error);
     KXImage* flow = estimator.flowPyr[0];
@@ -42,8 +41,8 @@ void CarryAlongFlow(KXImage* destination, KXImage* source, KXImage* flow, QNIdle
 
 int KXImage::DeinterlaceAdaptive(const KXImage* current, KXImage* temp1, KXImage* temp2, int kind, int method,
                                  int fieldSelector, int maskMode, int matteMode, float t, KXImage* before,
-                                 KXImage* after, KXImage* mask, int erodePasses, int dilatePasses,
-                                 int featherPasses, uint8_t flag, int detector, int useAfter, float sharpen,
+                                 KXImage* after, KXImage* mask, int erodePasses, int dilatePasses, int featherPasses,
+                                 uint8_t flag, int detector, int useAfter, float sharpen,
                                  QNIdleAndProgressClass* parent)
 {
     QNIdleAndProgressClass progress(parent);

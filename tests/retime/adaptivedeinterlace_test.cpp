@@ -34,8 +34,13 @@ void FillInterlaced(KXImage& img)
 // The images of one call, current interlaced and its neighbours equal to it.
 struct Pipeline {
     explicit Pipeline(int type, int w = 48, int h = 40)
-        : out(w, h, 4, type, 0), current(w, h, 4, type, 0), temp1(w, h, 4, type, 0), temp2(w, h, 4, type, 0),
-          before(w, h, 4, type, 0), after(w, h, 4, type, 0), mask(w, h, 1, kKXPixelU8, 0)
+        : out(w, h, 4, type, 0),
+          current(w, h, 4, type, 0),
+          temp1(w, h, 4, type, 0),
+          temp2(w, h, 4, type, 0),
+          before(w, h, 4, type, 0),
+          after(w, h, 4, type, 0),
+          mask(w, h, 1, kKXPixelU8, 0)
     {
         FillInterlaced(current);
         KXCopyImage(&before, &current);
@@ -94,13 +99,12 @@ TEST(DeinterlaceAdaptive, FlowCompensatedKinds)
 {
     struct Case {
         int kind, selector;
-        int keep;       // the field the moved reconstruction keeps
-        int target;     // the field the reconstruction it moves toward keeps
-        bool intoAfter; // the scratch frame that receives the other reconstruction
+        int keep;        // the field the moved reconstruction keeps
+        int target;      // the field the reconstruction it moves toward keeps
+        bool intoAfter;  // the scratch frame that receives the other reconstruction
     };
     const Case cases[] = {
-        {5, 2, 3, 2, true}, {5, 3, 2, 3, false}, {5, 1, 2, 3, false},
-        {6, 2, 3, 2, false}, {6, 3, 2, 3, true},
+        {5, 2, 3, 2, true}, {5, 3, 2, 3, false}, {5, 1, 2, 3, false}, {6, 2, 3, 2, false}, {6, 3, 2, 3, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << k.kind << " selector " << k.selector);
@@ -125,7 +129,8 @@ TEST(DeinterlaceAdaptive, FlowCompensatedKinds)
             // The kept field's rows are current's exactly.
             for (int y = (k.selector == 2 ? 39 : 38); y >= 0; y -= 2)
                 for (int x = 0; x < 48; ++x)
-                    for (int c = 0; c < 4; ++c) ASSERT_EQ(GetComponent(p.out, x, y, c), GetComponent(p.current, x, y, c));
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(GetComponent(p.out, x, y, c), GetComponent(p.current, x, y, c));
         }
         EXPECT_EQ(ImageBytes(p.out), ImageBytes(expected));
     }
