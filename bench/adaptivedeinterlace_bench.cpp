@@ -9,7 +9,7 @@
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
-#include "imagelib/retime/kxadaptivedeinterlace.h"
+#include "imagelib/fields/kxadaptivedeinterlace.h"
 
 namespace
 {

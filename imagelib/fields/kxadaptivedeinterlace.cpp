@@ -1,13 +1,13 @@
 // The adaptive deinterlacing pipeline: motion mask, field reconstruction, optional flow
 // compensation and sharpening, and the result shown only where the mask marks motion.
-#include "imagelib/retime/kxadaptivedeinterlace.h"
+#include "imagelib/fields/kxadaptivedeinterlace.h"
 
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/fields/kxmotionmatte.h"
 #include "imagelib/flow/optical_flow.h"
 #include "imagelib/pixel/kxblend.h"
 #include "imagelib/pixel/kxchanneltransfer.h"
-#include "imagelib/retime/kxflowaccumblur.h"
+#include "imagelib/smear/kxflowaccumblur.h"
 
 namespace
 {

@@ -7,8 +7,8 @@
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/flow/optical_flow.h"
 #include "imagelib/pixel/kxblend.h"
-#include "imagelib/retime/kxadaptivedeinterlace.h"
-#include "imagelib/retime/kxflowaccumblur.h"
+#include "imagelib/fields/kxadaptivedeinterlace.h"
+#include "imagelib/smear/kxflowaccumblur.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 

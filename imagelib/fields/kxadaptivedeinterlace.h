@@ -1,6 +1,6 @@
 #pragma once
 // The adaptive deinterlacing pipeline's handle form; the pipeline itself is the KXImage member
-// DeinterlaceAdaptive (kximage_retime_members.h).
+// DeinterlaceAdaptive (kximage_fields_members.h).
 #include <cstdint>
 
 #include "imagelib/core/kximage.h"
