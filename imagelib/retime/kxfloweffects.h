@@ -14,12 +14,15 @@
 
 // Blurs a picture along the vectors of a vector image (red and green code x and y around
 // mid-range, `maxDisplacement` the full-scale code), or re-encodes those vectors.
-//   source, second  the picture and the vector image; `swap` exchanges them (the picture then has
-//                   the second image's size). A missing vector image fills dst with opaque red
-//                   (mode 1 swapped), green (mode 1) or magenta (modes 2 and up): result 0.
-//   mode            1 blur the picture, 2 blur the picture's own normalised coordinates (a uv
-//                   pass), 3 the processed vectors times the amount as a vector image (blue 0,
-//                   alpha full), 4 and up blur onto the vector image; 0 or below: 5, nothing
+//   source, second  the picture and the vector image. The swap flag makes the source the
+//                   vector image: in mode 1 the second image is then the picture, in modes 2 and
+//                   up the vector image is its own picture (the second image, when there is one,
+//                   only gives the result's size). A missing vector image fills dst with opaque
+//                   red (mode 1 swapped), green (mode 1) or magenta (modes 2 and up): result 0.
+//   mode            1 blur the premultiplied picture; 2 blur the picture's own normalised
+//                   coordinates (a uv pass); 3 the processed vectors times the amount as a vector
+//                   image (blue 0, alpha full); 4 and up blur the picture as it is, into a start
+//                   image that is the vector image with its alpha in blue. 0 or below: 5, nothing
 //                   written. Amount 0 in modes 1 and 2 gives the picture (or uv pass) unblurred.
 //   weightImage,    a per-pixel factor of the vectors: weightSource 1 to 4 takes the red, green,
 //   weightMode,     blue or alpha of the weight image (or, when it is absent, of the vector
@@ -31,7 +34,7 @@
 //                   modes 3 and up the vector image too); scaleX, scaleY scale them; the edge
 //                   flag also zeroes the flow's border.
 // dst (4 channels, 8-bit, 16-bit or float) receives the result unpremultiplied. The caller's
-// images are only read.
+// images are only read. No dst or source, or a source or second image without 4 channels: 5.
 int KXVectorImageBlur(KXImage* dst, KXImage* source, KXImage* second, KXImage* weightImage, int weightMode,
                       int weightSource, float weightScale, unsigned char swap, int mode, int method, float amount,
                       float step, int level, unsigned char edgeFlag, float maxDisplacement, float angle, float flowBlur,
@@ -46,7 +49,7 @@ int KXVectorImageBlur(KXImage* dst, KXImage* source, KXImage* second, KXImage* w
 // KXVectorImageBlur. The source (4 channels) is premultiplied in place and dst (4 channels,
 // 8-bit, 16-bit or float) receives the premultiplied result; amount 0 gives the premultiplied
 // source. A height map of another size than the source leaves the images to the blur's size
-// check.
+// check. No dst or source, or a source without 4 channels: 5.
 int KXHeightFieldBlur(KXImage* dst, KXImage* source, KXImage* heightImage, float heightScale, float heightBlur,
                       int method, float amount, float step, int level, unsigned char edgeFlag, float maxDisplacement,
                       float angle, float flowBlur, float scaleX, float scaleY, int writeRule, int gridStep,
@@ -65,6 +68,9 @@ int KXHeightFieldBlur(KXImage* dst, KXImage* source, KXImage* heightImage, float
 //   flip    1 or 3 mirrors the texture in u, 2 or 3 in v; mirrorU, mirrorV of exactly 1.0 repeat
 //           it mirrored; offsetU, offsetV are subtracted before the coordinates wrap
 // The texture is premultiplied in place when it is mapped uncropped; the uv image is only read.
+// No dst, no texture, a texture without 4 channels or (outside mode 2) no uv image or one
+// without 4 channels of 8-bit, 16-bit or float: 5; so is a texture of another pixel type than
+// dst in the modes that look it up.
 int KXUVTextureMap(KXImage* dst, KXImage* uv, KXImage* texture, int mode, unsigned char useMipMap, float blend,
                    int flip, float cropX0, float cropX1, float cropY0, float cropY1, float scaleU, float scaleV,
                    float mirrorU, float mirrorV, float offsetU, float offsetV, float tearThreshold,
