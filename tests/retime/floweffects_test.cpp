@@ -161,7 +161,6 @@ TEST(VectorImageBlur, BlursThePictureAlongTheDecodedVectors)
 {
     const int w = 20, h = 14;
     KXImage src(w, h, 4, kKXPixelFloat, 0), vec(w, h, 4, kKXPixelFloat, 0);
-    FillPicture(src);
     FillImage(src, [&](int x, int y, int c) { return c == 3 ? (float)((x + y) % 4 + 1) * 0.25f : 0.3f; });
     FillVectors(vec, Steps);
 
@@ -186,8 +185,8 @@ TEST(VectorImageBlur, BlursThePictureAlongTheDecodedVectors)
 }
 
 // Mode 3 codes the processed vectors: the decoded ones times scale and amount, blue 0, alpha
-// full; a rotation, a weight map and a flow blur above 0.01 act on them, a flow blur of exactly
-// 0.01 does not.
+// full, whichever argument holds the vectors; a flow blur above 0.01 acts on them, one of
+// exactly 0.01 does not.
 TEST(VectorImageBlur, EncodesTheProcessedVectors)
 {
     const int w = 18, h = 12;
@@ -209,8 +208,12 @@ TEST(VectorImageBlur, EncodesTheProcessedVectors)
         a.amount = 1.5f;
         a.scaleX = 0.5f;
         a.scaleY = -1.0f;
-        KXImage dst(w, h, 4, type, 0);
+        KXImage dst(w, h, 4, type, 0), swapped(w, h, 4, type, 0);
         ASSERT_EQ(VectorBlur(&dst, &src, &vecOfType, nullptr, a), 0);
+        a.swap = 1;
+        ASSERT_EQ(VectorBlur(&swapped, &vecOfType, &src, nullptr, a), 0);
+        a.swap = 0;
+        EXPECT_EQ(ImageBytes(swapped), ImageBytes(dst));
         KXImage want(w, h, 4, type, 0), scaled(w, h, 2, kKXPixelFloat, 0);
         KXCopyImage(&scaled, &flow);
         scaled.ScaleFlow(0.75f, -1.5f);
