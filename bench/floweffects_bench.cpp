@@ -10,7 +10,7 @@
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
-#include "imagelib/retime/kxfloweffects.h"
+#include "imagelib/shading/kxfloweffects.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kxpremultiply.h"
 #include "imagelib/core/kxworkimage.h"
-#include "imagelib/dissolve/kxzeroflowborder.h"
-#include "imagelib/retime/kxflowaccumblur.h"
-#include "imagelib/retime/kxfloweffects.h"
+#include "imagelib/flow/kxzeroflowborder.h"
+#include "imagelib/smear/kxflowaccumblur.h"
+#include "imagelib/shading/kxfloweffects.h"
 #include "imagelib/shading/kxnormals.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/pixel/kxdraw.h"
 #include "imagelib/projective/kxplotblend.h"
-#include "imagelib/retime/kxfloweffects.h"
+#include "imagelib/shading/kxfloweffects.h"
 #include "imagelib/uvmap/kxuvmap.h"
 #include "imagelib/uvmap/kxuvmap_aniso.h"
 
