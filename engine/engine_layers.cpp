@@ -3,11 +3,12 @@
 // the motion, and its compositing into the output.
 #include <utility>
 
-#include "engine/engine_image_ops.h"
+#include "imagelib/pixel/kxlayermatte.h"
 #include "engine/engine_process.h"
 #include "imagelib/core/kxchannel.h"
 #include "imagelib/filter/flow_motion_blur.h"
 #include "imagelib/flow/kxholefill.h"
+#include "imagelib/flow/kxlayercut.h"
 #include "imagelib/flow/kxmorphflow.h"
 #include "imagelib/flow/optical_flow.h"
 #include "imagelib/pixel/kxblend.h"
@@ -21,24 +22,6 @@ KXImage* Img(QNImage* h) { return QNImage::ImageOf(h); }
 void MatteImages(QNImage* const* handles, int count, KXImage** out)
 {
     for (int i = 0; i < kVorlane3MaxLayers; ++i) out[i] = i < count ? Img(handles[i]) : nullptr;
-}
-
-// Removes every front layer's choked matte from a layer's coverage (`scratch`: a float work
-// image of the frame, made on first use).
-void CutFrontLayers(KXImage* coverage, KXImage** mattes, const float* shrink, int layer, float white, int w, int h,
-                    KXImagePtr& scratch, QNIdleAndProgressClass& P)
-{
-    for (int j = layer - 1; j >= 0; --j) {
-        if (!scratch || scratch->width != w || scratch->height != h) scratch = KXNewWorkImage(w, h, 1, kKXPixelFloat);
-        KXImage* buffer = scratch.get();
-        CopyCHannelIntoCHannel(buffer, 0, mattes[j], 0);
-        buffer->Scale(1.0f / white);
-        P.Idle();
-        buffer->MatteChoke(-shrink[j]);
-        P.Idle();
-        RenderBlackMatte(coverage, buffer);
-        P.Idle();
-    }
 }
 
 }  // namespace
@@ -80,8 +63,8 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
             P.Idle();
             W5->SelectLayer(mattesN, l, lc, nullptr);
             P.Idle();
-            CutFrontLayers(W4.get(), mattesF, ps.shrink, l, white, w, h, st->matteScratch, P);
-            CutFrontLayers(W5.get(), mattesN, ps.shrink, l, white, w, h, st->matteScratch, P);
+            KXCutFrontLayers(W4.get(), mattesF, ps.shrink, l, white, st->matteScratch, P);
+            KXCutFrontLayers(W5.get(), mattesN, ps.shrink, l, white, st->matteScratch, P);
         }
 
         // Motion.

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/engine_image_ops.h"
+#include "imagelib/pixel/kxlayermatte.h"
 #include "imagelib/core/kxchannel.h"
 #include "imagelib/flow/kxmorphflow.h"
 #include "imagelib/flow/optical_flow.h"

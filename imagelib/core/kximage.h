@@ -89,7 +89,6 @@ public:
 #include "imagelib/projective/kximage_projective_members.h"
 #include "imagelib/shading/kximage_shading_members.h"
 #include "imagelib/retime/kximage_retime_members.h"
-#include "engine/kximage_engine_members.h"
 
     // Fields, in their documented order.
     int channels = 0;

@@ -28,6 +28,31 @@ public:
     QNIdleAndProgressClass* parent;
 };
 
+// Keeps an operation from moving its caller's progress: the range is collapsed while the
+// operation reports into it (aborts still come through) and restored afterwards. Null does
+// nothing.
+class QNCollapsedRange
+{
+public:
+    explicit QNCollapsedRange(QNIdleAndProgressClass* p) : p(p)
+    {
+        if (!p) return;
+        start = p->rangeStart;
+        end = p->rangeEnd;
+        p->CollapseRange();
+    }
+    ~QNCollapsedRange()
+    {
+        if (p) p->SetRange(start, end);
+    }
+    QNCollapsedRange(const QNCollapsedRange&) = delete;
+    QNCollapsedRange& operator=(const QNCollapsedRange&) = delete;
+
+private:
+    QNIdleAndProgressClass* p;
+    float start = 0.0f, end = 1.0f;
+};
+
 // Root of a render's chain: asks the host's image-effect suite whether to stop.
 class OFXIdleProgress : public QNIdleAndProgressClass {
 public:

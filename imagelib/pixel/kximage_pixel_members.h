@@ -12,3 +12,4 @@
 #include "imagelib/pixel/kximage_matte_members.h"
 #include "imagelib/pixel/kximage_alphastate_members.h"
 #include "imagelib/pixel/kximage_lumadisplay_members.h"
+#include "imagelib/pixel/kximage_layermatte_members.h"

@@ -1,6 +1,7 @@
 // The speed-dependent motion blur of a finished in-between frame.
 #include <cmath>
 
+#include "imagelib/core/qnprogress.h"
 #include "imagelib/filter/flow_motion_blur.h"
 #include "imagelib/pixel/kxblend.h"
 #include "imagelib/retime/qntempiro4_state.h"
@@ -8,33 +9,9 @@
 namespace
 {
 
-// The blur does not move the caller's progress: its range is collapsed while the blur reports
-// into it (aborts still come through) and restored afterwards.
-class CollapsedRange
-{
-public:
-    explicit CollapsedRange(QNIdleAndProgressClass* p) : p(p)
-    {
-        if (!p) return;
-        start = p->rangeStart;
-        end = p->rangeEnd;
-        p->CollapseRange();
-    }
-    ~CollapsedRange()
-    {
-        if (p) p->SetRange(start, end);
-    }
-    CollapsedRange(const CollapsedRange&) = delete;
-    CollapsedRange& operator=(const CollapsedRange&) = delete;
-
-private:
-    QNIdleAndProgressClass* p;
-    float start = 0.0f, end = 1.0f;
-};
-
 void Blur(KXImage* dst, KXImage* src, KXImage* flow, float amount, uint8_t fine, QNIdleAndProgressClass* progress)
 {
-    CollapsedRange collapsed(progress);
+    QNCollapsedRange collapsed(progress);  // the blur does not move the caller's progress
     KXFlowMotionBlur(dst, src, flow, amount, fine, 1, progress, false);
 }
 

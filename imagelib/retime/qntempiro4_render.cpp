@@ -12,7 +12,7 @@
 #include "imagelib/fields/kxfields.h"
 #include "imagelib/flow/kxmorphflow.h"
 #include "imagelib/flow/optical_flow.h"
-#include "imagelib/retime/qntempiro4_state.h"
+#include "imagelib/retime/qntempiro4_pass.h"
 
 int QNTempiro4::Render(float outputTime, float nextOutputTime, QNImage* output, int motion, int method,
                        float compensation, int fine, int trackSource, int foregroundLayers, int keepFlows,
@@ -30,16 +30,6 @@ int QNTempiro4::Render(float outputTime, float nextOutputTime, QNImage* output, 
 
 namespace
 {
-
-// What one pass has fetched; all of it goes back at the end of the pass or on failure.
-struct PassImages {
-    QNImage* sourceV = nullptr;
-    QNImage* sourceX = nullptr;
-    QNImage* trackV = nullptr;
-    QNImage* trackX = nullptr;
-    QNImage* matteV[kQNTempiroMaxLayers] = {};
-    QNImage* matteX[kQNTempiroMaxLayers] = {};
-};
 
 // A source time of the host's: not finite names no frame.
 float SourceTime(QNTempiro4* engine, float outputTime)
@@ -69,8 +59,6 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
                                const float* matteShrinks, const float* sensitivities, QNIdleAndProgressClass* progress,
                                int skipPropagation)
 {
-    (void)trackSource;
-    (void)skipPropagation;
     // The layer tables hold ten layers.
     if (foregroundLayers < 0 || foregroundLayers >= kQNTempiroMaxLayers) return kKXErrInput;
     const int n = foregroundLayers;
@@ -91,7 +79,6 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
     if (IsEstimatorImage(forwardFlow)) forwardFlow = nullptr;
     QNIdleAndProgressClass child(progress);
     const float white = out->pixelType == kKXPixelU8 ? 255.0f : out->pixelType == kKXPixelU16 ? 65535.0f : 1.0f;
-    (void)white;
     float sensitivity[kQNTempiroMaxLayers] = {};
     float shrink[kQNTempiroMaxLayers] = {};
     for (int i = 0; i < n; ++i) {
@@ -100,7 +87,8 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
     }
     sensitivity[n] = backgroundSensitivity;
 
-    PassImages fetched;
+    QNTempiroPassImages fetched;
+    QNTempiroWork work;
     const auto giveBack = [&]() {
         ReleaseFrame(engine, fetched.sourceV);
         ReleaseFrame(engine, fetched.sourceX);
@@ -110,7 +98,7 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
             ReleaseMatte(engine, fetched.matteV[j]);
             ReleaseMatte(engine, fetched.matteX[j]);
         }
-        fetched = PassImages();
+        fetched = QNTempiroPassImages();
     };
 
     bool shortcut = false;
@@ -216,7 +204,6 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
                 sensitivityCache[i] = sensitivity[i];
                 matteShrinkCache[i] = shrink[i];
             }
-            (void)recompute;
 
             const bool oneLayerDrawn = layerCount > 1 && lastLayer == firstLayer;
             if ((motionMode == 0 || shortcut) && !oneLayerDrawn) {
@@ -244,8 +231,36 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
                 if (lastLayer < 0 || lastLayer >= layerCount || firstLayer < 0 || firstLayer >= layerCount)
                     throw kKXErrInput;
                 if (levelWidth < 2 || levelHeight < 2) throw kKXErrInput;
-                // Motion passes are not composed yet.
-                throw kKXErrInput;
+                work.Make(out->width, out->height, out->pixelType);
+                QNTempiroPass p;
+                p.engine = engine;
+                p.fetched = &fetched;
+                p.work = &work;
+                p.output = passOutput;
+                p.v = v;
+                p.x = x;
+                p.wA = wA;
+                p.t0 = t0;
+                p.t1 = t1;
+                p.compensation = compensation;
+                p.recompute = recompute;
+                p.shortcut = shortcut;
+                p.trackingPresent = trackingPresent;
+                p.flowLoadFlag = flowLoadFlag;
+                p.inputFieldMode = inputFieldMode;
+                p.trackSource = trackSource;
+                p.keepFlows = keepFlows;
+                p.skipPropagation = skipPropagation;
+                p.firstLayer = firstLayer;
+                p.lastLayer = lastLayer;
+                p.shrink = shrink;
+                p.sensitivity = sensitivity;
+                p.white = white;
+                p.progress = &child;
+                if (layerCount == 1)
+                    QNTempiroMotionPassOneLayer(*this, p);
+                else
+                    QNTempiroMotionPassLayers(*this, p);
             }
             giveBack();
             if (shortcut) FreeLevelImages();

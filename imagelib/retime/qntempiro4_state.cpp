@@ -181,3 +181,31 @@ void QNTempiro4Internal::FreeLevelImages()
     delete morphFlow;
     morphFlow = nullptr;
 }
+
+void QNTempiro4Internal::SetUpOpticalFlow(int trackingPresent, int skipPropagation, bool* recompute)
+{
+    if (opticalFlow) return;
+    opticalFlow = QN_NEW KXOpticalFlowUChar(0, width, height, level, trackingPresent, layerCount != 1 ? 1 : 0, 2);
+    if (opticalFlow->error != 0) {
+        const KXErr e = static_cast<KXErr>(opticalFlow->error);
+        delete opticalFlow;
+        opticalFlow = nullptr;
+        throw e;
+    }
+    // The skip-propagation option of the renders is the estimator's video-luma switch.
+    if (skipPropagation) opticalFlow->videoLuma = true;
+    *recompute = true;
+}
+
+void QNTempiro4Internal::SetUpMorphFlow(bool* recompute)
+{
+    if (morphFlow) return;
+    morphFlow = QN_NEW KXMorphFlow(0, width, height, level, 2);
+    if (morphFlow->error != 0) {
+        const KXErr e = static_cast<KXErr>(morphFlow->error);
+        delete morphFlow;
+        morphFlow = nullptr;
+        throw e;
+    }
+    *recompute = true;
+}

@@ -61,6 +61,13 @@ public:
     KXImage* OpticalFlowImage() const;
     KXImage* MorphFlowImage() const;
 
+    // The estimators, made when missing at the frame size and the state's level (smallest level
+    // 2 pixels), which sets *recompute. The optical flow uses guides when tracking is present and
+    // masks with layers, and switches its skip-propagation option on when asked. A construction
+    // error is raised. The other kind of estimator is left as it is.
+    void SetUpOpticalFlow(int trackingPresent, int skipPropagation, bool* recompute);
+    void SetUpMorphFlow(bool* recompute);
+
     // Drops every flow image (an estimator's own image is only forgotten) and both estimators.
     void FreeLevelImages();
 

@@ -196,7 +196,9 @@ TEST(FlowDissolve, RefusalsWriteNothing)
         StderrCapture err;
         KXFlowDissolve(c.out, c.a, c.flowA ? fa.get() : nullptr, 0.4f, c.b, c.flowB ? fb.get() : nullptr, c.mode);
         EXPECT_EQ(err.Text(), c.message) << c.what;
-        if (c.out) EXPECT_EQ(ImageBytes(*c.out), outBefore) << c.what;
+        if (c.out) {
+            EXPECT_EQ(ImageBytes(*c.out), outBefore) << c.what;
+        }
         EXPECT_EQ(ImageBytes(*fa), faBefore) << c.what;
         EXPECT_EQ(ImageBytes(*fb), fbBefore) << c.what;
     }

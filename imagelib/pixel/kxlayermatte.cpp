@@ -1,4 +1,4 @@
-#include "engine/engine_image_ops.h"
+#include "imagelib/pixel/kxlayermatte.h"
 
 #include <cstdio>
 
