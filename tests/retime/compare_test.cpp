@@ -4,8 +4,10 @@
 // path gives back what it fetched and keeps no estimator.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/flow/kxmorphflow.h"
