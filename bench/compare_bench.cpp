@@ -44,8 +44,7 @@ public:
                 }
             handles[f].reset(new QNImage());
             handles[f]->Allocate();
-            handles[f]->SetImage4Channel(img.data, kW, kH, img.rowBytes, 1, QNPixelTypeToDepth(type), 1, 1, 0, 1, 2,
-                                         3);
+            handles[f]->SetImage4Channel(img.data, kW, kH, img.rowBytes, 1, QNPixelTypeToDepth(type), 1, 1, 0, 1, 2, 3);
         }
         out.reset(new KXImage(kW, kH, 4, type, 0));
         output.reset(new QNImage());

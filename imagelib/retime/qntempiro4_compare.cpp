@@ -29,8 +29,7 @@ int QNTempiro4::RenderCompare(int frame, QNImage* output, float flowScale, int f
 
 int QNTempiro4::RenderCompareInWorkType(int frame, QNImage* output, int workType, float flowScale, int fine,
                                         int neighbour, int foregroundLayers, int view, int flowLoadFlag,
-                                        int displayMode, int trackSource, QNIdleAndProgressClass* progress,
-                                        int motion)
+                                        int displayMode, int trackSource, QNIdleAndProgressClass* progress, int motion)
 {
     if (!internal) return 1;
     return internal->RenderCompare(this, frame, output, workType, flowScale, fine, neighbour, foregroundLayers, view,
@@ -189,8 +188,7 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
         const int lastLayer = engine->GetLastLayer();
         const int firstLayer = engine->GetFirstLayer();
         // The layers drawn index the ten-entry tables.
-        if (lastLayer < 0 || lastLayer >= layerCount || firstLayer < 0 || firstLayer >= layerCount)
-            throw kKXErrInput;
+        if (lastLayer < 0 || lastLayer >= layerCount || firstLayer < 0 || firstLayer >= layerCount) throw kKXErrInput;
         const int processed = lastLayer - firstLayer + 1;
         const bool layered = layerCount > 1;
         const bool oneProcessed = !layered || lastLayer == firstLayer;
@@ -203,7 +201,8 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
                 KXCutFrontLayers(M1, mattesB, shrink, L, white, cutScratch, local);
             }
             local.Idle();
-            local.SetRange((float)(L - firstLayer) / (float)processed, ((float)(L - firstLayer) + 0.5f) / (float)processed);
+            local.SetRange((float)(L - firstLayer) / (float)processed,
+                           ((float)(L - firstLayer) + 0.5f) / (float)processed);
 
             // The motion of layer L from frame A (the estimator's frame 0) to frame B (frame 1).
             bool recompute = false;

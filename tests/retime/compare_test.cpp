@@ -98,8 +98,8 @@ struct HandCompare {
         estimator.CalculateFlow(estimator.flowPyr[0], ca.get(), cb.get(), 1, 1, 0, nullptr, false);
         moved = KXNewWorkImage(w, h, 4, a->pixelType);
         KXImage::Clear(moved.get());
-        KXWarpForwardFiltered(moved.get(), ca.get(), estimator.flowPyr[0], 1, 1, 1.0f, 1, 1, 1, 1, 1, nullptr,
-                              nullptr, true, 1, nullptr);
+        KXWarpForwardFiltered(moved.get(), ca.get(), estimator.flowPyr[0], 1, 1, 1.0f, 1, 1, 1, 1, 1, nullptr, nullptr,
+                              true, 1, nullptr);
         composite = KXNewWorkImage(w, h, 4, a->pixelType);
         KXImage::Clear(composite.get());
         KXImage::CompositeOver(composite.get(), 0, 0, b, 0, 0, w - 1, h - 1);
@@ -212,7 +212,6 @@ TEST(Tempiro4Compare, LayerMixedInByItsMatte)
     EXPECT_NEAR(GetComponent(*flow, left + 12, top + 12, 0), 4.0f, 1.0f);
     EXPECT_EQ(GetComponent(*flow, left - 3, top + 12, 0), 0.0f);
     EXPECT_EQ(GetComponent(*flow, left + 12, top - 3, 0), 0.0f);
-
 }
 
 TEST(Tempiro4Compare, BackgroundAloneOfTwoLayersShowsItsVisibleMatte)

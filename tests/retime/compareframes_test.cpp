@@ -76,12 +76,12 @@ TEST(CompareFrames, LuminanceDifferenceByDivisor)
         float x;
         float grey;
     } cases[] = {
-        {kKXPixelU8, {50, 60, 70}, {50, 60, 70}, 0.3f, 0},   // equal frames: opaque black
+        {kKXPixelU8, {50, 60, 70}, {50, 60, 70}, 0.3f, 0},  // equal frames: opaque black
         {kKXPixelU8, {100, 100, 100}, {110, 110, 110}, 0.0f, 10},
         {kKXPixelU8, {110, 110, 110}, {100, 100, 100}, 0.5f, 20},
-        {kKXPixelU8, {0, 0, 0}, {1, 0, 0}, 1.0f, 255},       // 0.29 / 0.001 is past white
-        {kKXPixelU8, {0, 0, 0}, {0, 0, 2}, 1.0f, 240},       // 0.24 / 0.001
-        {kKXPixelU8, {0, 0, 0}, {0, 0, 2}, 7.0f, 240},       // every x above 0.999 alike
+        {kKXPixelU8, {0, 0, 0}, {1, 0, 0}, 1.0f, 255},  // 0.29 / 0.001 is past white
+        {kKXPixelU8, {0, 0, 0}, {0, 0, 2}, 1.0f, 240},  // 0.24 / 0.001
+        {kKXPixelU8, {0, 0, 0}, {0, 0, 2}, 7.0f, 240},  // every x above 0.999 alike
         // The divisor is just below 0.001: 50 / 0.0009999871 = 50000.645 rounds up.
         {kKXPixelU16, {0, 0, 0}, {50, 50, 50}, 1.0f, 50001},
         {kKXPixelU16, {1000, 1000, 1000}, {0, 0, 0}, 0.0f, 1000},
