@@ -139,6 +139,27 @@ public:
                float blurCompensation, int quality, int trackSource, int foregroundLayers, int keepFlows,
                QNIdleAndProgressClass* progress);
 
+    // The motion between frame t and a neighbour (1 and 2 as below, 0 none), measured on the
+    // tracking frames (trackSource 1: the source frames) for the background and every foreground
+    // layer, into a 4-channel output of the frame size (8-bit, 16-bit or float). view 0: the
+    // motion from t to t - 1 (neighbour 1) or t + 1 (2) as a vector image coded by flowScale,
+    // foreground layers mixed in by their mattes. view 1: the neighbour (t + 1 for 1, t - 1 for
+    // 2) moved onto frame t and composited over it, then displayMode 0 half-blends it with frame
+    // t, 1 shows their luminance difference, 2 their local deviations, 3 their gradients, 4 the
+    // moved neighbour alone; other views show the composite. A frame that cannot be had fills
+    // the output with (0.5, 0.5, 0, 1) in view 0 and green otherwise and answers 0. Returns 0,
+    // 1 without state, 5 for a foreground layer count outside 0..9 or an output that is not a
+    // 4-channel image, 6 when stopped, or the library's error code. Every fetched image is given
+    // back and no estimator or flow is kept.
+    int RenderCompare(int frame, QNImage* output, float flowScale, int quality, int neighbour, int foregroundLayers,
+                      int view, int flowLoadFlag, int displayMode, int trackSource, QNIdleAndProgressClass* progress,
+                      int motionMode);
+    // The same with the pixel type of the work images given: 0 8-bit, 1 16-bit, 2 float, any
+    // other value the output's own.
+    int RenderCompareInWorkType(int frame, QNImage* output, int workType, float flowScale, int quality, int neighbour,
+                                int foregroundLayers, int view, int flowLoadFlag, int displayMode, int trackSource,
+                                QNIdleAndProgressClass* progress, int motionMode);
+
     // ---- options, written by every render and plan before they are read -------------------
     int inputFieldMode = 0;   // 0 progressive; 1 or 2 interlaced, frame numbers count fields
     int outputFieldMode = 0;  // 0 one image per call; 1 or 2 two fields per call

@@ -94,6 +94,11 @@ public:
                int foregroundLayers, const float* matteShrinks, const float* sensitivities,
                QNIdleAndProgressClass* progress, int skipPropagation);
 
+    // The compare view behind QNTempiro4::RenderCompare, with the work images' pixel type.
+    int RenderCompare(QNTempiro4* engine, int frame, QNImage* output, int workType, float flowScale, int quality,
+                      int neighbour, int foregroundLayers, int view, int flowLoadFlag, int displayMode,
+                      int trackSource, QNIdleAndProgressClass* progress, int motionMode);
+
     // ---- frame inputs: the subclass's images in working form ---------------------------------
     // A colour frame (tracking = 1: a tracking frame) of the frame size. With interlaced input
     // the frame number counts fields: the host is asked for frame / 2 and the wanted field is
