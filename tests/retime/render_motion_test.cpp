@@ -221,6 +221,72 @@ TEST(Tempiro4RenderMotion, SuppliedVectorsPutThePictureHalfway)
     }
 }
 
+TEST(Tempiro4RenderMotion, CoveredBlendDissolvesByCoverageOrOpaqueOnlyWithSkipPropagation)
+{
+    // Vectors that leave the picture's left columns uncovered in one frame; a semi-transparent
+    // band shows which of the dissolves ran and that alpha is read last.
+    PanFixture f;
+    f.host.useSuppliedVectors = 1;
+    for (int fr : {12, 13}) {
+        KXImagePtr frame = f.Frame(fr);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < kW; ++x) SetComponentValue(*frame, x, y, 3, 128.0f);
+        f.host.SetSourceFrame(fr, *frame);
+    }
+    f.host.SetForwardVectors(12, *UniformVectors(kPan, 0.0f), kMaxDisplacement);
+    f.host.SetBackwardVectors(13, *UniformVectors(-kPan, 0.0f), kMaxDisplacement);
+    f.host.warpMethod = 1;
+    KXImagePtr V = f.Frame(12), X = f.Frame(13);
+    for (KXImage* frame : {V.get(), X.get()})
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < kW; ++x) SetComponentValue(*frame, x, y, 3, 128.0f);
+    KXImagePtr fVX = UniformFlow(kPan, 0.0f), fXV = UniformFlow(-kPan, 0.0f);
+    std::vector<uint8_t> results[2];
+    for (int skip : {0, 1}) {
+        SCOPED_TRACE(skip);
+        float shrinks[1] = {}, sensitivities[1] = {1.0f};
+        ASSERT_EQ(f.host.internal->Render(&f.host, 12.25f, 13.25f, f.output, nullptr, 0, 30.0f, 0, 30.0f, 4, 1, 0.0f,
+                                          0, 1, 1, 1.0f, 0, shrinks, sensitivities, nullptr, skip),
+                  0);
+        KXImagePtr P = NewLike(*V), Q = NewLike(*V), want = NewLike(*V);
+        KXImagePtr mP = NewLike(*V, 1), mQ = NewLike(*V, 1);
+        QNTempiroGatherCovered(P.get(), V.get(), fXV.get(), 0.25f, mP.get());
+        QNTempiroGatherCovered(Q.get(), X.get(), fVX.get(), 0.75f, mQ.get());
+        if (skip)
+            KXOpaqueDissolveRGBA(want.get(), P.get(), Q.get(), 0.25f, mP.get(), mQ.get());
+        else
+            KXMatteDissolve(want.get(), P.get(), Q.get(), 0.25f, mP.get(), mQ.get());
+        mP->Max(mQ.get());
+        QNTempiroFillUncovered(want.get(), mP.get(), nullptr);
+        results[skip] = ImageBytes(*f.Output());
+        EXPECT_EQ(results[skip], ImageBytes(*want));
+    }
+    EXPECT_NE(results[0], results[1]);
+}
+
+TEST(Tempiro4RenderMotion, WarpMethodsOutsideTheTableGiveNoInBetweenImage)
+{
+    PanFixture f;
+    f.SupplyVectors(11, 14);
+    f.host.warpMethod = 4;
+    KXImagePtr cleared = KXNewWorkImage(kW, kH, 4, kKXPixelU8);
+    KXImage::Clear(cleared.get());
+    for (int method : {1, 2, 3}) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(f.Render(12.25f, method), 0);
+        EXPECT_EQ(ImageBytes(*f.Output()), ImageBytes(*cleared));
+    }
+}
+
+TEST(Tempiro4RenderMotion, ALevelBelowTwoByTwoIsRefused)
+{
+    PanFixture f(kKXPixelU8, 12, 13, true, 6, 6);
+    // Quarter resolution of 6 x 6 is 1 x 1: too small for motion, but fine without it.
+    EXPECT_EQ(f.Render(12.5f, 1, 1, 0), 5);
+    EXPECT_TRUE(f.NoCaches());
+    EXPECT_EQ(f.host.Render(12.5f, 13.5f, f.output, 0, 1, 0.0f, 0, 1, 0, 1, nullptr), 0);
+}
+
 TEST(Tempiro4RenderMotion, BlendAtAQuarterIsTheGathersAndDissolveInHostOrderAtEveryDepth)
 {
     for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat}) {
