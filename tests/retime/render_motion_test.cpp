@@ -570,6 +570,30 @@ TEST(Tempiro4RenderMotion, AnAbortStopsTheRenderWithSix)
     }
 }
 
+TEST(Tempiro4RenderMotion, InterlacedPassesShareTheProgressBar)
+{
+    struct Recording : QNIdleAndProgressClass {
+        void ProgressIdle(float f) override { reports.push_back(f); }
+        std::vector<float> reports;
+    } progress;
+    SquareFixture f;
+    QNImage* second = f.host.NewOutput(96, 64, kKXPixelU8);
+    float shrinks[1] = {}, sensitivities[1] = {1.0f};
+    ASSERT_EQ(f.host.internal->Render(&f.host, 12.25f, 13.25f, f.output, second, 0, 30.0f, 1, 30.0f, 4, 1, 0.0f, 0, 1,
+                                      0, 1.0f, 0, shrinks, sensitivities, &progress, 0),
+              0);
+    // The first pass reports in the first half, the second in the second half.
+    ASSERT_GT(progress.reports.size(), 4u);
+    size_t firstOfSecond = 0;
+    while (firstOfSecond < progress.reports.size() && progress.reports[firstOfSecond] <= 0.5f) ++firstOfSecond;
+    EXPECT_GT(firstOfSecond, 1u);
+    EXPECT_LT(firstOfSecond, progress.reports.size());
+    for (size_t i = 0; i < progress.reports.size(); ++i) {
+        EXPECT_GE(progress.reports[i], i < firstOfSecond ? 0.0f : 0.5f) << i;
+        EXPECT_LE(progress.reports[i], i < firstOfSecond ? 0.5f : 1.0f) << i;
+    }
+}
+
 TEST(Tempiro4RenderMotion, EveryFailedAllocationGivesOneAndLeavesNothing)
 {
     struct Case {
