@@ -46,6 +46,15 @@ void DeleteOpticalFlow(QNTempiro4Internal& state)
     state.opticalFlow = nullptr;
 }
 
+// The forward flow becomes an estimator's own image; one the state owned goes first.
+void UseAsForwardFlow(QNTempiro4Internal& state, KXImage* own)
+{
+    KXImage*& forward = state.forwardFlow;
+    if (forward && forward != own && forward != state.OpticalFlowImage() && forward != state.MorphFlowImage())
+        delete forward;
+    forward = own;
+}
+
 void Fetch(QNTempiro4Internal& state, QNTempiroPass& pass, QNImage** slot, int frame, int tracking)
 {
     KXThrowIfError(state.FetchFrame(pass.engine, slot, frame, pass.inputFieldMode, tracking));
@@ -110,7 +119,7 @@ Flows EstimateOpticalFlow(QNTempiro4Internal& state, QNTempiroPass& pass, KXImag
             estimator->SetRange(sensitivity);
             estimator->CalculateFlow(own, frameV, frameX, 1, 1, 0, &share, edges);
         }
-        state.forwardFlow = own;
+        UseAsForwardFlow(state, own);
         flows.fVX = own;
         flows.fXV = state.backwardFlow;
     }
@@ -148,7 +157,7 @@ Flows EstimateMorphFlow(QNTempiro4Internal& state, QNTempiroPass& pass, bool rec
             estimator->SetRange(sensitivity);
             estimator->Compute(own, &share, true);
         }
-        state.forwardFlow = own;
+        UseAsForwardFlow(state, own);
         flows.fVX = own;
         flows.fXV = state.backwardFlow;
     }
