@@ -20,3 +20,8 @@ void QNTempiroWork::Make(int width, int height, int pixelType)
     for (KXImagePtr& image : single) MakeOne(image, width, height, 1, pixelType);
     MakeOne(singleFloat, width, height, 1, kKXPixelFloat);
 }
+
+void QNTempiroWork::MakeCoverage(int width, int height)
+{
+    for (KXImagePtr& image : coverage) MakeOne(image, width, height, 1, kKXPixelU8);
+}

@@ -25,8 +25,11 @@ struct QNTempiroWork {
     KXImagePtr single[3];    // 1 channel, the output's pixel type
     KXImagePtr singleFloat;  // 1 channel, float
     KXImagePtr cutScratch;   // float scratch of the visible-matte cut
+    KXImagePtr coverage[2];  // 1 channel, 8-bit: what a move covered (one layer)
     // Makes the images that are missing or of another size or type. Raises a failed allocation.
     void Make(int width, int height, int pixelType);
+    // The same for the coverage mattes, which only the one-layer path uses.
+    void MakeCoverage(int width, int height);
 };
 
 struct QNTempiroPass {
@@ -47,6 +50,7 @@ struct QNTempiroPass {
     int trackSource = 0;
     int keepFlows = 0;
     int skipPropagation = 0;
+    int quality = 0;  // 1: fine motion-blur compensation
     int firstLayer = 0, lastLayer = 0;
     const float* shrink = nullptr;       // per foreground layer
     const float* sensitivity = nullptr;  // per layer, the background's last

@@ -117,6 +117,8 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
 
         for (int pass = 0; pass < passes; ++pass) {
             KXImage* passOutput = pass == 0 ? out : second;
+            // The passes share the bar evenly.
+            child.SetRange((float)pass / (float)passes, (float)(pass + 1) / (float)passes);
             const float passTime = outputFieldMode != 0 ? outputTime + 0.5f * (float)pass : outputTime;
             if (outputFieldMode != 0) {
                 t0 = SourceTime(engine, passTime);
@@ -251,6 +253,7 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
                 p.trackSource = trackSource;
                 p.keepFlows = keepFlows;
                 p.skipPropagation = skipPropagation;
+                p.quality = newQuality;
                 p.firstLayer = firstLayer;
                 p.lastLayer = lastLayer;
                 p.shrink = shrink;
