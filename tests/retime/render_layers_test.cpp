@@ -4,10 +4,9 @@
 // and the giving back of every fetched image on every way out.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
-#include <set>
 #include <tuple>
+#include <vector>
 
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/retime/qntempiro4_state.h"
@@ -310,7 +309,14 @@ TEST(Tempiro4RenderLayers, FailedFetchesGiveEverythingBack)
 
 TEST(Tempiro4RenderLayers, EveryFailedAllocationGivesOneAndLeavesNothing)
 {
-    for (bool supplied : {false, true}) {
+    // The estimated render allocates some six hundred times: its sweep stays out of the emulated
+    // 32-bit run, which the render on the host's vectors covers.
+#if defined(__i386__)
+    const std::vector<bool> configurations{true};
+#else
+    const std::vector<bool> configurations{false, true};
+#endif
+    for (bool supplied : configurations) {
         SCOPED_TRACE(supplied ? "vectors" : "estimated");
         LayerScene f(4.0f, 32, 24, false);
         f.host.warpMethod = 1;
