@@ -372,7 +372,7 @@ void QNTempiroMotionPassLayers(QNTempiro4Internal& state, QNTempiroPass& pass)
     lp.flowVX = (pass.wA < 0.5f && state.warpMethod <= 1) || (pass.wA >= 0.5f && state.warpMethod >= 2);
     const float speed = std::fabs(pass.t1 - pass.t0);
     const bool blur = speed > 1e-6f && pass.compensation > 0.005f;
-    const uint8_t fine = engine->quality == 1 ? 1 : 0;
+    const uint8_t fine = pass.quality == 1 ? 1 : 0;
 
     // The pass's progress range, given back as it was when the pass ends.
     QNIdleAndProgressClass* progress = pass.progress;
