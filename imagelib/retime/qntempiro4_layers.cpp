@@ -227,23 +227,21 @@ KXImage* ComposeBlend(LayerPass& lp, int layer)
     px->ApplyMatte(lp.sourceX, lp.s[1]);
     lp.progress->Idle();
     const int x1 = lp.width - 1, y1 = lp.height - 1;
-    // Without motion nothing is carried over: each layer lies over a cleared image.
-    if (!moving)
-        KXImage::Clear(cx);
-    else if (warp <= 1)
-        QNTempiroGather(cx, pv, fXV, 1.0f);
-    else
-        QNTempiroScatter(cx, pv, fVX, 1.0f, lp.progress);
-    KXImage::CompositeOver(cx, 0, 0, px, 0, 0, x1, y1);
-    lp.progress->Idle();
-    if (!moving)
-        KXImage::Clear(cv);
-    else if (warp <= 1)
-        QNTempiroGather(cv, px, fVX, 1.0f);
-    else
-        QNTempiroScatter(cv, px, fXV, 1.0f, lp.progress);
-    KXImage::CompositeOver(cv, 0, 0, pv, 0, 0, x1, y1);
-    lp.progress->Idle();
+    // One frame's layer completed by the other's carried to its time and lying under it.
+    // Without motion nothing is carried over: the layer lies over a cleared image.
+    const auto complete = [&](KXImage* into, const KXImage* own, const KXImage* other, KXImage* gatherFlow,
+                              KXImage* scatterFlow) {
+        if (!moving)
+            KXImage::Clear(into);
+        else if (warp <= 1)
+            QNTempiroGather(into, other, gatherFlow, 1.0f);
+        else
+            QNTempiroScatter(into, other, scatterFlow, 1.0f, lp.progress);
+        KXImage::CompositeOver(into, 0, 0, own, 0, 0, x1, y1);
+        lp.progress->Idle();
+    };
+    complete(cx, px, pv, fXV, fVX);
+    complete(cv, pv, px, fVX, fXV);
     Complete(lp, layer, cv, lp.mattesV, lp.sourceV);
     Complete(lp, layer, cx, lp.mattesX, lp.sourceX);
 

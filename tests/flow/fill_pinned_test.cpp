@@ -10,26 +10,17 @@
 
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/lattice_noise.h"
 
 namespace {
-
-uint32_t Mix(uint32_t v)
-{
-    v ^= v >> 16;
-    v *= 0x7feb352du;
-    v ^= v >> 15;
-    v *= 0x846ca68bu;
-    v ^= v >> 16;
-    return v;
-}
 
 // Hole patterns: 0 none, 1 scattered pixels, 2 blocks of 8 x 8 (a fifth), 3 dense (half), 4 all.
 bool Hole(int pattern, int x, int y, uint32_t seed)
 {
     switch (pattern) {
-    case 1: return Mix((uint32_t)(x * 7919 + y * 104729) ^ seed) % 13 == 0;
-    case 2: return Mix((uint32_t)((x >> 3) * 31 + (y >> 3) * 977) ^ seed) % 5 == 0;
-    case 3: return Mix((uint32_t)(x * 131 + y * 7) ^ seed) % 2 == 0;
+    case 1: return LatticeHash((uint32_t)(x * 7919 + y * 104729) ^ seed) % 13 == 0;
+    case 2: return LatticeHash((uint32_t)((x >> 3) * 31 + (y >> 3) * 977) ^ seed) % 5 == 0;
+    case 3: return LatticeHash((uint32_t)(x * 131 + y * 7) ^ seed) % 2 == 0;
     case 4: return true;
     default: return false;
     }
