@@ -11,6 +11,7 @@
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/retime/qntempiro4.h"
+#include "bench/retime_bench_host.h"
 
 namespace
 {
@@ -18,10 +19,8 @@ namespace
 const int kW = 1920, kH = 1080;
 
 // Two smooth frames a few pixels apart, lent as the engine's tracking and source frames.
-class BenchHost : public QNTempiro4
-{
-public:
-    explicit BenchHost(int type)
+struct Frames {
+    explicit Frames(int type)
     {
         for (int f = 0; f < 2; ++f) {
             frames[f].reset(new KXImage(kW, kH, 4, type, 0));
@@ -50,39 +49,25 @@ public:
         output.reset(new QNImage());
         output->Allocate();
         output->SetImage4Channel(out->data, kW, kH, out->rowBytes, 1, QNPixelTypeToDepth(type), 1, 1, 0, 1, 2, 3);
-        CreateInternal();
     }
+    std::unique_ptr<KXImage> frames[2], out;
+    std::unique_ptr<QNImage> handles[2], output;
+};
 
-    int GetSourceFrame(QNImage** o, int frame) override { return Lend(o, frame); }
-    int GetTrackFrame(QNImage** o, int frame) override { return Lend(o, frame); }
-    int ReleaseFrame(QNImage*) override { return 0; }
-    int GetMatte(QNImage** o, int, int) override
+// The two frames with the background's sensitivity set to 1.
+class BenchHost : public TwoFrameHost
+{
+public:
+    explicit BenchHost(Frames& f) : TwoFrameHost(f.handles[0].get(), f.handles[1].get()), output(f.output.get())
     {
-        *o = nullptr;
-        return 5;
-    }
-    int ReleaseMatte(QNImage*) override { return 0; }
-    int GetSourceTime(float* o, float t) override
-    {
-        *o = t;
-        return 0;
+        CreateInternal();
     }
     int GetBackgroundSensitivity(float* o, float) override
     {
         *o = 1.0f;
         return 1;
     }
-    int GetFrameKind(float) override { return 0; }
-
-    std::unique_ptr<KXImage> frames[2], out;
-    std::unique_ptr<QNImage> handles[2], output;
-
-private:
-    int Lend(QNImage** o, int frame)
-    {
-        *o = handles[frame & 1].get();
-        return 0;
-    }
+    QNImage* output;
 };
 
 int CPUsFor(int threaded) { return threaded ? (int)std::max(1u, std::thread::hardware_concurrency()) : 1; }
@@ -92,10 +77,11 @@ int CPUsFor(int threaded) { return threaded ? (int)std::max(1u, std::thread::har
 void BM_RenderCompare(benchmark::State& state)
 {
     QNMP_SetNumCPUs(CPUsFor((int)state.range(2)));
-    BenchHost host((int)state.range(0));
+    Frames frames((int)state.range(0));
+    BenchHost host(frames);
     const int view = (int)state.range(1);
     for (auto _ : state) {
-        const int r = host.RenderCompare(0, host.output.get(), 16.0f, 1, 2, 0, view, 0, 1, 0, nullptr, 4);
+        const int r = host.RenderCompare(0, host.output, 16.0f, 1, 2, 0, view, 0, 1, 0, nullptr, 4);
         if (r != 0) state.SkipWithError("RenderCompare failed");
         benchmark::ClobberMemory();
     }

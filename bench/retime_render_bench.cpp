@@ -11,6 +11,7 @@
 #include "imagelib/core/qnimage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/retime/qntempiro4.h"
+#include "bench/retime_bench_host.h"
 
 namespace
 {
@@ -46,36 +47,6 @@ struct Handle {
         h.SetImageRGBA(img.data, img.width, img.height, img.rowBytes, 1, img.pixelType);
     }
     QNImage h;
-};
-
-// A host with two frames, 0 and 1, serving each as source and tracking frame.
-class TwoFrameHost : public QNTempiro4
-{
-public:
-    TwoFrameHost(QNImage* frame0, QNImage* frame1) : frames{frame0, frame1} {}
-    int GetSourceFrame(QNImage** out, int frame) override { return Get(out, frame); }
-    int GetTrackFrame(QNImage** out, int frame) override { return Get(out, frame); }
-    int ReleaseFrame(QNImage*) override { return 0; }
-    int GetMatte(QNImage** out, int, int) override
-    {
-        *out = nullptr;
-        return 5;
-    }
-    int ReleaseMatte(QNImage*) override { return 0; }
-    int GetSourceTime(float* out, float outputTime) override
-    {
-        *out = outputTime;
-        return 0;
-    }
-    int GetFrameKind(float) override { return 0; }
-
-private:
-    int Get(QNImage** out, int frame)
-    {
-        *out = frame == 0 || frame == 1 ? frames[frame] : nullptr;
-        return *out ? 0 : 5;
-    }
-    QNImage* frames[2];
 };
 
 void RenderBench(benchmark::State& state)
