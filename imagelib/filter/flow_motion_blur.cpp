@@ -71,6 +71,7 @@ inline void StoreMeans(T* o, KXFloat4 mean)
 }
 
 const int kMaxSamplesPerSide = 1 << 30;  // keeps 2n - 1 within an int for absurd vectors
+const int kBatch = 64;                   // pixels whose steps are worked out before their walks
 
 // 1 / k for the sample counts of all but very long segments, each the division itself.
 const int kReciprocals = 1024;
@@ -218,6 +219,10 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
     const SampleRun<T, N, Bilinear> samples(r.src);
     const Rows<float> flow(r.flow);
     const float* const reciprocal = Reciprocals();
+    struct {
+        KXFloat4 step[kBatch];
+        int x[kBatch], n[kBatch];
+    } batch;
 
     for (int y = firstRow; y <= lastRow; ++y) {
         if (rows > 0) K.ProgressIdle((float)r.rowsDone->fetch_add(1, std::memory_order_relaxed) / (float)rows);
@@ -237,34 +242,49 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
         T* out = reinterpret_cast<T*>(dstRow);
         const KXFloat4 scale = KXSet4(r.scaleX, r.scaleY, r.scaleX, r.scaleY);
         const KXFloat4 vty = KXSplat4(ty);
-        for (int x = r.x0; x <= r.x1; ++x) {
-            const int ix = r.flowColumn[x - r.x0];
-            // Both components side by side: lanes 0 and 1 hold (u, v) of the left sample, 2
-            // and 3 of the right one; each lane is the arithmetic of one component.
-            const KXFloat4 vtx = KXSplat4(r.flowFraction[x - r.x0]);
-            const KXFloat4 ab = KXLoad4(f0 + 2 * ix) * scale, cd = KXLoad4(f1 + 2 * ix) * scale;
-            const KXFloat4 top = ab + vtx * (KXHigh2(ab) - ab);
-            const KXFloat4 bottom = cd + vtx * (KXHigh2(cd) - cd);
-            const KXFloat4 hv = top + vty * (bottom - top);
-            const float h[2] = {KXLane<0>(hv), KXLane<1>(hv)};
-            const float len2 = h[0] * h[0] + h[1] * h[1];
-            if (!(len2 >= threshold)) continue;  // NaN vectors leave the pixel as copied
-            const float length = std::sqrt(len2);
-            int n = length >= (float)kMaxSamplesPerSide ? kMaxSamplesPerSide : 1 + (int)length;
-            // the step along x and y in lanes 0 and 1, both divided at once
-            KXFloat4 d = hv;
-            if (n < 2)
-                n = 2;
-            else
-                d = hv / KXSplat4((float)(n - 1));
-            KXFloat4 sum = KXZero4();
-            const float px = (float)x + offset, py = (float)y + offset;
-            const int taken = samples.Both(sum, KXSet4(px, py, px, py), d, n);
-            const int whole = ZeroOutside ? 2 * n - 1 : taken;
-            const float inv = whole > 0 && whole < kReciprocals
-                                  ? reciprocal[whole]
-                                  : 1.0f / (ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken);
-            StoreMeans<T, N>(out + (ptrdiff_t)x * N, sum * KXSplat4(inv));
+        // A batch of pixels at a time: first every vector's length and step (square roots and
+        // divisions of many pixels in flight at once), then the sample walks of the pixels that
+        // move, in order.
+        for (int xb = r.x0; xb <= r.x1; xb += kBatch) {
+            const int xe = r.x1 - xb >= kBatch ? xb + kBatch - 1 : r.x1;
+            int moving = 0;
+            for (int x = xb; x <= xe; ++x) {
+                const int ix = r.flowColumn[x - r.x0];
+                // Both components side by side: lanes 0 and 1 hold (u, v) of the left sample, 2
+                // and 3 of the right one; each lane is the arithmetic of one component.
+                const KXFloat4 vtx = KXSplat4(r.flowFraction[x - r.x0]);
+                const KXFloat4 ab = KXLoad4(f0 + 2 * ix) * scale, cd = KXLoad4(f1 + 2 * ix) * scale;
+                const KXFloat4 top = ab + vtx * (KXHigh2(ab) - ab);
+                const KXFloat4 bottom = cd + vtx * (KXHigh2(cd) - cd);
+                const KXFloat4 hv = top + vty * (bottom - top);
+                const float h[2] = {KXLane<0>(hv), KXLane<1>(hv)};
+                const float len2 = h[0] * h[0] + h[1] * h[1];
+                if (!(len2 >= threshold)) continue;  // NaN vectors leave the pixel as copied
+                const float length = std::sqrt(len2);
+                int n = length >= (float)kMaxSamplesPerSide ? kMaxSamplesPerSide : 1 + (int)length;
+                // the step along x and y in lanes 0 and 1, both divided at once
+                KXFloat4 d = hv;
+                if (n < 2)
+                    n = 2;
+                else
+                    d = hv / KXSplat4((float)(n - 1));
+                batch.step[moving] = d;
+                batch.x[moving] = x;
+                batch.n[moving] = n;
+                ++moving;
+            }
+            for (int i = 0; i < moving; ++i) {
+                const int x = batch.x[i], n = batch.n[i];
+                KXFloat4 sum = KXZero4();
+                const float px = (float)x + offset, py = (float)y + offset;
+                const KXFloat4 p = KXSet4(px, py, px, py);
+                const int taken = samples.Both(sum, p, batch.step[i], n);
+                const int whole = ZeroOutside ? 2 * n - 1 : taken;
+                const float inv = whole > 0 && whole < kReciprocals
+                                      ? reciprocal[whole]
+                                      : 1.0f / (ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken);
+                StoreMeans<T, N>(out + (ptrdiff_t)x * N, sum * KXSplat4(inv));
+            }
         }
     }
 }
