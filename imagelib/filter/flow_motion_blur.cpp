@@ -279,7 +279,9 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
                 const float px = (float)x + offset, py = (float)y + offset;
                 const KXFloat4 p = KXSet4(px, py, px, py);
                 const int taken = samples.Both(sum, p, batch.step[i], n);
-                const int whole = ZeroOutside ? 2 * n - 1 : taken;
+                // the count as a whole number where the table may hold its reciprocal (2n - 1 of
+                // the longest segments is past an int)
+                const int whole = ZeroOutside ? (n < kReciprocals ? 2 * n - 1 : 0) : taken;
                 const float inv = whole > 0 && whole < kReciprocals
                                       ? reciprocal[whole]
                                       : 1.0f / (ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken);
