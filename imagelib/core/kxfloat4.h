@@ -18,6 +18,9 @@ inline KXFloat4 KXSet4(float a, float b, float c, float d) { return {_mm_setr_ps
 inline KXFloat4 operator+(KXFloat4 a, KXFloat4 b) { return {_mm_add_ps(a.v, b.v)}; }
 inline KXFloat4 operator-(KXFloat4 a, KXFloat4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline KXFloat4 operator*(KXFloat4 a, KXFloat4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline KXFloat4 operator/(KXFloat4 a, KXFloat4 b) { return {_mm_div_ps(a.v, b.v)}; }
+// The sign bit flipped in every lane: negation, bit for bit (never 0 - a).
+inline KXFloat4 operator-(KXFloat4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
 inline void KXStore4(float* out, KXFloat4 a) { _mm_storeu_ps(out, a.v); }
 
 // Four consecutive components, converted to float.
@@ -76,6 +79,11 @@ inline KXFloat4 operator*(KXFloat4 a, KXFloat4 b)
 {
     return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
 }
+inline KXFloat4 operator/(KXFloat4 a, KXFloat4 b)
+{
+    return {{a.v[0] / b.v[0], a.v[1] / b.v[1], a.v[2] / b.v[2], a.v[3] / b.v[3]}};
+}
+inline KXFloat4 operator-(KXFloat4 a) { return {{-a.v[0], -a.v[1], -a.v[2], -a.v[3]}}; }
 inline void KXStore4(float* out, KXFloat4 a) { std::memcpy(out, a.v, sizeof a.v); }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "imagelib/filter/flow_motion_blur.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -70,6 +71,19 @@ inline void StoreMeans(T* o, KXFloat4 mean)
 }
 
 const int kMaxSamplesPerSide = 1 << 30;  // keeps 2n - 1 within an int for absurd vectors
+const int kBatch = 64;                   // pixels whose steps are worked out before their walks
+
+// 1 / k for the sample counts of all but very long segments, each the division itself.
+const int kReciprocals = 1024;
+const float* Reciprocals()
+{
+    static const std::array<float, kReciprocals> table = [] {
+        std::array<float, kReciprocals> r{};
+        for (int k = 1; k < kReciprocals; ++k) r[(std::size_t)k] = 1.0f / (float)k;
+        return r;
+    }();
+    return table.data();
+}
 
 // The source samples of one pixel's segment. A run starts at q and steps by d; positions move
 // along a straight line, so once a run leaves the frame it never comes back and stops there
@@ -88,20 +102,71 @@ struct SampleRun {
         return jx >= 0 && jx < W && jy >= 0 && jy < H;
     }
 
+    // Both runs of a pixel's segment into its sums: `n` samples forward from p (lanes 0 and 1
+    // hold x and y), then n - 1 backward from one step before it; subtracting a step is adding
+    // its negation, bit for bit. Returns the samples taken. Kept out of line: inlined into the
+    // pixel loop, the sample loop loses its registers to it.
+    __attribute__((noinline)) int Both(KXFloat4& sum, KXFloat4 p, KXFloat4 d, int n) const
+    {
+        KXFloat4 acc = sum;  // in a register for both runs
+        int taken = Run(acc, p, d, n);
+        taken += Run(acc, p - d, -d, n - 1);
+        sum = acc;
+        return taken;
+    }
+
     // Adds at most `count` samples to the pixel's sums, its channels side by side: per channel
     // the additions are those of one float, ((w00 a + w10 b) + w01 c) + w11 d and then into the
     // sum, each weight a product of (1 - t) or t along x and along y. Returns the samples taken.
-    // Kept out of line: inlined into the pixel loop, the sample loop loses its registers to it.
-    __attribute__((noinline)) int Run(KXFloat4& sum, float qx, float qy, float dx, float dy, int count) const
+    __attribute__((always_inline)) inline int Run(KXFloat4& acc, KXFloat4 q, KXFloat4 d, int count) const
     {
-        const KXFloat4 one = KXSplat4(1.0f);
-        KXFloat4 acc = sum;  // in a register for the whole run
         // The image's fields as locals: the loop reads nothing but pixels from memory.
         const uint8_t* const rows = base;
         const ptrdiff_t rowStep = step;
+        int k = 0;
+#if defined(__SSE2__)
+        if (Bilinear) {
+            // x in lane 0, y in lane 1, each lane the arithmetic of its scalar: the bounds test,
+            // the truncation, the fraction, the step added, and the clamp at the last column or
+            // row (its index one back, its fraction 1).
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128 size = _mm_setr_ps(fW, fH, fW, fH);
+            const __m128i beforeLast = _mm_setr_epi32(W - 2, H - 2, W - 2, H - 2);
+            __m128 qv = q.v;
+            const __m128 dv = d.v;
+            for (; k < count; ++k) {
+                const __m128 inside = _mm_and_ps(_mm_cmpge_ps(qv, zero), _mm_cmplt_ps(qv, size));
+                if ((_mm_movemask_ps(inside) & 3) != 3) break;
+                __m128i j = _mm_cvttps_epi32(qv);
+                __m128 t = _mm_sub_ps(qv, _mm_cvtepi32_ps(j));
+                const __m128i atEdge = _mm_cmpgt_epi32(j, beforeLast);
+                j = _mm_or_si128(_mm_and_si128(atEdge, beforeLast), _mm_andnot_si128(atEdge, j));
+                const __m128 edge = _mm_castsi128_ps(atEdge);
+                t = _mm_or_ps(_mm_and_ps(edge, one), _mm_andnot_ps(edge, t));
+                const int jx = _mm_cvtsi128_si32(j), jy = _mm_cvtsi128_si32(_mm_shuffle_epi32(j, 1));
+                // (1 - tx, tx, 1 - ty, ty), then the four products x * y at once
+                const __m128 xy = _mm_unpacklo_ps(_mm_sub_ps(one, t), t);
+                const __m128 w = _mm_mul_ps(_mm_shuffle_ps(xy, xy, _MM_SHUFFLE(1, 0, 1, 0)),
+                                            _mm_shuffle_ps(xy, xy, _MM_SHUFFLE(3, 3, 2, 2)));
+                const uint8_t* r0 = rows + (ptrdiff_t)jy * rowStep;
+                const T* p0 = reinterpret_cast<const T*>(r0) + (ptrdiff_t)jx * N;
+                const T* p1 = reinterpret_cast<const T*>(r0 + rowStep) + (ptrdiff_t)jx * N;
+                KXFloat4 a, b, c, e;
+                KXLoadPixelPair4<N>(p0, a, b);
+                KXLoadPixelPair4<N>(p1, c, e);
+                const KXFloat4 w00{_mm_shuffle_ps(w, w, 0x00)}, w10{_mm_shuffle_ps(w, w, 0x55)};
+                const KXFloat4 w01{_mm_shuffle_ps(w, w, 0xAA)}, w11{_mm_shuffle_ps(w, w, 0xFF)};
+                acc = acc + (((w00 * a + w10 * b) + w01 * c) + w11 * e);
+                qv = _mm_add_ps(qv, dv);
+            }
+            return k;
+        }
+#endif
+        const KXFloat4 one = KXSplat4(1.0f);
         const int lastX = W - 1, lastY = H - 1;
         const float width = fW, height = fH;
-        int k = 0;
+        float qx = KXLane<0>(q), qy = KXLane<1>(q);
+        const float dx = KXLane<0>(d), dy = KXLane<1>(d);
         for (; k < count; ++k) {
             if (Bilinear) {
                 if (!(qx >= 0.0f && qx < width && qy >= 0.0f && qy < height)) break;
@@ -120,10 +185,10 @@ struct SampleRun {
                 const T* p1 = reinterpret_cast<const T*>(r0 + rowStep) + (ptrdiff_t)jx * N;
                 const KXFloat4 x1 = KXSplat4(tx), y1 = KXSplat4(ty);
                 const KXFloat4 x0 = one - x1, y0 = one - y1;
-                KXFloat4 a, b, c, d;
+                KXFloat4 a, b, c, e;
                 KXLoadPixelPair4<N>(p0, a, b);
-                KXLoadPixelPair4<N>(p1, c, d);
-                acc = acc + ((((x0 * y0) * a + (x1 * y0) * b) + (x0 * y1) * c) + (x1 * y1) * d);
+                KXLoadPixelPair4<N>(p1, c, e);
+                acc = acc + ((((x0 * y0) * a + (x1 * y0) * b) + (x0 * y1) * c) + (x1 * y1) * e);
             } else {
                 if (!Inside(qx, qy)) break;
                 const uint8_t* row = rows + (ptrdiff_t)KXTruncInt32(qy) * rowStep;
@@ -132,7 +197,6 @@ struct SampleRun {
             qx += dx;
             qy += dy;
         }
-        sum = acc;
         return k;
     }
 
@@ -154,6 +218,11 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
     const float offset = Bilinear ? 0.0f : 0.5f;
     const SampleRun<T, N, Bilinear> samples(r.src);
     const Rows<float> flow(r.flow);
+    const float* const reciprocal = Reciprocals();
+    struct {
+        KXFloat4 step[kBatch];
+        int x[kBatch], n[kBatch];
+    } batch;
 
     for (int y = firstRow; y <= lastRow; ++y) {
         if (rows > 0) K.ProgressIdle((float)r.rowsDone->fetch_add(1, std::memory_order_relaxed) / (float)rows);
@@ -173,38 +242,51 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
         T* out = reinterpret_cast<T*>(dstRow);
         const KXFloat4 scale = KXSet4(r.scaleX, r.scaleY, r.scaleX, r.scaleY);
         const KXFloat4 vty = KXSplat4(ty);
-        for (int x = r.x0; x <= r.x1; ++x) {
-            const int ix = r.flowColumn[x - r.x0];
-            // Both components side by side: lanes 0 and 1 hold (u, v) of the left sample, 2
-            // and 3 of the right one; each lane is the arithmetic of one component.
-            const KXFloat4 vtx = KXSplat4(r.flowFraction[x - r.x0]);
-            const KXFloat4 ab = KXLoad4(f0 + 2 * ix) * scale, cd = KXLoad4(f1 + 2 * ix) * scale;
-            const KXFloat4 top = ab + vtx * (KXHigh2(ab) - ab);
-            const KXFloat4 bottom = cd + vtx * (KXHigh2(cd) - cd);
-            const KXFloat4 hv = top + vty * (bottom - top);
-            const float h[2] = {KXLane<0>(hv), KXLane<1>(hv)};
-            const float len2 = h[0] * h[0] + h[1] * h[1];
-            if (!(len2 >= threshold)) continue;  // NaN vectors leave the pixel as copied
-            const float length = std::sqrt(len2);
-            int n = length >= (float)kMaxSamplesPerSide ? kMaxSamplesPerSide : 1 + (int)length;
-            float sx, sy;
-            if (n < 2) {
-                n = 2;
-                sx = h[0];
-                sy = h[1];
-            } else {
-                sx = h[0] / (float)(n - 1);
-                sy = h[1] / (float)(n - 1);
+        // A batch of pixels at a time: first every vector's length and step (square roots and
+        // divisions of many pixels in flight at once), then the sample walks of the pixels that
+        // move, in order.
+        for (int xb = r.x0; xb <= r.x1; xb += kBatch) {
+            const int xe = r.x1 - xb >= kBatch ? xb + kBatch - 1 : r.x1;
+            int moving = 0;
+            for (int x = xb; x <= xe; ++x) {
+                const int ix = r.flowColumn[x - r.x0];
+                // Both components side by side: lanes 0 and 1 hold (u, v) of the left sample, 2
+                // and 3 of the right one; each lane is the arithmetic of one component.
+                const KXFloat4 vtx = KXSplat4(r.flowFraction[x - r.x0]);
+                const KXFloat4 ab = KXLoad4(f0 + 2 * ix) * scale, cd = KXLoad4(f1 + 2 * ix) * scale;
+                const KXFloat4 top = ab + vtx * (KXHigh2(ab) - ab);
+                const KXFloat4 bottom = cd + vtx * (KXHigh2(cd) - cd);
+                const KXFloat4 hv = top + vty * (bottom - top);
+                const float h[2] = {KXLane<0>(hv), KXLane<1>(hv)};
+                const float len2 = h[0] * h[0] + h[1] * h[1];
+                if (!(len2 >= threshold)) continue;  // NaN vectors leave the pixel as copied
+                const float length = std::sqrt(len2);
+                int n = length >= (float)kMaxSamplesPerSide ? kMaxSamplesPerSide : 1 + (int)length;
+                // the step along x and y in lanes 0 and 1, both divided at once
+                KXFloat4 d = hv;
+                if (n < 2)
+                    n = 2;
+                else
+                    d = hv / KXSplat4((float)(n - 1));
+                batch.step[moving] = d;
+                batch.x[moving] = x;
+                batch.n[moving] = n;
+                ++moving;
             }
-            KXFloat4 sum = KXZero4();
-            // Forward from the pixel, then backward from one step before it; subtracting a step
-            // is adding its negation, bit for bit.
-            const float px = (float)x + offset, py = (float)y + offset;
-            int taken = samples.Run(sum, px, py, sx, sy, n);
-            taken += samples.Run(sum, px - sx, py - sy, -sx, -sy, n - 1);
-            const float count = ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken;
-            const float inv = 1.0f / count;
-            StoreMeans<T, N>(out + (ptrdiff_t)x * N, sum * KXSplat4(inv));
+            for (int i = 0; i < moving; ++i) {
+                const int x = batch.x[i], n = batch.n[i];
+                KXFloat4 sum = KXZero4();
+                const float px = (float)x + offset, py = (float)y + offset;
+                const KXFloat4 p = KXSet4(px, py, px, py);
+                const int taken = samples.Both(sum, p, batch.step[i], n);
+                // the count as a whole number where the table may hold its reciprocal (2n - 1 of
+                // the longest segments is past an int)
+                const int whole = ZeroOutside ? (n < kReciprocals ? 2 * n - 1 : 0) : taken;
+                const float inv = whole > 0 && whole < kReciprocals
+                                      ? reciprocal[whole]
+                                      : 1.0f / (ZeroOutside ? 2.0f * (float)n - 1.0f : (float)taken);
+                StoreMeans<T, N>(out + (ptrdiff_t)x * N, sum * KXSplat4(inv));
+            }
         }
     }
 }

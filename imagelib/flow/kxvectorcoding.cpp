@@ -1,6 +1,7 @@
 // Vector-image coding: decoders and encoders of flows held in 4-channel vector images.
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/kxnumeric.h"
@@ -68,25 +69,38 @@ inline float DecodeComponent(float code, float m)
 bool IsFlow(const KXImage* img) { return img && img->data && img->channels == 2 && img->pixelType == kKXPixelFloat; }
 bool SameSize(const KXImage* a, const KXImage* b) { return a->width == b->width && a->height == b->height; }
 
+// The decoding of one component code, with or without the alpha test's rounding path.
+template <class T>
+inline float DecodeCode(T code, float m, bool alphaTest)
+{
+    if (alphaTest) return DecodeComponent<T>((float)code, m);
+    const double k = VectorCoding<T>::kInverseHalf;
+    return (float)(m * ((double)code * k - 1.0));
+}
+
 template <class T>
 void DecodeRows(KXImage* flow, const KXImage* vec, float m, bool alphaTest)
 {
+    // 8-bit codes take 256 values: each is decoded once, by the same arithmetic, and looked up.
+    float table[256];
+    if constexpr (std::is_same_v<T, uint8_t>)
+        for (int c = 0; c < 256; ++c) table[c] = DecodeCode<T>((T)c, m, alphaTest);
     QNMP_ParallelRows(flow->height, [&](int, bool, int first, int last) {
+        auto decode = [&](T code) {
+            if constexpr (std::is_same_v<T, uint8_t>)
+                return table[code];
+            else
+                return DecodeCode<T>(code, m, alphaTest);
+        };
         for (int y = first; y <= last; ++y) {
             float* out = flow->RowAs<float>(y);
             const T* in = vec->RowAs<T>(y);
             for (int x = 0; x < flow->width; ++x, out += 2, in += 4) {
-                if (alphaTest) {
-                    if (in[3] == 0) {
-                        out[0] = out[1] = 0.0f;
-                    } else {
-                        out[0] = DecodeComponent<T>((float)in[0], m);
-                        out[1] = DecodeComponent<T>((float)in[1], m);
-                    }
+                if (alphaTest && in[3] == 0) {
+                    out[0] = out[1] = 0.0f;
                 } else {
-                    const double k = VectorCoding<T>::kInverseHalf;
-                    out[0] = (float)(m * ((double)in[0] * k - 1.0));
-                    out[1] = (float)(m * ((double)in[1] * k - 1.0));
+                    out[0] = decode(in[0]);
+                    out[1] = decode(in[1]);
                 }
             }
         }

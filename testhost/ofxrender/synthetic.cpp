@@ -1,6 +1,7 @@
 #include "testhost/ofxrender/synthetic.h"
 
 #include <cmath>
+#include <vector>
 
 namespace ofxrender {
 
@@ -25,6 +26,9 @@ Image SyntheticFrame(int width, int height, double time)
     img.bits = 8;
     img.rgba.resize((size_t)width * height * 4);
     Square sq = SquareAt(width, height, time);
+    // the background's wave depends on the column only: one sine per column
+    std::vector<float> wave((size_t)(width > 0 ? width : 0));
+    for (int x = 0; x < width; ++x) wave[(size_t)x] = (float)(0.25 + 0.15 * std::sin(x * 0.35));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             float* p = img.Pixel(x, y);
@@ -37,7 +41,7 @@ Image SyntheticFrame(int width, int height, double time)
                 p[2] = (float)(0.2 + 0.6 * v / sq.size);
             } else {
                 bool check = ((x / 8) + (y / 8)) % 2 == 0;
-                p[0] = (float)(0.25 + 0.15 * std::sin(x * 0.35));
+                p[0] = wave[(size_t)x];
                 p[1] = check ? 0.45f : 0.3f;
                 p[2] = (float)(0.3 + 0.4 * y / (height > 1 ? height - 1 : 1));
             }
@@ -61,11 +65,12 @@ testhost::Frame SyntheticVectors(int width, int height, double time, double maxD
         double c = std::floor(half + half * r + 0.5);
         return (float)(c / (full + 1.0));
     };
+    const float still = code(0), alongX = code(kSquareStepX), alongY = code(kSquareStepY);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             bool moving = sq.Contains(x, height - 1 - y);  // frame rows run bottom-up
-            f.Set(x, y, 0, code(moving ? kSquareStepX : 0));
-            f.Set(x, y, 1, code(moving ? kSquareStepY : 0));
+            f.Set(x, y, 0, moving ? alongX : still);
+            f.Set(x, y, 1, moving ? alongY : still);
             f.Set(x, y, 2, 0);
             f.Set(x, y, 3, 1);
         }
