@@ -207,15 +207,13 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
             // The motion of layer L from frame A (the estimator's frame 0) to frame B (frame 1).
             bool recompute = false;
             if (!usesFlow[L]) {
-                delete opticalFlow;
-                opticalFlow = nullptr;
+                DeleteOpticalFlow();
                 SetUpMorphFlow(&recompute);
                 morphFlow->SetRange(sensitivity[L]);
                 AddTrackingVectors(engine, morphFlow, L, frameA, frameB, 0);
                 morphFlow->Compute(GetEstimatorFlow(), &local, true);
             } else {
-                delete morphFlow;
-                morphFlow = nullptr;
+                DeleteMorphFlow();
                 SetUpOpticalFlow(tracking, 0, &recompute);
                 opticalFlow->SetRange(sensitivity[L]);
                 if (!layered) {

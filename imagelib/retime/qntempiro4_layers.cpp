@@ -367,7 +367,7 @@ void QNTempiroMotionPassLayers(QNTempiro4Internal& state, QNTempiroPass& pass)
 
     lp.motion = state.motionMode != 0 && !pass.shortcut;
     lp.supplied = lp.motion && engine->UseSuppliedVectors() == 1;
-    lp.flowVX = (pass.wA < 0.5f && state.warpMethod <= 1) || (pass.wA >= 0.5f && state.warpMethod >= 2);
+    lp.flowVX = QNTempiroOneFlowFromV(pass.wA, state.warpMethod);
     const float speed = std::fabs(pass.t1 - pass.t0);
     const bool blur = speed > 1e-6f && pass.compensation > 0.005f;
     const uint8_t fine = pass.quality == 1 ? 1 : 0;

@@ -15,37 +15,6 @@
 namespace
 {
 
-// The one flow of the nearest-frame method: along it the nearer frame is gathered, or it is the
-// nearer frame's own flow for scattering. True for V to X.
-bool OneFlowFromV(float wA, int warpMethod)
-{
-    return (wA < 0.5f && warpMethod <= 1) || (wA >= 0.5f && warpMethod >= 2);
-}
-
-// Forgets the flow references into an estimator's own image before the estimator goes: a pass
-// may change the background's kind of estimator after an earlier pass used the other one.
-void ForgetImage(QNTempiro4Internal& state, const KXImage* image)
-{
-    if (!image) return;
-    if (state.forwardFlow == image) state.forwardFlow = nullptr;
-    for (KXImage*& flow : state.layerFlowsA)
-        if (flow == image) flow = nullptr;
-}
-
-void DeleteMorphFlow(QNTempiro4Internal& state)
-{
-    ForgetImage(state, state.MorphFlowImage());
-    delete state.morphFlow;
-    state.morphFlow = nullptr;
-}
-
-void DeleteOpticalFlow(QNTempiro4Internal& state)
-{
-    ForgetImage(state, state.OpticalFlowImage());
-    delete state.opticalFlow;
-    state.opticalFlow = nullptr;
-}
-
 // The forward flow becomes an estimator's own image; one the state owned goes first.
 void UseAsForwardFlow(QNTempiro4Internal& state, KXImage* own)
 {
@@ -253,7 +222,7 @@ void QNTempiroMotionPassOneLayer(QNTempiro4Internal& state, QNTempiroPass& pass)
     const int warpMethod = state.warpMethod;
     const int background = state.layerCount - 1;
     const float sensitivity = pass.sensitivity[background];
-    const bool fromV = OneFlowFromV(pass.wA, warpMethod);
+    const bool fromV = QNTempiroOneFlowFromV(pass.wA, warpMethod);
     const bool supplied = engine->UseSuppliedVectors() == 1;
     bool recompute = pass.recompute;
 
@@ -270,10 +239,10 @@ void QNTempiroMotionPassOneLayer(QNTempiro4Internal& state, QNTempiroPass& pass)
     } else {
         const bool opticalFlow = state.useFlow[background] != 0;
         if (opticalFlow) {
-            DeleteMorphFlow(state);
+            state.DeleteMorphFlow();
             state.SetUpOpticalFlow(pass.trackingPresent, pass.skipPropagation, &recompute);
         } else {
-            DeleteOpticalFlow(state);
+            state.DeleteOpticalFlow();
             state.SetUpMorphFlow(&recompute);
         }
         const int tracking = pass.trackSource != 1 ? 1 : 0;

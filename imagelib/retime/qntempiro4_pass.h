@@ -58,6 +58,14 @@ struct QNTempiroPass {
     QNIdleAndProgressClass* progress = nullptr;
 };
 
+// The one-flow rule of the nearest-frame method: true when the flow from V to X is the one
+// computed (the nearer frame is gathered along it, or it is the nearer frame's own flow for
+// scattering), false for X to V.
+inline bool QNTempiroOneFlowFromV(float wA, int warpMethod)
+{
+    return (wA < 0.5f && warpMethod <= 1) || (wA >= 0.5f && warpMethod >= 2);
+}
+
 // The motion path of a pass: with one layer, and with layers composed back to front. Fetch
 // failures and construction errors are raised as KXErr; everything fetched is in pass.fetched.
 void QNTempiroMotionPassOneLayer(QNTempiro4Internal& state, QNTempiroPass& pass);

@@ -209,3 +209,25 @@ void QNTempiro4Internal::SetUpMorphFlow(bool* recompute)
     }
     *recompute = true;
 }
+
+void QNTempiro4Internal::ForgetFlowImage(const KXImage* image)
+{
+    if (!image) return;
+    if (forwardFlow == image) forwardFlow = nullptr;
+    for (KXImage*& flow : layerFlowsA)
+        if (flow == image) flow = nullptr;
+}
+
+void QNTempiro4Internal::DeleteOpticalFlow()
+{
+    ForgetFlowImage(OpticalFlowImage());
+    delete opticalFlow;
+    opticalFlow = nullptr;
+}
+
+void QNTempiro4Internal::DeleteMorphFlow()
+{
+    ForgetFlowImage(MorphFlowImage());
+    delete morphFlow;
+    morphFlow = nullptr;
+}

@@ -68,6 +68,10 @@ public:
     void SetUpOpticalFlow(int trackingPresent, int skipPropagation, bool* recompute);
     void SetUpMorphFlow(bool* recompute);
 
+    // Deletes one estimator, first forgetting the flow entries that point at its own image.
+    void DeleteOpticalFlow();
+    void DeleteMorphFlow();
+
     // Drops every flow image (an estimator's own image is only forgotten) and both estimators.
     void FreeLevelImages();
 
@@ -195,6 +199,8 @@ private:
     // destructor's: the subclass may be gone by then).
     void DropWorkingImages();
     bool IsEstimatorImage(const KXImage* image) const;
+    // Forgets the single and layer flow entries that point at an estimator's own image.
+    void ForgetFlowImage(const KXImage* image);
     // Deletes a flow image unless it is an estimator's own, and forgets it.
     void DropFlow(KXImage*& image);
     void CreateLevelFlow(KXImage*& entry);
