@@ -189,6 +189,25 @@ void BlurWholeNumbers(KXImage& rows, float* rowPass, int top, int first, int las
     });
 }
 
+// One row of the resize of a reduction: every channel into `v`, the weight into `wt`, from the
+// blurred rows s0 and s1 (channels and weight side by side). `CT` is the channel count when it
+// is known at compile time (0: `C` at run time); the arithmetic is the same either way.
+template <int CT>
+void ResizeRow(const float* s0, const float* s1, const KXResamplePos* columns, int w2, int runC, double fy, float* v,
+               float* wt)
+{
+    const int C = CT > 0 ? CT : runC, C1 = C + 1;
+    for (int x = 0; x < w2; ++x, v += C) {
+        const KXResamplePos& px = columns[x];
+        const float* a0 = s0 + (std::size_t)px.i0 * C1;
+        const float* a1 = s0 + (std::size_t)px.i1 * C1;
+        const float* b0 = s1 + (std::size_t)px.i0 * C1;
+        const float* b1 = s1 + (std::size_t)px.i1 * C1;
+        for (int c = 0; c < C; ++c) v[c] = (float)KXResampleLerp(a0[c], a1[c], b0[c], b1[c], px.f, fy);
+        wt[x] = (float)KXResampleLerp(a0[C], a1[C], b0[C], b1[C], px.f, fy);
+    }
+}
+
 template <class Load>
 void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band, std::size_t bandFloats,
             bool wholeNumbers, Load&& load)
@@ -218,19 +237,11 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band,
                 const float* s1 = rows.RowAs<float>(py.i1 - top);
                 float* v = value->RowAs<float>(y);
                 float* wt = weight->RowAs<float>(y);
-                for (int x = 0; x < w2; ++x, v += C) {
-                    const KXResamplePos& px = columns[x];
-                    const float* a0 = s0 + (std::size_t)px.i0 * C1;
-                    const float* a1 = s0 + (std::size_t)px.i1 * C1;
-                    const float* b0 = s1 + (std::size_t)px.i0 * C1;
-                    const float* b1 = s1 + (std::size_t)px.i1 * C1;
-                    for (int c = 0; c <= C; ++c) {
-                        const float r = (float)KXResampleLerp(a0[c], a1[c], b0[c], b1[c], px.f, py.f);
-                        if (c < C)
-                            v[c] = r;
-                        else
-                            wt[x] = r;
-                    }
+                switch (C) {
+                case 1: ResizeRow<1>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+                case 3: ResizeRow<3>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+                case 4: ResizeRow<4>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+                default: ResizeRow<0>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
                 }
             }
         });
