@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imagelib/core/kxnumeric.h"
 #include "ofx/api/ofxnames.h"
 
 namespace testhost {
@@ -18,6 +19,17 @@ Frame Frame::Make(int width, int height, Depth depth, int channels, int padBytes
     f.rowBytes = negativeRows ? -rb : rb;
     f.dataOffset = dataOffset > 0 ? dataOffset : 0;
     f.buffer.assign((size_t)(rb * (height > 0 ? height : 0)) + 1 + (size_t)f.dataOffset, 0);
+    return f;
+}
+
+Frame Frame::Describe(int width, int height, Depth depth, int channels)
+{
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.depth = depth;
+    f.channels = channels;
+    f.rowBytes = (std::ptrdiff_t)width * f.PixelBytes();
     return f;
 }
 
@@ -52,9 +64,11 @@ void Frame::Set(int x, int y, int c, float v)
     uint8_t* p = Row(y) + (size_t)x * PixelBytes();
     float clamped = !(v > 0) ? 0 : v > 1 ? 1 : v;  // NaN reads as 0
     switch (depth) {
-    case Depth::Byte: p[c] = (uint8_t)std::lround(clamped * 255.0f); break;
+    // rounded half away from zero, as lround does: the float scaled value, 0.5 added in double,
+    // is exact, so no value moves to another code (and no library call per component)
+    case Depth::Byte: p[c] = KXRoundClampU8((double)(clamped * 255.0f)); break;
     case Depth::Short: {
-        uint16_t s = (uint16_t)std::lround(clamped * 65535.0f);
+        uint16_t s = KXRoundClampU16((double)(clamped * 65535.0f));
         std::memcpy(p + 2 * c, &s, 2);
         break;
     }

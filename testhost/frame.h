@@ -27,6 +27,10 @@ struct Frame {
     static Frame Make(int width, int height, Depth depth, int channels, int padBytes = 0, bool negativeRows = false,
                       int dataOffset = 0);
 
+    // The same description without pixels (Data() is null), for a clip's format: only its size,
+    // depth and components are read, and a frame made from it on demand is Make's zeroed frame.
+    static Frame Describe(int width, int height, Depth depth, int channels);
+
     int BytesPerComponent() const { return depth == Depth::Byte ? 1 : depth == Depth::Short ? 2 : 4; }
     int PixelBytes() const { return channels * BytesPerComponent(); }
     // The pixel data pointer the host hands out: the start of row 0 (the bottom row).

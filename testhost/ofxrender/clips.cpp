@@ -23,7 +23,7 @@ Frame MakeFrame(const ClipFrames& c, int t, std::string* error, bool* ok)
     *ok = true;
     if (c.files.empty()) {
         if (c.builtInVectors) return SyntheticVectors(c.width, c.height, t, c.maxDisplacement, c.depth);
-        return ToFrame(SyntheticFrame(c.width, c.height, t), c.depth, 4);
+        return SyntheticSource(c.width, c.height, t, c.depth);
     }
     Image img;
     const std::string& path = c.files.at(t);
@@ -110,9 +110,10 @@ ClipFrames BuiltInClip(const std::string& clip, int width, int height, Depth dep
 
 void ConnectClip(testhost::Effect* inst, const ClipFrames& c)
 {
-    inst->SetClipFrames(c.clip, c.first, c.last, Frame::Make(c.width, c.height, c.depth, 4));
+    // only the frames provided below exist: the format describes them and holds no pixels
+    inst->SetClipFrames(c.clip, c.first, c.last, Frame::Describe(c.width, c.height, c.depth, 4));
     testhost::Clip* clip = inst->FindClip(c.clip);
-    clip->autoFrames = false;  // only the frames provided below exist
+    clip->autoFrames = false;
     clip->frames.clear();
 }
 
