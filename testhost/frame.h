@@ -41,6 +41,10 @@ struct Frame {
     // A component as a fraction 0..1 (float stored as is), and its setter.
     float Get(int x, int y, int c) const;
     void Set(int x, int y, int c, float v);
+    // A whole row at once, width * channels components in memory order: what Get and Set do
+    // component by component, without choosing the depth per component.
+    void GetRow(int y, float* out) const;
+    void SetRow(int y, const float* values);
 };
 
 const char* DepthName(Depth d);

@@ -191,15 +191,11 @@ bool WritePngFrame(const std::string& path, const testhost::Frame& frame, int bi
     return EncodePng(
         path, frame.width, frame.height, sixteen, level,
         [&](int y, unsigned char* row) {
-            const int fy = frame.height - 1 - y;  // frame rows run bottom-up
-            for (int x = 0; x < frame.width; ++x) {
-                float* p = &values[(size_t)x * 4];
-                if (frame.channels == 1) {
-                    p[0] = p[1] = p[2] = p[3] = frame.Get(x, fy, 0);
-                } else {
-                    for (int c = 0; c < 4; ++c) p[c] = frame.Get(x, fy, c);
-                }
-            }
+            frame.GetRow(frame.height - 1 - y, values.data());  // frame rows run bottom-up
+            // alpha into every channel, from the back so that nothing is overwritten before it is read
+            if (frame.channels == 1)
+                for (size_t x = (size_t)frame.width; x-- > 0;)
+                    values[x * 4] = values[x * 4 + 1] = values[x * 4 + 2] = values[x * 4 + 3] = values[x];
             PngCodes(values.data(), values.size(), sixteen, row);
         },
         error);
@@ -300,14 +296,13 @@ bool WriteFrame(const std::string& path, const testhost::Frame& frame, int bits,
 testhost::Frame ToFrame(const Image& image, testhost::Depth depth, int channels)
 {
     testhost::Frame f = testhost::Frame::Make(image.width, image.height, depth, channels);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const float* p = image.Pixel(x, image.height - 1 - y);
-            if (channels == 1)
-                f.Set(x, y, 0, p[3]);
-            else
-                for (int c = 0; c < 4; ++c) f.Set(x, y, c, p[c]);
+    for (int y = 0; y < image.height; ++y) {
+        if (channels == 4 && image.width > 0) {
+            f.SetRow(y, image.Pixel(0, image.height - 1 - y));
+            continue;
         }
+        for (int x = 0; x < image.width; ++x) f.Set(x, y, 0, image.Pixel(x, image.height - 1 - y)[3]);
+    }
     return f;
 }
 

@@ -64,7 +64,7 @@ Image SyntheticFrame(int width, int height, double time)
     img.bits = 8;
     img.rgba.resize((size_t)width * height * 4);
     SyntheticRows rows(width, height, time);
-    for (int y = 0; y < height; ++y) rows.Row(y, img.Pixel(0, y));
+    for (int y = 0; y < height && width > 0; ++y) rows.Row(y, img.Pixel(0, y));
     return img;
 }
 
@@ -75,8 +75,7 @@ testhost::Frame SyntheticSource(int width, int height, double time, testhost::De
     std::vector<float> row((size_t)(width > 0 ? width : 0) * 4);
     for (int y = 0; y < height; ++y) {
         rows.Row(height - 1 - y, row.data());  // frame rows run bottom-up
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c) f.Set(x, y, c, row[(size_t)x * 4 + (size_t)c]);
+        f.SetRow(y, row.data());
     }
     return f;
 }

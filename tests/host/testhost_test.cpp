@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tests/host/hostfixture.h"
 
@@ -79,6 +80,31 @@ TEST(TestHost, FrameCodesRoundHalfAwayFromZero)
         EXPECT_EQ(stored(1.7f), (long)full);
         EXPECT_EQ(stored(std::nanf("")), 0);
     }
+}
+
+// Whole rows store and read the codes Set and Get do, on padded rows running either way.
+TEST(TestHost, RowsAsTheirComponents)
+{
+    for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float})
+        for (int channels : {4, 1}) {
+            Frame rows = Frame::Make(6, 3, depth, channels, 3, channels == 1), single = rows;
+            std::vector<float> values((size_t)6 * channels), back(values.size());
+            for (int y = 0; y < 3; ++y) {
+                for (size_t i = 0; i < values.size(); ++i) {
+                    values[i] = (float)(i * 3 + (size_t)y) * 0.0617f - 0.2f;
+                    single.Set((int)i / channels, y, (int)i % channels, values[i]);
+                }
+                values[1] = std::nanf("");
+                single.Set(1 / channels, y, 1 % channels, values[1]);
+                rows.SetRow(y, values.data());
+                rows.GetRow(y, back.data());
+                for (size_t i = 0; i < values.size(); ++i) {
+                    const float one = rows.Get((int)i / channels, y, (int)i % channels);
+                    EXPECT_EQ(std::memcmp(&back[i], &one, 4), 0) << i;  // a stored NaN too
+                }
+            }
+            EXPECT_EQ(rows.buffer, single.buffer) << DepthName(depth) << " " << channels;
+        }
 }
 
 // A clip format without pixels still gives the plug-in a whole zeroed frame of its shape.
