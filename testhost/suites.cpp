@@ -200,6 +200,11 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
     std::lock_guard<std::mutex> lock(h->mutex);
     if (!c->connected || c->missingFrames) return kOfxStatFailed;
     auto it = c->frames.find(time);
+    if (it == c->frames.end() && c->makeFrame && c->name != kOfxImageEffectOutputClipName) {
+        Frame made;
+        if (!c->makeFrame(time, &made)) return kOfxStatFailed;
+        it = c->frames.emplace(time, std::move(made)).first;
+    }
     if (it == c->frames.end()) {
         bool isOutput = c->name == kOfxImageEffectOutputClipName;
         if (!c->autoFrames || (!isOutput && !InRange(c, time))) return kOfxStatFailed;

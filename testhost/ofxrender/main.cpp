@@ -381,24 +381,37 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
     host.Action(kOfxImageEffectActionBeginSequenceRender, inst->Handle(), &in, &prefs);
     int result = 0;
     for (int t = o.first; t <= o.last && result == 0; ++t) {
-        for (auto& c : clips)
-            if (!ofxrender::ProvideFrames(inst.get(), c, t, &error)) {
-                Fail(error);
-                result = 1;
-            }
-        if (result) break;
+        for (auto& c : clips) ofxrender::ProvideFrames(inst.get(), c, t);
         PropertySet args, out;
         args.SetDouble(kOfxPropTime, t);
         args.SetString(kOfxImageEffectPropFieldToRender, kOfxImageFieldNone);
         args.SetInts(kOfxImageEffectPropRenderWindow, {0, 0, sample.width, sample.height});
         args.SetDoubles(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+        // the input frames are made as the plug-in asks for them: their time is not the render's
+        double made = 0, madeCpu = 0;
+        for (auto& c : clips) {
+            made -= c.makeSeconds;
+            madeCpu -= c.makeCpuSeconds;
+        }
         const auto wall0 = std::chrono::steady_clock::now();
         const double cpu0 = ProcessCpuSeconds();
         OfxStatus s = host.Action(kOfxImageEffectActionRender, inst->Handle(), &args, &out);
-        const double cpu = ProcessCpuSeconds() - cpu0;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        const double cpu1 = ProcessCpuSeconds();
+        const auto wall1 = std::chrono::steady_clock::now();
+        for (auto& c : clips) {
+            made += c.makeSeconds;
+            madeCpu += c.makeCpuSeconds;
+        }
+        const double cpu = cpu1 - cpu0 - madeCpu;
+        const double wall = std::chrono::duration<double>(wall1 - wall0).count() - made;
         std::string path = ofxrender::ExpandPattern(o.output, t);
         auto it = output->frames.find(t);
+        for (auto& c : clips)
+            if (!c.failure.empty()) {
+                Fail(c.failure);
+                result = 1;
+            }
+        if (result) break;
         if (s != kOfxStatOK || it == output->frames.end()) {
             Fail("frame " + std::to_string(t) + ": the plug-in failed to render it (status " + std::to_string(s) + ")");
             result = 1;
