@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "imagelib/core/kxnumeric.h"
 #include "ofx/api/ofxnames.h"
 
 namespace testhost {
@@ -18,6 +19,17 @@ Frame Frame::Make(int width, int height, Depth depth, int channels, int padBytes
     f.rowBytes = negativeRows ? -rb : rb;
     f.dataOffset = dataOffset > 0 ? dataOffset : 0;
     f.buffer.assign((size_t)(rb * (height > 0 ? height : 0)) + 1 + (size_t)f.dataOffset, 0);
+    return f;
+}
+
+Frame Frame::Describe(int width, int height, Depth depth, int channels)
+{
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.depth = depth;
+    f.channels = channels;
+    f.rowBytes = (std::ptrdiff_t)width * f.PixelBytes();
     return f;
 }
 
@@ -47,18 +59,63 @@ float Frame::Get(int x, int y, int c) const
     }
 }
 
+namespace {
+float Clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; }  // NaN reads as 0
+
+// rounded half away from zero, as lround does: the float scaled value, 0.5 added in double, is
+// exact, so no value moves to another code (and no library call per component)
+uint8_t Code8(float v) { return KXRoundClampU8((double)(Clamp01(v) * 255.0f)); }
+uint16_t Code16(float v) { return KXRoundClampU16((double)(Clamp01(v) * 65535.0f)); }
+}  // namespace
+
 void Frame::Set(int x, int y, int c, float v)
 {
     uint8_t* p = Row(y) + (size_t)x * PixelBytes();
-    float clamped = !(v > 0) ? 0 : v > 1 ? 1 : v;  // NaN reads as 0
     switch (depth) {
-    case Depth::Byte: p[c] = (uint8_t)std::lround(clamped * 255.0f); break;
+    case Depth::Byte: p[c] = Code8(v); break;
     case Depth::Short: {
-        uint16_t s = (uint16_t)std::lround(clamped * 65535.0f);
+        uint16_t s = Code16(v);
         std::memcpy(p + 2 * c, &s, 2);
         break;
     }
     default: std::memcpy(p + 4 * c, &v, 4); break;
+    }
+}
+
+void Frame::GetRow(int y, float* out) const
+{
+    const uint8_t* p = Row(y);
+    const size_t n = (size_t)width * (size_t)channels;
+    switch (depth) {
+    case Depth::Byte:
+        for (size_t i = 0; i < n; ++i) out[i] = p[i] / 255.0f;
+        break;
+    case Depth::Short:
+        for (size_t i = 0; i < n; ++i) {
+            uint16_t v;
+            std::memcpy(&v, p + 2 * i, 2);
+            out[i] = v / 65535.0f;
+        }
+        break;
+    default: std::memcpy(out, p, n * 4); break;
+    }
+}
+
+void Frame::SetRow(int y, const float* values)
+{
+    uint8_t* p = Row(y);
+    const size_t n = (size_t)width * (size_t)channels;
+    switch (depth) {
+    case Depth::Byte:
+        for (size_t i = 0; i < n; ++i) p[i] = Code8(values[i]);
+        break;
+    case Depth::Short:
+        for (size_t i = 0; i < n; ++i) {
+            uint16_t s = Code16(values[i]);
+            std::memcpy(p + 2 * i, &s, 2);
+        }
+        break;
+    default: std::memcpy(p, values, n * 4); break;
     }
 }
 

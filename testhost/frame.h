@@ -27,6 +27,10 @@ struct Frame {
     static Frame Make(int width, int height, Depth depth, int channels, int padBytes = 0, bool negativeRows = false,
                       int dataOffset = 0);
 
+    // The same description without pixels (Data() is null), for a clip's format: only its size,
+    // depth and components are read, and a frame made from it on demand is Make's zeroed frame.
+    static Frame Describe(int width, int height, Depth depth, int channels);
+
     int BytesPerComponent() const { return depth == Depth::Byte ? 1 : depth == Depth::Short ? 2 : 4; }
     int PixelBytes() const { return channels * BytesPerComponent(); }
     // The pixel data pointer the host hands out: the start of row 0 (the bottom row).
@@ -37,6 +41,10 @@ struct Frame {
     // A component as a fraction 0..1 (float stored as is), and its setter.
     float Get(int x, int y, int c) const;
     void Set(int x, int y, int c, float v);
+    // A whole row at once, width * channels components in memory order: what Get and Set do
+    // component by component, without choosing the depth per component.
+    void GetRow(int y, float* out) const;
+    void SetRow(int y, const float* values);
 };
 
 const char* DepthName(Depth d);

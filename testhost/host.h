@@ -6,6 +6,7 @@
 // Fault switches let tests take suites away, fail allocations, abort renders and so on.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,9 @@ struct Clip {
     bool missingFrames = false;        // every fetch fails
     std::map<double, Frame> frames;    // frames by time
     bool autoFrames = false;           // the Output: a frame of `format` is made on demand
+    // An input: a frame it does not hold is asked of this when set, the first time the plug-in
+    // fetches it (false: no such frame, the fetch fails).
+    std::function<bool(double time, Frame* frame)> makeFrame;
     Frame format;
     bool haveRoD = false;
     OfxRectD rod = {0, 0, 0, 0};

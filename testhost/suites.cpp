@@ -200,10 +200,18 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
     std::lock_guard<std::mutex> lock(h->mutex);
     if (!c->connected || c->missingFrames) return kOfxStatFailed;
     auto it = c->frames.find(time);
+    if (it == c->frames.end() && c->makeFrame && c->name != kOfxImageEffectOutputClipName) {
+        Frame made;
+        if (!c->makeFrame(time, &made)) return kOfxStatFailed;
+        it = c->frames.emplace(time, std::move(made)).first;
+    }
     if (it == c->frames.end()) {
         bool isOutput = c->name == kOfxImageEffectOutputClipName;
         if (!c->autoFrames || (!isOutput && !InRange(c, time))) return kOfxStatFailed;
-        it = c->frames.emplace(time, c->format).first;
+        // a format without pixels gives a zeroed frame of its shape
+        it = c->frames.emplace(time, c->format.buffer.empty() ? Frame::Make(c->format.width, c->format.height,
+                                                                            c->format.depth, c->format.channels)
+                                                              : c->format).first;
     }
     Frame& f = it->second;
     auto img = std::make_unique<PropertySet>();

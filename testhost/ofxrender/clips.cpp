@@ -1,7 +1,11 @@
 #include "testhost/ofxrender/clips.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
+#include <chrono>
+
+#include "imagelib/core/kxnumeric.h"
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
 
@@ -23,7 +27,7 @@ Frame MakeFrame(const ClipFrames& c, int t, std::string* error, bool* ok)
     *ok = true;
     if (c.files.empty()) {
         if (c.builtInVectors) return SyntheticVectors(c.width, c.height, t, c.maxDisplacement, c.depth);
-        return ToFrame(SyntheticFrame(c.width, c.height, t), c.depth, 4);
+        return SyntheticSource(c.width, c.height, t, c.depth);
     }
     Image img;
     const std::string& path = c.files.at(t);
@@ -39,6 +43,14 @@ Frame MakeFrame(const ClipFrames& c, int t, std::string* error, bool* ok)
         return Frame();
     }
     return ToFrame(img, c.depth, 4);
+}
+
+// CPU seconds of the calling thread: a frame is made on the thread that fetches it.
+double ThreadCpuSeconds()
+{
+    timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 
 }  // namespace
@@ -110,25 +122,34 @@ ClipFrames BuiltInClip(const std::string& clip, int width, int height, Depth dep
 
 void ConnectClip(testhost::Effect* inst, const ClipFrames& c)
 {
-    inst->SetClipFrames(c.clip, c.first, c.last, Frame::Make(c.width, c.height, c.depth, 4));
+    // only the frames provided below exist: the format describes them and holds no pixels
+    inst->SetClipFrames(c.clip, c.first, c.last, Frame::Describe(c.width, c.height, c.depth, 4));
     testhost::Clip* clip = inst->FindClip(c.clip);
-    clip->autoFrames = false;  // only the frames provided below exist
+    clip->autoFrames = false;
     clip->frames.clear();
 }
 
-bool ProvideFrames(testhost::Effect* inst, const ClipFrames& c, int t, std::string* error)
+void ProvideFrames(testhost::Effect* inst, ClipFrames& c, int t)
 {
     testhost::Clip* clip = inst->FindClip(c.clip);
     while (!clip->frames.empty() && clip->frames.begin()->first < t - 1) clip->frames.erase(clip->frames.begin());
-    for (int u = t - 1; u <= t + 1; ++u) {
-        if (u < c.first || u > c.last || clip->frames.count(u)) continue;
-        if (!c.files.empty() && !c.files.count(u)) continue;
+    // made on first use: a neighbour the plug-in does not look at is never read or drawn
+    ClipFrames* cp = &c;
+    clip->makeFrame = [cp, t](double time, Frame* frame) {
+        if (!(time >= t - 1 && time <= t + 1)) return false;
+        const int u = KXTruncInt32(time);
+        if (time != u || u < cp->first || u > cp->last) return false;
+        if (!cp->files.empty() && !cp->files.count(u)) return false;
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = ThreadCpuSeconds();
         bool ok;
-        Frame f = MakeFrame(c, u, error, &ok);
-        if (!ok) return false;
-        inst->SetFrame(c.clip, u, std::move(f));
-    }
-    return true;
+        std::string error;
+        *frame = MakeFrame(*cp, u, &error, &ok);
+        if (!ok && cp->failure.empty()) cp->failure = error;
+        cp->makeCpuSeconds += ThreadCpuSeconds() - cpu0;
+        cp->makeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        return ok;
+    };
 }
 
 }  // namespace ofxrender

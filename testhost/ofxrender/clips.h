@@ -17,6 +17,8 @@ struct ClipFrames {
     bool builtInVectors = false;        // the built-in clip draws motion vectors
     double maxDisplacement = 64;        // ... at this full scale
     int first = 0, last = 0;            // frames it has
+    std::string failure;                // why a frame asked for during a render could not be made
+    double makeSeconds = 0, makeCpuSeconds = 0;  // spent making its frames, wall and CPU, so far
 };
 
 // The depth of frames given to the plug-in: --depth 8|16|float, else what the files hold.
@@ -35,7 +37,9 @@ ClipFrames BuiltInClip(const std::string& clip, int width, int height, testhost:
 // Connects the clip of `inst` with its frame range and format, and no frame yet.
 void ConnectClip(testhost::Effect* inst, const ClipFrames& c);
 
-// Gives the host the clip's frames t-1, t and t+1 (those it has) and drops the frames before.
-bool ProvideFrames(testhost::Effect* inst, const ClipFrames& c, int t, std::string* error);
+// Offers the host the clip's frames t-1, t and t+1 (those it has), each made when the plug-in
+// first asks for it, and drops the frames before. A frame that cannot be made fails the fetch and
+// leaves its reason in `c.failure`, for the caller to report once the render returns.
+void ProvideFrames(testhost::Effect* inst, ClipFrames& c, int t);
 
 }  // namespace ofxrender

@@ -122,25 +122,28 @@ void AppendEncoded(png_structp png, png_bytep data, png_size_t length)
     }
 }
 
-bool WritePng(const std::string& path, const Image& image, int bits, int level, std::string* error)
+// The stored code of a fraction: clamped to 0..1, rounded half up.
+void PngCodes(const float* v, size_t count, bool sixteen, unsigned char* out)
 {
-    bool sixteen = bits != 8;
-    size_t rowBytes = (size_t)image.width * 4 * (sixteen ? 2 : 1);
-    // every byte is written below: the buffer is not cleared first
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[rowBytes * (size_t)image.height]);
-    for (size_t i = 0; i < image.rgba.size(); ++i) {
-        float v = Clamp01(image.rgba[i]);
+    for (size_t i = 0; i < count; ++i) {
+        float c = Clamp01(v[i]);
         if (sixteen) {
-            uint16_t s = (uint16_t)(v * 65535.0f + 0.5f);
-            std::memcpy(&buf[i * 2], &s, 2);
+            uint16_t s = (uint16_t)(c * 65535.0f + 0.5f);
+            std::memcpy(&out[i * 2], &s, 2);
         } else {
-            buf[i] = (unsigned char)(v * 255.0f + 0.5f);
+            out[i] = (unsigned char)(c * 255.0f + 0.5f);
         }
     }
-    std::vector<png_bytep> rows((size_t)image.height);
-    for (int y = 0; y < image.height; ++y) rows[(size_t)y] = buf.get() + rowBytes * (size_t)y;
+}
 
-    // encoded in memory, then written and closed as one checked file
+// RGBA PNG of `width` x `height`, row `y` (top row first) put into `row` by `fill(y, row)`; one
+// row is held at a time. Encoded in memory, then written and closed as one checked file.
+template <class Fill>
+bool EncodePng(const std::string& path, int width, int height, bool sixteen, int level, Fill fill, std::string* error)
+{
+    const size_t rowBytes = (size_t)width * 4 * (sixteen ? 2 : 1);
+    // every byte of a row is written by `fill`: the row is not cleared first
+    std::unique_ptr<unsigned char[]> row(new unsigned char[rowBytes > 0 ? rowBytes : 1]);
     std::vector<unsigned char> encoded;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -156,14 +159,46 @@ bool WritePng(const std::string& path, const Image& image, int bits, int level, 
     }
     png_set_write_fn(png, &encoded, AppendEncoded, nullptr);
     png_set_compression_level(png, level < 0 ? 0 : level > 9 ? 9 : level);
-    png_set_IHDR(png, info, (png_uint_32)image.width, (png_uint_32)image.height, sixteen ? 16 : 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, sixteen ? 16 : 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (sixteen) png_set_swap(png);
-    png_write_image(png, rows.data());
+    for (int y = 0; y < height; ++y) {
+        fill(y, row.get());
+        png_write_row(png, row.get());
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return WriteWholeFile(path, encoded.data(), encoded.size(), error);
+}
+
+bool WritePng(const std::string& path, const Image& image, int bits, int level, std::string* error)
+{
+    const bool sixteen = bits != 8;
+    const size_t perRow = (size_t)image.width * 4;
+    return EncodePng(
+        path, image.width, image.height, sixteen, level,
+        [&](int y, unsigned char* row) { PngCodes(image.rgba.data() + perRow * (size_t)y, perRow, sixteen, row); },
+        error);
+}
+
+// A frame written as it stands, without a float image of the whole frame: each row goes through
+// the fractions Frame::Get gives, so the codes are those of WritePng(FromFrame(frame)).
+bool WritePngFrame(const std::string& path, const testhost::Frame& frame, int bits, int level, std::string* error)
+{
+    const bool sixteen = bits != 8;
+    std::vector<float> values((size_t)frame.width * 4);
+    return EncodePng(
+        path, frame.width, frame.height, sixteen, level,
+        [&](int y, unsigned char* row) {
+            frame.GetRow(frame.height - 1 - y, values.data());  // frame rows run bottom-up
+            // alpha into every channel, from the back so that nothing is overwritten before it is read
+            if (frame.channels == 1)
+                for (size_t x = (size_t)frame.width; x-- > 0;)
+                    values[x * 4] = values[x * 4 + 1] = values[x * 4 + 2] = values[x * 4 + 3] = values[x];
+            PngCodes(values.data(), values.size(), sixteen, row);
+        },
+        error);
 }
 
 #ifdef VORLANE_HAVE_EXR
@@ -252,17 +287,22 @@ bool WriteImage(const std::string& path, const Image& image, int bits, std::stri
     return false;
 }
 
+bool WriteFrame(const std::string& path, const testhost::Frame& frame, int bits, std::string* error, int pngLevel)
+{
+    if (EndsWith(path, ".png")) return WritePngFrame(path, frame, bits, pngLevel, error);
+    return WriteImage(path, FromFrame(frame), bits, error, pngLevel);
+}
+
 testhost::Frame ToFrame(const Image& image, testhost::Depth depth, int channels)
 {
     testhost::Frame f = testhost::Frame::Make(image.width, image.height, depth, channels);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const float* p = image.Pixel(x, image.height - 1 - y);
-            if (channels == 1)
-                f.Set(x, y, 0, p[3]);
-            else
-                for (int c = 0; c < 4; ++c) f.Set(x, y, c, p[c]);
+    for (int y = 0; y < image.height; ++y) {
+        if (channels == 4 && image.width > 0) {
+            f.SetRow(y, image.Pixel(0, image.height - 1 - y));
+            continue;
         }
+        for (int x = 0; x < image.width; ++x) f.Set(x, y, 0, image.Pixel(x, image.height - 1 - y)[3]);
+    }
     return f;
 }
 

@@ -28,6 +28,10 @@ const int kFastPngLevel = 1;
 // to 9 smallest); EXR: float.
 bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error,
                 int pngLevel = kFastPngLevel);
+// A host frame written as WriteImage(path, FromFrame(frame), ...) writes it; PNG goes row by row,
+// without a float image of the whole frame.
+bool WriteFrame(const std::string& path, const testhost::Frame& frame, int bits, std::string* error,
+                int pngLevel = kFastPngLevel);
 
 // A host frame from an image (bottom row first, as OpenFX frames run) and back. Alpha-only
 // frames take the image's alpha.

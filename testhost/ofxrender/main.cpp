@@ -1,5 +1,8 @@
 // ofxrender: lists, describes and renders an OpenFX plug-in through the stand-in host.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,8 @@ const char* const kUsage =
     "  --depth 8|16|float       depth of the frames given to the plug-in (default: the files')\n"
     "  --size WxH               size of the built-in clip (default 160x120)\n"
     "  --host NAME              the host name the plug-in sees\n"
+    "  --timing                 print how long each frame's render took, wall and CPU seconds (the\n"
+    "                           plug-in alone: reading, making and writing frames are left out)\n"
     "Without --source the Source is a built-in clip: a textured square moving over a textured\n"
     "background (and, for a \"Motion Vectors\" clip, vectors that describe its motion).\n"
     "Every frame of every given sequence is read and checked before the first render; images\n"
@@ -62,7 +67,17 @@ struct Options {
     std::string depth;
     int width = 160, height = 120;
     std::string hostName = kOtherName;
+    bool timing = false;
 };
+
+// CPU seconds of the whole process so far, every thread.
+double ProcessCpuSeconds()
+{
+    rusage u;
+    if (getrusage(RUSAGE_SELF, &u) != 0) return 0;
+    return (double)u.ru_utime.tv_sec + (double)u.ru_stime.tv_sec +
+           1e-6 * ((double)u.ru_utime.tv_usec + (double)u.ru_stime.tv_usec);
+}
 
 bool SplitAt(const std::string& s, char sep, std::string* a, std::string* b)
 {
@@ -125,6 +140,8 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
             if (!value(&v) || !ofxrender::ParseSize(v, &o->width, &o->height, error)) return false;
         } else if (a == "--host") {
             if (!value(&o->hostName)) return false;
+        } else if (a == "--timing") {
+            o->timing = true;
         } else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -357,40 +374,59 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
     Depth outDepth = depthName == kOfxBitDepthByte ? Depth::Byte
                      : depthName == kOfxBitDepthShort ? Depth::Short
                      : depthName == kOfxBitDepthFloat ? Depth::Float : sample.depth;
-    output->format = Frame::Make(sample.width, sample.height, outDepth, 4);
+    // a format without pixels: each output frame is made zeroed when the plug-in asks for it, not
+    // copied from a zeroed frame kept for the purpose
+    output->format = Frame::Describe(sample.width, sample.height, outDepth, 4);
 
     host.Action(kOfxImageEffectActionBeginSequenceRender, inst->Handle(), &in, &prefs);
     int result = 0;
     for (int t = o.first; t <= o.last && result == 0; ++t) {
-        for (auto& c : clips)
-            if (!ofxrender::ProvideFrames(inst.get(), c, t, &error)) {
-                Fail(error);
-                result = 1;
-            }
-        if (result) break;
+        for (auto& c : clips) ofxrender::ProvideFrames(inst.get(), c, t);
         PropertySet args, out;
         args.SetDouble(kOfxPropTime, t);
         args.SetString(kOfxImageEffectPropFieldToRender, kOfxImageFieldNone);
         args.SetInts(kOfxImageEffectPropRenderWindow, {0, 0, sample.width, sample.height});
         args.SetDoubles(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+        // the input frames are made as the plug-in asks for them: their time is not the render's
+        double made = 0, madeCpu = 0;
+        for (auto& c : clips) {
+            made -= c.makeSeconds;
+            madeCpu -= c.makeCpuSeconds;
+        }
+        const auto wall0 = std::chrono::steady_clock::now();
+        const double cpu0 = ProcessCpuSeconds();
         OfxStatus s = host.Action(kOfxImageEffectActionRender, inst->Handle(), &args, &out);
+        const double cpu1 = ProcessCpuSeconds();
+        const auto wall1 = std::chrono::steady_clock::now();
+        for (auto& c : clips) {
+            made += c.makeSeconds;
+            madeCpu += c.makeCpuSeconds;
+        }
+        const double cpu = cpu1 - cpu0 - madeCpu;
+        const double wall = std::chrono::duration<double>(wall1 - wall0).count() - made;
         std::string path = ofxrender::ExpandPattern(o.output, t);
         auto it = output->frames.find(t);
+        for (auto& c : clips)
+            if (!c.failure.empty()) {
+                Fail(c.failure);
+                result = 1;
+            }
+        if (result) break;
         if (s != kOfxStatOK || it == output->frames.end()) {
             Fail("frame " + std::to_string(t) + ": the plug-in failed to render it (status " + std::to_string(s) + ")");
             result = 1;
             break;
         }
-        ofxrender::Image image = ofxrender::FromFrame(it->second);
         int bits = outDepth == Depth::Byte ? 8 : outDepth == Depth::Short ? 16 : 32;
-        if (!ofxrender::WriteImage(path, image, bits, &error, o.pngLevel)) {
+        if (!ofxrender::WriteFrame(path, it->second, bits, &error, o.pngLevel)) {
             Fail(error);
             result = 1;
             break;
         }
+        if (o.timing) std::printf("frame %d: render %.3f s wall, %.3f s CPU\n", t, wall, cpu);
         std::printf("frame %d: written to %s\n", t, path.c_str());
         std::fflush(stdout);
-        output->frames.erase(t);
+        output->frames.erase(it);
     }
     host.Action(kOfxImageEffectActionEndSequenceRender, inst->Handle(), &in, &prefs);
     host.DestroyInstance(inst.get());

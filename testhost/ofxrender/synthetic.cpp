@@ -16,6 +16,44 @@ Square SquareAt(int width, int height, double time)
     double size = (width < height ? width : height) / 3.0;
     return Square{width / 6.0 + kSquareStepX * time, height / 3.0 - kSquareStepY * time, std::floor(size)};
 }
+
+// The built-in clip, one row (top row first) at a time, so that a frame can be filled without a
+// whole float image in between.
+class SyntheticRows {
+public:
+    SyntheticRows(int width, int height, double time)
+        : width_(width), height_(height), sq_(SquareAt(width, height, time)), wave_((size_t)(width > 0 ? width : 0))
+    {
+        // the background's wave depends on the column only: one sine per column
+        for (int x = 0; x < width; ++x) wave_[(size_t)x] = (float)(0.25 + 0.15 * std::sin(x * 0.35));
+    }
+    // Row `y` as RGBA floats into `out` (width * 4 values).
+    void Row(int y, float* out) const
+    {
+        for (int x = 0; x < width_; ++x) {
+            float* p = out + (size_t)x * 4;
+            if (sq_.Contains(x, y)) {
+                // diagonal stripes that move with the square
+                double u = x - sq_.x0, v = y - sq_.y0;
+                bool stripe = (int)std::floor((u + v) / 4.0) % 2 == 0;
+                p[0] = stripe ? 0.95f : 0.6f;
+                p[1] = stripe ? 0.85f : 0.2f;
+                p[2] = (float)(0.2 + 0.6 * v / sq_.size);
+            } else {
+                bool check = ((x / 8) + (y / 8)) % 2 == 0;
+                p[0] = wave_[(size_t)x];
+                p[1] = check ? 0.45f : 0.3f;
+                p[2] = (float)(0.3 + 0.4 * y / (height_ > 1 ? height_ - 1 : 1));
+            }
+            p[3] = 1.0f;
+        }
+    }
+
+private:
+    int width_, height_;
+    Square sq_;
+    std::vector<float> wave_;
+};
 }  // namespace
 
 Image SyntheticFrame(int width, int height, double time)
@@ -25,29 +63,21 @@ Image SyntheticFrame(int width, int height, double time)
     img.height = height;
     img.bits = 8;
     img.rgba.resize((size_t)width * height * 4);
-    Square sq = SquareAt(width, height, time);
-    // the background's wave depends on the column only: one sine per column
-    std::vector<float> wave((size_t)(width > 0 ? width : 0));
-    for (int x = 0; x < width; ++x) wave[(size_t)x] = (float)(0.25 + 0.15 * std::sin(x * 0.35));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            float* p = img.Pixel(x, y);
-            if (sq.Contains(x, y)) {
-                // diagonal stripes that move with the square
-                double u = x - sq.x0, v = y - sq.y0;
-                bool stripe = (int)std::floor((u + v) / 4.0) % 2 == 0;
-                p[0] = stripe ? 0.95f : 0.6f;
-                p[1] = stripe ? 0.85f : 0.2f;
-                p[2] = (float)(0.2 + 0.6 * v / sq.size);
-            } else {
-                bool check = ((x / 8) + (y / 8)) % 2 == 0;
-                p[0] = wave[(size_t)x];
-                p[1] = check ? 0.45f : 0.3f;
-                p[2] = (float)(0.3 + 0.4 * y / (height > 1 ? height - 1 : 1));
-            }
-            p[3] = 1.0f;
-        }
+    SyntheticRows rows(width, height, time);
+    for (int y = 0; y < height && width > 0; ++y) rows.Row(y, img.Pixel(0, y));
     return img;
+}
+
+testhost::Frame SyntheticSource(int width, int height, double time, testhost::Depth depth)
+{
+    testhost::Frame f = testhost::Frame::Make(width, height, depth, 4);
+    SyntheticRows rows(width, height, time);
+    std::vector<float> row((size_t)(width > 0 ? width : 0) * 4);
+    for (int y = 0; y < height; ++y) {
+        rows.Row(height - 1 - y, row.data());  // frame rows run bottom-up
+        f.SetRow(y, row.data());
+    }
+    return f;
 }
 
 testhost::Frame SyntheticVectors(int width, int height, double time, double maxDisplacement, testhost::Depth depth)

@@ -1,6 +1,8 @@
 // The stand-in host itself: the property store, frames, parameters and the suites' fault switches.
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tests/host/hostfixture.h"
 
@@ -55,6 +57,75 @@ TEST(TestHost, FramesWithPaddedAndNegativeRowBytes)
             EXPECT_LE(f.Row(3) + 3 * f.PixelBytes(), f.buffer.data() + f.buffer.size());
             EXPECT_EQ(negative, f.Row(1) < f.Row(0));
         }
+}
+
+// Stored codes round half away from zero (as lround), clamp to 0..1 and read NaN as 0: every
+// half-way point of both integer depths and its float neighbours.
+TEST(TestHost, FrameCodesRoundHalfAwayFromZero)
+{
+    for (Depth depth : {Depth::Byte, Depth::Short}) {
+        Frame f = Frame::Make(1, 1, depth, 4);
+        const float full = depth == Depth::Byte ? 255.0f : 65535.0f;
+        auto stored = [&](float v) {
+            f.Set(0, 0, 0, v);
+            return std::lround(f.Get(0, 0, 0) * full);
+        };
+        for (int k = 0; k < (int)full; k += depth == Depth::Byte ? 1 : 97)
+            for (float v : {(k + 0.5f) / full, std::nextafter((k + 0.5f) / full, 0.0f),
+                            std::nextafter((k + 0.5f) / full, 1.0f), k / full}) {
+                const float clamped = v > 1 ? 1 : v;
+                ASSERT_EQ(stored(v), std::lround(clamped * full)) << v;
+            }
+        EXPECT_EQ(stored(-0.3f), 0);
+        EXPECT_EQ(stored(1.7f), (long)full);
+        EXPECT_EQ(stored(std::nanf("")), 0);
+    }
+}
+
+// Whole rows store and read the codes Set and Get do, on padded rows running either way.
+TEST(TestHost, RowsAsTheirComponents)
+{
+    for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float})
+        for (int channels : {4, 1}) {
+            Frame rows = Frame::Make(6, 3, depth, channels, 3, channels == 1), single = rows;
+            std::vector<float> values((size_t)6 * channels), back(values.size());
+            for (int y = 0; y < 3; ++y) {
+                for (size_t i = 0; i < values.size(); ++i) {
+                    values[i] = (float)(i * 3 + (size_t)y) * 0.0617f - 0.2f;
+                    single.Set((int)i / channels, y, (int)i % channels, values[i]);
+                }
+                values[1] = std::nanf("");
+                single.Set(1 / channels, y, 1 % channels, values[1]);
+                rows.SetRow(y, values.data());
+                rows.GetRow(y, back.data());
+                for (size_t i = 0; i < values.size(); ++i) {
+                    const float one = rows.Get((int)i / channels, y, (int)i % channels);
+                    EXPECT_EQ(std::memcmp(&back[i], &one, 4), 0) << i;  // a stored NaN too
+                }
+            }
+            EXPECT_EQ(rows.buffer, single.buffer) << DepthName(depth) << " " << channels;
+        }
+}
+
+// A clip format without pixels still gives the plug-in a whole zeroed frame of its shape.
+TEST(TestHost, FormatWithoutPixelsMakesZeroedFrames)
+{
+    hosttest::Session s(hosttest::Vorlane3());
+    const Frame format = Frame::Describe(5, 3, Depth::Short, 4);
+    EXPECT_EQ(format.Data(), nullptr);
+    s.instance->SetClipFrames(kOfxImageEffectOutputClipName, 0, 4, format);
+    OfxImageClipHandle clip = nullptr;
+    OfxPropertySetHandle image = nullptr;
+    ASSERT_EQ(kEffectSuite.clipGetHandle(s.instance->Handle(), kOfxImageEffectOutputClipName, &clip, nullptr),
+              kOfxStatOK);
+    ASSERT_EQ(kEffectSuite.clipGetImage(clip, 2, nullptr, &image), kOfxStatOK);
+    const Frame& made = s.instance->FindClip(kOfxImageEffectOutputClipName)->frames.at(2);
+    EXPECT_EQ(made.buffer, Frame::Make(5, 3, Depth::Short, 4).buffer);
+    EXPECT_EQ(made.rowBytes, 5 * 8);
+    void* data = nullptr;
+    EXPECT_EQ(kPropertySuite.propGetPointer(image, kOfxImagePropData, 0, &data), kOfxStatOK);
+    EXPECT_EQ(data, made.Data());
+    EXPECT_EQ(kEffectSuite.clipReleaseImage(image), kOfxStatOK);
 }
 
 TEST(TestHost, ParametersConstantOrKeyed)

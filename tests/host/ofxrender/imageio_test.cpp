@@ -60,6 +60,39 @@ TEST(ImageFiles, EveryPngLevelKeepsEveryCode)
         }
 }
 
+std::string FileBytes(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char b[4096];
+        for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) bytes.append(b, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Frames are written row by row, straight from the host frame: the file must be byte for byte the
+// one the frame's float image gives, for every depth, RGBA and alpha, padded rows running either way.
+TEST(ImageFiles, FramesWriteTheFilesTheirImagesWrite)
+{
+    for (Depth d : {Depth::Byte, Depth::Short, Depth::Float})
+        for (int channels : {4, 1})
+            for (int bits : {8, 16}) {
+                testhost::Frame f = testhost::Frame::Make(7, 5, d, channels, 3, channels == 1);
+                for (int y = 0; y < f.height; ++y)
+                    for (int x = 0; x < f.width; ++x)
+                        for (int c = 0; c < channels; ++c)
+                            f.Set(x, y, c, std::fmod((float)((y * 7 + x) * 4 + c) * 0.0731f, 1.4f) - 0.2f);
+                std::string error, direct = TempPath("direct.png"), viaImage = TempPath("image.png");
+                ASSERT_TRUE(WriteFrame(direct, f, bits, &error)) << error;
+                ASSERT_TRUE(WriteImage(viaImage, FromFrame(f), bits, &error)) << error;
+                EXPECT_EQ(FileBytes(direct), FileBytes(viaImage)) << DepthName(d) << " " << channels << " " << bits;
+                EXPECT_FALSE(FileBytes(direct).empty());
+                std::remove(direct.c_str());
+                std::remove(viaImage.c_str());
+            }
+}
+
 TEST(ImageFiles, UnreadableFilesExplainThemselves)
 {
     Image img;
@@ -95,6 +128,15 @@ TEST(ImageFiles, PatternsTakeTheFrameNumber)
     EXPECT_EQ(ExpandPattern("odd%s.png", 7), "odd%s.png");  // only number directives count
     EXPECT_EQ(ExpandPattern("100%_%03d.png", 7), "100%_007.png");
     EXPECT_EQ(ExpandPattern("a.%070d.png", 7), "a." + std::string(69, '0') + "7.png");  // no width is cut
+}
+
+TEST(BuiltInClip, FrameFilledRowByRowHoldsTheImagesCodes)
+{
+    for (Depth d : {Depth::Byte, Depth::Short, Depth::Float}) {
+        testhost::Frame direct = SyntheticSource(37, 29, 4, d);
+        testhost::Frame viaImage = ToFrame(SyntheticFrame(37, 29, 4), d, 4);
+        EXPECT_EQ(direct.buffer, viaImage.buffer) << DepthName(d);
+    }
 }
 
 TEST(BuiltInClip, SquareMovesByItsStepAndVectorsSayHowMuch)
