@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "bench/combed_frame.h"
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
@@ -15,22 +16,6 @@ namespace
 {
 
 const int kW = 1920, kH = 1080;
-
-// A diagonal gradient whose odd rows lag by `lag` pixels: interlaced content moving to the
-// right, so that the fields disagree and the frames on either side differ from it.
-void FillMoving(KXImage& img, int lag)
-{
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const int shift = lag + ((y % 2) ? 6 : 0);
-                const int v = c == 3 ? 255 : ((x + shift + 2 * y + 40 * c) * 3) % 256;
-                if (img.pixelType == kKXPixelU8)
-                    img.RowAs<uint8_t>(y)[4 * x + c] = (uint8_t)v;
-                else
-                    img.RowAs<float>(y)[4 * x + c] = v / 255.0f;
-            }
-}
 
 int CPUsFor(int threaded) { return threaded ? (int)std::max(1u, std::thread::hardware_concurrency()) : 1; }
 
@@ -42,9 +27,9 @@ void BM_DeinterlaceAdaptive(benchmark::State& state)
     KXImage out(kW, kH, 4, type, 0), current(kW, kH, 4, type, 0), temp1(kW, kH, 4, type, 0), temp2(kW, kH, 4, type, 0),
         before(kW, kH, 4, type, 0), after(kW, kH, 4, type, 0), beforeSource(kW, kH, 4, type, 0),
         afterSource(kW, kH, 4, type, 0), mask(kW, kH, 1, kKXPixelU8, 0);
-    FillMoving(beforeSource, -6);
-    FillMoving(current, 0);
-    FillMoving(afterSource, 6);
+    FillCombed(beforeSource, -6, 6);
+    FillCombed(current, 0, 6);
+    FillCombed(afterSource, 6, 6);
     // Kind 5 uses before and after as scratch: they are restored before every call.
     auto restore = [&] {
         KXCopyImage(&before, &beforeSource);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "bench/combed_frame.h"
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
@@ -14,22 +15,6 @@ namespace
 
 const int kW = 1920, kH = 1080;
 
-// Interlaced-looking content: a diagonal gradient whose odd rows are shifted, so that every
-// direction rule and the comb detection have work to do.
-void FillCombed(KXImage& img)
-{
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const int shift = (y % 2) ? 9 : 0;
-                const int v = c == 3 ? 255 : ((x + shift + 2 * y + 40 * c) * 3) % 256;
-                if (img.pixelType == kKXPixelU8)
-                    img.RowAs<uint8_t>(y)[4 * x + c] = (uint8_t)v;
-                else
-                    img.RowAs<float>(y)[4 * x + c] = v / 255.0f;
-            }
-}
-
 int CPUsFor(int threaded) { return threaded ? (int)std::max(1u, std::thread::hardware_concurrency()) : 1; }
 
 // args: pixel type, method, threaded
@@ -38,7 +23,7 @@ void BM_Deinterlace(benchmark::State& state)
     const int type = (int)state.range(0), method = (int)state.range(1);
     QNMP_SetNumCPUs(CPUsFor((int)state.range(2)));
     KXImage src(kW, kH, 4, type, 0), dst(kW, kH, 4, type, 0);
-    FillCombed(src);
+    FillCombed(src, 0, 9);
     dst.Deinterlace(&src, method, 2);  // first touch of the destination's pages, untimed
     for (auto _ : state) {
         dst.Deinterlace(&src, method, 2);
@@ -55,7 +40,7 @@ void BM_RemoveCombing(benchmark::State& state)
     const float amount = (float)state.range(1) / 10.0f;
     QNMP_SetNumCPUs(CPUsFor((int)state.range(2)));
     KXImage original(kW, kH, 4, type, 0), image(kW, kH, 4, type, 0), work(kW, kH, 4, type, 0);
-    FillCombed(original);
+    FillCombed(original, 0, 9);
     KXCopyImage(&image, &original);
     KXRemoveCombing(&image, &original, &work, amount, 0, nullptr);  // first touch, untimed
     for (auto _ : state) {
