@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -55,6 +56,14 @@ struct Handle {
     QNImage h;
 };
 
+// CPU seconds of the whole process (every thread) so far.
+double ProcessCPUSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
 double Seconds(const std::function<void()>& f)
 {
     auto t0 = std::chrono::steady_clock::now();
@@ -94,10 +103,12 @@ void EngineBench(benchmark::State& state)
     }
     e.CreateInternal();
     e.Process(1, &o.h, 1, 0, 1, twoLayers ? 1 : 0, nullptr);
-    double total = 0;
+    double total = 0, cpu = 0;
     int frames = 0;
     for (auto _ : state) {
+        const double c0 = ProcessCPUSeconds();
         total += Seconds([&] { e.Process(1, &o.h, 1, 0, 1, twoLayers ? 1 : 0, nullptr); });
+        cpu += ProcessCPUSeconds() - c0;
         ++frames;
     }
     // The two big stages alone, once per layer, on the same frames.
@@ -110,6 +121,7 @@ void EngineBench(benchmark::State& state)
     const double perFrame = total / frames;
     const int layers = twoLayers ? 2 : 1;
     state.counters["fps"] = 1.0 / perFrame;
+    state.counters["cpu_ms"] = 1000.0 * cpu / frames;  // every thread's CPU time per frame
     state.counters["flow_share"] = layers * flowTime / perFrame;
     state.counters["render_share"] = layers * blurTime / perFrame;
     QNMP_SetNumCPUs(0);

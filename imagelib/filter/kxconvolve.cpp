@@ -67,6 +67,7 @@ struct Buffers {
     const float** ptrs = nullptr;
     std::size_t slotFloats = 0;
     std::size_t slotTaps = 0;
+    std::size_t weightsAt = 0;  // where a slot's column weights start
     float* RowLine(int slot) const { return floats + (std::size_t)slot * slotFloats; }
 };
 
@@ -219,7 +220,7 @@ void RunColumnPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* pro
                             [&](int chunk, int first, int last) {
                                 float* area = b.RowLine(chunk);
                                 const float** ptr = b.ptrs + (std::size_t)chunk * b.slotTaps;
-                                float* wt = area + b.slotFloats - b.slotTaps;
+                                float* wt = area + b.weightsAt;
                                 FilterColumns<T, Rule>(ps, area, ptr, wt, first, last);
                             });
 }
@@ -255,12 +256,17 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
     const std::size_t edge = (colRule == kKXEdgeWrap) ? 2 * (std::size_t)std::min(nCol, H) * TT : 0;
     const std::size_t colFloats = (std::size_t)Rc * TT + edge;
     const std::size_t rowFloats = (std::size_t)C * W;
+    // Bands write their tap lists and weights on every line: each slot part starts on cache lines
+    // of its own (one line of slack, as the block itself may start anywhere), so that no line
+    // is shared with a neighbour band and bounced between cores.
+    auto lines = [](std::size_t count, std::size_t perLine) { return (count + perLine - 1) / perLine * perLine + perLine; };
     Buffers b;
-    b.slotTaps = slotTaps;
-    b.slotFloats = std::max(rowFloats, colFloats) + slotTaps;
+    b.slotTaps = lines(slotTaps, 64 / sizeof(const float*));
+    b.weightsAt = lines(std::max(rowFloats, colFloats), 64 / sizeof(float));
+    b.slotFloats = b.weightsAt + lines(slotTaps, 64 / sizeof(float));
     const int S = std::max(QNMP_ThreadCount(W), QNMP_ThreadCount(H));
     KXScratch<float> floats((std::size_t)S * b.slotFloats);
-    KXScratch<const float*> ptrs((std::size_t)S * slotTaps);
+    KXScratch<const float*> ptrs((std::size_t)S * b.slotTaps);
     b.floats = floats.get();
     b.ptrs = ptrs.get();
     KXWithPixelType(img->pixelType, [&](auto tag) {
