@@ -5,6 +5,8 @@
 // renderer (each measured alone on the same frames), the rest being layer work and copies.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <ctime>
 #include <cmath>
@@ -64,6 +66,15 @@ double ProcessCPUSeconds()
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
+// 0 stands for every core this process may run on (taskset or a container can leave it fewer
+// than the machine has).
+int CoresAllowed()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return CPU_COUNT(&set);
+}
+
 double Seconds(const std::function<void()>& f)
 {
     auto t0 = std::chrono::steady_clock::now();
@@ -76,7 +87,7 @@ void EngineBench(benchmark::State& state)
     const int type = (int)state.range(0);
     const bool twoLayers = state.range(1) != 0;
     const int motion = (int)state.range(2);
-    QNMP_SetNumCPUs((int)state.range(3));  // 0: every core
+    QNMP_SetNumCPUs(state.range(3) ? (int)state.range(3) : CoresAllowed());
 
     KXImage cur(W, H, 4, type, 0), prev(W, H, 4, type, 0), out(W, H, 4, type, 0);
     KXImage mc(W, H, 1, type, 0), mp(W, H, 1, type, 0);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -25,25 +26,55 @@ void QNMP_BinarySemaphore::Create()
 {
     if (created) return;
     std::lock_guard<std::mutex> lock(mutex);
-    available = false;
+    available.store(false);
     initialised = true;
     created = true;
 }
 
+bool QNMP_BinarySemaphore::TryTake()
+{
+    bool expected = true;
+    return available.compare_exchange_strong(expected, false);
+}
+
+static inline void QNMP_CPURelax()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long a waiter spins before it sleeps: longer than the gap between two parallel steps of a
+// render, short beside a frame.
+static const auto kSpinTime = std::chrono::microseconds(200);
+
 void QNMP_BinarySemaphore::Wait()
 {
+    if (TryTake()) return;
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    do {
+        for (int i = 0; i < 16; ++i) {
+            if (available.load(std::memory_order_relaxed) && TryTake()) return;
+            QNMP_CPURelax();
+        }
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    // Sleeping: Signal stores `available` before it reads `sleepers`, and a waiter counts itself
+    // before it reads `available` again, so one of the two always sees the other.
     std::unique_lock<std::mutex> lock(mutex);
-    cond.wait(lock, [this] { return available; });
-    available = false;
+    sleepers.fetch_add(1);
+    cond.wait(lock, [this] { return TryTake(); });
+    sleepers.fetch_sub(1);
 }
 
 void QNMP_BinarySemaphore::Signal()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        available = true;
+    available.store(true);
+    if (sleepers.load() > 0) {
+        // Taking the lock makes sure a waiter that counted itself is inside its wait.
+        { std::lock_guard<std::mutex> lock(mutex); }
+        cond.notify_one();
     }
-    cond.notify_one();
 }
 
 void QNMP_BinarySemaphore::Destroy()

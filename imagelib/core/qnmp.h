@@ -15,6 +15,10 @@ typedef void (*QNMP_Worker)(int chunk, bool mainBand, int first, int last, void*
 
 const int kQNMPMaxBands = 1024;
 
+// A waiter first spins for a short while (yielding to other runnable threads) and only then
+// sleeps: the bands of a render are started and joined hundreds of times per frame, and waking
+// a sleeping thread through the kernel costs more than many a band takes. Signal enters the kernel
+// only when a waiter sleeps.
 class QNMP_BinarySemaphore : public QNMem {
 public:
     explicit QNMP_BinarySemaphore(bool startAvailable);
@@ -27,8 +31,12 @@ public:
     bool initialised = false;
     std::mutex mutex;
     std::condition_variable cond;
-    bool available = false;
+    std::atomic<bool> available{false};
+    std::atomic<int> sleepers{0};
     bool created = false;
+
+private:
+    bool TryTake();
 };
 
 class QNMP_Thread : public QNMem {

@@ -4,6 +4,7 @@
 // it still needs, so that it never reads memory column-wise. Sums are in extended precision, and
 // interior outputs are summed six at a time.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -128,9 +129,30 @@ void FilterRows(const Pass& ps, float* x, const float** tap, int first, int last
     }
 }
 
-// Column pass over pixel columns first..last, tile by tile, walking down the rows.
+// Reports a band's progress about every million multiply-adds of its walk (the abort polls);
+// without a progress object it does nothing.
+struct WalkPolls {
+    QNIdleAndProgressClass* band = nullptr;
+    long long total = 1;
+    long long done = 0;
+    long long sincePoll = 0;
+    void Add(long long work)
+    {
+        if (!band) return;
+        done += work;
+        sincePoll += work;
+        if (sincePoll >= (1 << 20) && done < total) {
+            sincePoll = 0;
+            band->ProgressIdle((float)done / (float)total);
+        }
+    }
+};
+
+// Column pass over pixel columns first..last, tile by tile, walking down the rows. A band walks
+// its whole width in tiles as wide as the ring allows (never in narrow slices: each row read is
+// then long and contiguous), polling between rows.
 template <class T, int Rule>
-void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, int first, int last)
+void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, int first, int last, WalkPolls& polls)
 {
     KXImage& img = *ps.img;
     const int L = img.height, C = img.channels, n = ps.n, taps = 2 * n + 1;
@@ -191,6 +213,7 @@ void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, in
                     StoreSample(out + i, acc / den);
                 }
             }
+            polls.Add((long long)tw * m);
         }
     }
 }
@@ -213,16 +236,25 @@ void RunRowPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* progre
     });
 }
 
+// The column pass polls inside each band's walk, so an abort stops every band within about a
+// million multiply-adds, as the sliced row pass does.
 template <class T, int Rule>
 void RunColumnPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* progress)
 {
-    QNMP_ParallelRowsPolled(ps.img->width, progress, PollSlice(ps, ps.img->height),
-                            [&](int chunk, int first, int last) {
-                                float* area = b.RowLine(chunk);
-                                const float** ptr = b.ptrs + (std::size_t)chunk * b.slotTaps;
-                                float* wt = area + b.weightsAt;
-                                FilterColumns<T, Rule>(ps, area, ptr, wt, first, last);
-                            });
+    std::atomic<int> abortFlag{0};
+    const long long perColumn = (long long)ps.img->channels * ps.img->height * (2LL * ps.n + 1);
+    QNMP_ParallelRows(ps.img->width, [&](int chunk, bool mainBand, int first, int last) {
+        float* area = b.RowLine(chunk);
+        const float** ptr = b.ptrs + (std::size_t)chunk * b.slotTaps;
+        float* wt = area + b.weightsAt;
+        QNIldeAndProgressMPInterruptible band(progress, mainBand, &abortFlag);
+        WalkPolls polls;
+        if (progress) {
+            polls.band = &band;
+            polls.total = perColumn * (last - first + 1);
+        }
+        FilterColumns<T, Rule>(ps, area, ptr, wt, first, last, polls);
+    });
 }
 
 // Calls f(std::integral_constant<int, Rule>) for a border rule; unknown rules renormalise.
