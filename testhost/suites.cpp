@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "testhost/host.h"
 
@@ -548,6 +552,87 @@ OfxStatus memoryFree(void* block) { return FreeBlock(block, "memoryFree"); }
 thread_local unsigned tIndex = 0;
 thread_local bool tSpawned = false;
 
+// The host's worker threads, parked between calls as a real host keeps them: a plug-in splits
+// every parallel step of a render into a call, and starting threads for each would cost more
+// than many a step takes. Worker i runs index i of a call. One call uses the pool at a time; a
+// call made while it is busy (another render thread, or a call from inside a worker) gets
+// threads of its own.
+class WorkerPool {
+public:
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            quit = true;
+        }
+        wake.notify_all();
+        for (auto& t : workers) t.join();
+    }
+
+    // False when the pool is busy or cannot start its threads: the caller runs the call itself.
+    bool Run(OfxThreadFunctionV1* fn, unsigned count, void* arg)
+    {
+        std::unique_lock<std::mutex> busy(use, std::try_to_lock);
+        if (!busy.owns_lock()) return false;
+        try {
+            while (workers.size() < count) {
+                const unsigned i = (unsigned)workers.size();
+                workers.emplace_back([this, i] { Loop(i); });
+            }
+        } catch (const std::system_error&) {
+            return false;
+        }
+        std::unique_lock<std::mutex> lock(m);
+        job = Job{fn, arg, count};
+        remaining = count;
+        ++generation;
+        wake.notify_all();
+        done.wait(lock, [this] { return remaining == 0; });
+        return true;
+    }
+
+private:
+    struct Job {
+        OfxThreadFunctionV1* fn = nullptr;
+        void* arg = nullptr;
+        unsigned count = 0;
+    };
+
+    void Loop(unsigned i)
+    {
+        tIndex = i;
+        tSpawned = true;
+        unsigned long seen = 0;
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            wake.wait(lock, [&] { return quit || generation != seen; });
+            if (quit) return;
+            seen = generation;
+            if (i >= job.count) continue;
+            const Job j = job;
+            lock.unlock();
+            j.fn(i, j.count, j.arg);
+            lock.lock();
+            if (--remaining == 0) done.notify_one();
+        }
+    }
+
+    std::mutex use;  // held by the call running on the pool
+    std::mutex m;
+    std::condition_variable wake, done;
+    std::vector<std::thread> workers;
+    Job job;
+    unsigned remaining = 0;
+    unsigned long generation = 0;
+    bool quit = false;
+};
+
+WorkerPool& Pool()
+{
+    static WorkerPool pool;
+    return pool;
+}
+
 OfxStatus multiThread(OfxThreadFunctionV1 fn, unsigned int count, void* arg)
 {
     Log("multiThread " + std::to_string(count));
@@ -557,6 +642,7 @@ OfxStatus multiThread(OfxThreadFunctionV1 fn, unsigned int count, void* arg)
         fn(0, 1, arg);
         return kOfxStatOK;
     }
+    if (!tSpawned && Pool().Run(fn, count, arg)) return kOfxStatOK;
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < count; ++i)
         threads.emplace_back([=] {
