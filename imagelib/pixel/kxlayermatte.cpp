@@ -31,6 +31,25 @@ inline T Weighted(float t, T component)
         return KXCastU16(t * (float)component + 0.5f);
 }
 
+// 8-bit weighting looked up: entry [m][c] is Weighted(m / 255, c), filled once by the very
+// expression the other types use per pixel.
+struct MatteTable8 {
+    MatteTable8()
+    {
+        for (int m = 0; m < 256; ++m) {
+            const float t = (float)m * MatteWeight<uint8_t>::Unit();
+            for (int c = 0; c < 256; ++c) v[m][c] = Weighted<uint8_t>(t, (uint8_t)c);
+        }
+    }
+    uint8_t v[256][256];
+};
+
+const MatteTable8& Table8()
+{
+    static const MatteTable8 table;
+    return table;
+}
+
 }  // namespace
 
 void KXImage::ApplyMatte(const KXImage* source, const KXImage* matte)
@@ -44,6 +63,24 @@ void KXImage::ApplyMatte(const KXImage* source, const KXImage* matte)
     KXWithPixelType(pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const int sch = source->channels;
+        if constexpr (sizeof(T) == 1) {
+            const MatteTable8& table = Table8();
+            QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
+                for (int y = first; y <= last; ++y) {
+                    const T* s = source->RowAs<T>(y);
+                    const T* m = matte->RowAs<T>(y);
+                    T* d = dst->RowAs<T>(y);
+                    for (int x = 0; x < dst->width; ++x, s += sch, d += 4) {
+                        const uint8_t* w = table.v[m[x]];
+                        d[0] = w[s[0]];
+                        d[1] = w[s[1]];
+                        d[2] = w[s[2]];
+                        d[3] = sch == 3 ? m[x] : w[s[3]];
+                    }
+                }
+            });
+            return;
+        }
         QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
             for (int y = first; y <= last; ++y) {
                 const T* s = source->RowAs<T>(y);

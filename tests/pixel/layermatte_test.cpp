@@ -21,6 +21,26 @@ TEST(LayerMatte, ApplyMatte)
     EXPECT_THROW(dst.ApplyMatte(&src, &wrong), KXErr);
 }
 
+// Every 8-bit matte value against every component value: the weighted component is
+// matte / 255 (in float) times the component, plus 0.5, truncated.
+TEST(LayerMatte, ApplyMatteEveryEightBitPair)
+{
+    KXImage src(256, 256, 4, kKXPixelU8, 0), matte(256, 256, 1, kKXPixelU8, 0), dst(256, 256, 4, kKXPixelU8, 0);
+    FillImage(src, [](int x, int, int c) { return (float)((x + 64 * c) & 255); });
+    FillImage(matte, [](int, int y, int) { return (float)y; });
+    dst.ApplyMatte(&src, &matte);
+    int wrong = 0;
+    for (int m = 0; m < 256; ++m)
+        for (int x = 0; x < 256; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const int v = (x + 64 * c) & 255;
+                const float t = (float)m * (float)(1.0 / 255.0);
+                const int expect = (int)(t * (float)v + 0.5f) & 255;
+                wrong += GetComponent(dst, x, m, c) != expect;
+            }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(LayerMatte, SubtractAndBlackMatte)
 {
     struct Case {
