@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
@@ -316,22 +318,35 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
 
 }  // namespace
 
+// Two floats widened to doubles, read through an 8-byte integer load (no alignment asked).
+static inline __m128d FloatPair(const float* s)
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))));
+}
+
 // Six independent sums keep the extended-precision adder busy (its latency is several
-// additions long). The six sums, the weight and the product fill the x87 stack, so the group is
-// summed out of line, with the stack to itself; the taps are reached through a pointer per tap,
-// which also keeps the compiler from carrying samples across taps in registers.
+// additions long). The six sums and the value being added fill most of the x87 stack, so the
+// group is summed out of line, with the stack to itself; the taps are reached through a pointer
+// per tap, which also keeps the compiler from carrying samples across taps in registers.
 __attribute__((noinline)) void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out)
 {
     long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+    // A product of two floats is exact in double as in extended precision: the products are
+    // formed two at a time in double and only the sums use the extended-precision adder, the
+    // very same sums with the multiplications taken off the x87 unit.
+    alignas(16) double p[6];
     for (int k = 0; k < taps; ++k) {
-        const long double wk = w[k];
+        const __m128d wk = _mm_set1_pd((double)w[k]);
         const float* s = tap[k] + i;
-        a0 += wk * s[0];
-        a1 += wk * s[1];
-        a2 += wk * s[2];
-        a3 += wk * s[3];
-        a4 += wk * s[4];
-        a5 += wk * s[5];
+        _mm_store_pd(p, _mm_mul_pd(wk, FloatPair(s)));
+        _mm_store_pd(p + 2, _mm_mul_pd(wk, FloatPair(s + 2)));
+        _mm_store_pd(p + 4, _mm_mul_pd(wk, FloatPair(s + 4)));
+        a0 += p[0];
+        a1 += p[1];
+        a2 += p[2];
+        a3 += p[3];
+        a4 += p[4];
+        a5 += p[5];
     }
     out[0] = (float)a0;
     out[1] = (float)a1;
