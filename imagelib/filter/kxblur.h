@@ -19,6 +19,8 @@ int KXGaussianKernel(const KXImage* img, float radius, KXScratch<float>& weights
 // compute them: out[j] = sum over k < taps of w[k] * tap[k][i + j], in extended precision in tap
 // order, rounded to float.
 void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out);
+// The same six sums, not rounded.
+void KXConvolveSixWide(const float* w, const float* const* tap, int taps, int i, long double* out);
 
 // One output of a renormalising pass of the separable convolution, as the passes compute it:
 // taps t = 0..2n at positions o - n + t of a line of length L, read through at(p). An output at

@@ -209,7 +209,15 @@ void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, in
                     StoreSample(out + i, acc);
                 }
             } else {
-                for (int i = 0; i < tw; ++i) {
+                // Rows near the ends renormalise by the weights of the taps they have; the
+                // outputs of a row share those taps, so they are summed six at a time too.
+                int i = 0;
+                for (; i + kGroup <= tw; i += kGroup) {
+                    long double a[kGroup];
+                    KXConvolveSixWide(wt, ptr, m, i, a);
+                    for (int j = 0; j < kGroup; ++j) StoreSample(out + i + j, a[j] / den);
+                }
+                for (; i < tw; ++i) {
                     long double acc = 0;
                     for (int k = 0; k < m; ++k) acc += (long double)wt[k] * ptr[k][i];
                     StoreSample(out + i, acc / den);
@@ -328,7 +336,9 @@ static inline __m128d FloatPair(const float* s)
 // additions long). The six sums and the value being added fill most of the x87 stack, so the
 // group is summed out of line, with the stack to itself; the taps are reached through a pointer
 // per tap, which also keeps the compiler from carrying samples across taps in registers.
-__attribute__((noinline)) void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out)
+// The sums are handed out rounded to float, or whole (for outputs still to be renormalised).
+template <class Out>
+__attribute__((always_inline)) inline void SumSix(const float* w, const float* const* tap, int taps, int i, Out* out)
 {
     long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
     // A product of two floats is exact in double as in extended precision: the products are
@@ -348,12 +358,23 @@ __attribute__((noinline)) void KXConvolveSix(const float* w, const float* const*
         a4 += p[4];
         a5 += p[5];
     }
-    out[0] = (float)a0;
-    out[1] = (float)a1;
-    out[2] = (float)a2;
-    out[3] = (float)a3;
-    out[4] = (float)a4;
-    out[5] = (float)a5;
+    out[0] = (Out)a0;
+    out[1] = (Out)a1;
+    out[2] = (Out)a2;
+    out[3] = (Out)a3;
+    out[4] = (Out)a4;
+    out[5] = (Out)a5;
+}
+
+__attribute__((noinline)) void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out)
+{
+    SumSix(w, tap, taps, i, out);
+}
+
+__attribute__((noinline)) void KXConvolveSixWide(const float* w, const float* const* tap, int taps, int i,
+                                                 long double* out)
+{
+    SumSix(w, tap, taps, i, out);
 }
 
 void KXImage::ConvolveSeparable(int taps, const float* kernel, float radius, int direction,
