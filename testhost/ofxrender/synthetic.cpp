@@ -1,6 +1,9 @@
 #include "testhost/ofxrender/synthetic.h"
 
+#include <algorithm>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace ofxrender {
@@ -15,6 +18,29 @@ Square SquareAt(int width, int height, double time)
 {
     double size = (width < height ? width : height) / 3.0;
     return Square{width / 6.0 + kSquareStepX * time, height / 3.0 - kSquareStepY * time, std::floor(size)};
+}
+
+// Runs fill(first, last) over bands of rows 0..rows-1 on the machine's cores: an HD frame of the
+// built-in clip is made while the render waits for it.
+template <class Fill>
+void InRowBands(int rows, Fill fill)
+{
+    const int bands = std::max(1, std::min<int>((int)std::thread::hardware_concurrency(), rows / 64));
+    if (bands < 2) {
+        if (rows > 0) fill(0, rows - 1);
+        return;
+    }
+    auto band = [=](int b) { fill(rows * b / bands, rows * (b + 1) / bands - 1); };
+    std::vector<std::thread> threads;
+    int b = 1;
+    try {
+        for (; b < bands; ++b) threads.emplace_back(band, b);
+    } catch (const std::system_error&) {
+        // no more threads: the bands left run here
+    }
+    for (; b < bands; ++b) band(b);
+    band(0);
+    for (auto& t : threads) t.join();
 }
 
 // The built-in clip, one row (top row first) at a time, so that a frame can be filled without a
@@ -71,12 +97,14 @@ Image SyntheticFrame(int width, int height, double time)
 testhost::Frame SyntheticSource(int width, int height, double time, testhost::Depth depth)
 {
     testhost::Frame f = testhost::Frame::Make(width, height, depth, 4);
-    SyntheticRows rows(width, height, time);
-    std::vector<float> row((size_t)(width > 0 ? width : 0) * 4);
-    for (int y = 0; y < height; ++y) {
-        rows.Row(height - 1 - y, row.data());  // frame rows run bottom-up
-        f.SetRow(y, row.data());
-    }
+    const SyntheticRows rows(width, height, time);
+    InRowBands(height, [&](int first, int last) {
+        std::vector<float> row((size_t)(width > 0 ? width : 0) * 4);
+        for (int y = first; y <= last; ++y) {
+            rows.Row(height - 1 - y, row.data());  // frame rows run bottom-up
+            f.SetRow(y, row.data());
+        }
+    });
     return f;
 }
 
@@ -96,14 +124,16 @@ testhost::Frame SyntheticVectors(int width, int height, double time, double maxD
         return (float)(c / (full + 1.0));
     };
     const float still = code(0), alongX = code(kSquareStepX), alongY = code(kSquareStepY);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            bool moving = sq.Contains(x, height - 1 - y);  // frame rows run bottom-up
-            f.Set(x, y, 0, moving ? alongX : still);
-            f.Set(x, y, 1, moving ? alongY : still);
-            f.Set(x, y, 2, 0);
-            f.Set(x, y, 3, 1);
-        }
+    InRowBands(height, [&](int first, int last) {
+        for (int y = first; y <= last; ++y)
+            for (int x = 0; x < width; ++x) {
+                bool moving = sq.Contains(x, height - 1 - y);  // frame rows run bottom-up
+                f.Set(x, y, 0, moving ? alongX : still);
+                f.Set(x, y, 1, moving ? alongY : still);
+                f.Set(x, y, 2, 0);
+                f.Set(x, y, 3, 1);
+            }
+    });
     return f;
 }
 
