@@ -22,6 +22,15 @@ Frame Frame::Make(int width, int height, Depth depth, int channels, int padBytes
     return f;
 }
 
+Frame Frame::MakeToFill(int width, int height, Depth depth, int channels)
+{
+    Frame f = Describe(width, height, depth, channels);
+    const size_t pixels = (size_t)(f.rowBytes * (height > 0 ? height : 0));
+    f.buffer.resize(pixels + 1);
+    f.buffer[pixels] = 0;  // the byte past the last row, as Make leaves it
+    return f;
+}
+
 Frame Frame::Describe(int width, int height, Depth depth, int channels)
 {
     Frame f;

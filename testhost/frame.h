@@ -4,11 +4,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace testhost {
 
 enum class Depth { Byte = 0, Short = 1, Float = 2 };
+
+// Pixel bytes of a frame. Growing the buffer leaves new bytes unset (a frame the host fills
+// completely is not cleared first); Make clears its frames explicitly.
+template <class T>
+struct UnsetOnGrowth : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetOnGrowth<U>;
+    };
+    UnsetOnGrowth() = default;
+    template <class U>
+    UnsetOnGrowth(const UnsetOnGrowth<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using FrameBuffer = std::vector<uint8_t, UnsetOnGrowth<uint8_t>>;
 
 struct Frame {
     int width = 0;
@@ -19,13 +47,16 @@ struct Frame {
     int dataOffset = 0;               // bytes of the buffer before the pixels
     int x1 = 0, y1 = 0;               // bounds origin
     std::string premultiplication = "OfxImageAlphaPremultiplied";
-    std::vector<uint8_t> buffer;
+    FrameBuffer buffer;
 
     // A zeroed frame; `padBytes` extra bytes end every row, `negativeRows` flips the row step,
     // `dataOffset` bytes come before the pixels (an odd count puts them off the component boundary
     // of 16-bit and float frames).
     static Frame Make(int width, int height, Depth depth, int channels, int padBytes = 0, bool negativeRows = false,
                       int dataOffset = 0);
+    // The same frame (no padding, rows upwards) with its pixels left unset, for a maker that
+    // writes every one of them.
+    static Frame MakeToFill(int width, int height, Depth depth, int channels);
 
     // The same description without pixels (Data() is null), for a clip's format: only its size,
     // depth and components are read, and a frame made from it on demand is Make's zeroed frame.

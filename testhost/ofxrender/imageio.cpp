@@ -295,7 +295,7 @@ bool WriteFrame(const std::string& path, const testhost::Frame& frame, int bits,
 
 testhost::Frame ToFrame(const Image& image, testhost::Depth depth, int channels)
 {
-    testhost::Frame f = testhost::Frame::Make(image.width, image.height, depth, channels);
+    testhost::Frame f = testhost::Frame::MakeToFill(image.width, image.height, depth, channels);
     for (int y = 0; y < image.height; ++y) {
         if (channels == 4 && image.width > 0) {
             f.SetRow(y, image.Pixel(0, image.height - 1 - y));

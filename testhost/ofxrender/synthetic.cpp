@@ -96,7 +96,7 @@ Image SyntheticFrame(int width, int height, double time)
 
 testhost::Frame SyntheticSource(int width, int height, double time, testhost::Depth depth)
 {
-    testhost::Frame f = testhost::Frame::Make(width, height, depth, 4);
+    testhost::Frame f = testhost::Frame::MakeToFill(width, height, depth, 4);
     const SyntheticRows rows(width, height, time);
     InRowBands(height, [&](int first, int last) {
         std::vector<float> row((size_t)(width > 0 ? width : 0) * 4);
@@ -110,7 +110,7 @@ testhost::Frame SyntheticSource(int width, int height, double time, testhost::De
 
 testhost::Frame SyntheticVectors(int width, int height, double time, double maxDisplacement, testhost::Depth depth)
 {
-    testhost::Frame f = testhost::Frame::Make(width, height, depth, 4);
+    testhost::Frame f = testhost::Frame::MakeToFill(width, height, depth, 4);
     Square sq = SquareAt(width, height, time);
     double m = maxDisplacement > 0 ? maxDisplacement : 1;
     // the fraction whose stored code is the mid-range code of v

@@ -88,7 +88,7 @@ TEST(V3Render, BlurFollowsTheMotionAtEveryDepth)
     for (Depth depth : {Depth::Byte, Depth::Short, Depth::Float}) {
         Session s(Vorlane3());
         Prepare(s, depth);
-        std::vector<uint8_t> inputBefore = Input(s, "Source", 2).buffer;
+        testhost::FrameBuffer inputBefore = Input(s, "Source", 2).buffer;
         ASSERT_EQ(s.Render(2), kOfxStatOK);
         const Frame& src = Input(s, "Source", 2);
         const Frame& out = Output(s, 2);
@@ -254,7 +254,7 @@ TEST(V3Render, UnpremultipliedInputsStayUntouched)
             kv.second.premultiplication = kOfxImageUnPreMultiplied;
             for (int x = 0; x < W; ++x) kv.second.Set(x, 5, 3, 0.5f);  // half-transparent row
         }
-        std::vector<uint8_t> before = Input(s, "Source", 2).buffer;
+        testhost::FrameBuffer before = Input(s, "Source", 2).buffer;
         s.instance->SetParam("menuDisplay", {3});
         ASSERT_EQ(s.Render(2), kOfxStatOK);
         EXPECT_EQ(Input(s, "Source", 2).buffer, before) << host;
@@ -266,7 +266,7 @@ TEST(V3Render, UnpremultipliedInputsStayUntouched)
 
 TEST(V3Render, BandsGiveIdenticalResults)
 {
-    std::vector<uint8_t> results[2];
+    testhost::FrameBuffer results[2];
     // On Nuke the plug-in takes its CPU count from the host and runs its bands on the host's threads.
     for (int i = 0; i < 2; ++i) {
         HostOptions o;
