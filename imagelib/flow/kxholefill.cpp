@@ -55,11 +55,11 @@ void MarkMissing(const KXImage* mask, uint8_t* out)
 // The source rows of a level 0 band: every channel, missing pixels 0, then the weight, 1 where
 // the pixel is known.
 template <class T>
-void LoadLevel0Row(const KXImage* img, const uint8_t* miss, int y, float* out)
+void LoadLevel0Row(const KXImage* img, const KXImage* miss, int y, float* out)
 {
     const int C = img->channels, C1 = C + 1, w = img->width;
     const T* in = img->RowAs<T>(y);
-    const uint8_t* m = miss + (std::size_t)y * (std::size_t)w;
+    const uint8_t* m = miss->RowAs<uint8_t>(y);
     for (int x = 0; x < w; ++x, in += C, out += C1) {
         for (int c = 0; c < C; ++c) out[c] = m[x] ? 0.0f : (float)in[c];
         out[C] = m[x] ? 0.0f : 1.0f;
@@ -80,6 +80,44 @@ inline T StoreFilled(float v)
         return (T)KXRoundClampU16(v);
 }
 
+// Floats of one 64-byte cache line: every per-band slot starts on a line of its own, so that
+// bands never write into a line another band uses.
+const std::size_t kLineFloats = 16;
+
+inline std::size_t Lines(std::size_t floats) { return (floats + kLineFloats - 1) / kLineFloats * kLineFloats; }
+
+inline float* AlignedToLine(float* p)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p), line = kLineFloats * sizeof(float);
+    return reinterpret_cast<float*>((a + line - 1) / line * line);
+}
+
+// One band's slot of the level-0 fill: a ring of 2 nCol + 1 row-pass lines and one source
+// line (`channels` planes of the width each), the hole counts of the columns and the tap
+// pointers, each part on lines of its own, and one line of slack.
+struct Level0Slot {
+    Level0Slot(int w, int c, int nRow, int nCol)
+    {
+        rows = 2 * nCol + 1;
+        taps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
+        lineFloats = (std::size_t)w * (std::size_t)c;
+        ringFloats = Lines(lineFloats * (std::size_t)(rows + 1));
+        countFloats = Lines((std::size_t)w);
+        tapFloats = Lines(taps * sizeof(const float*) / sizeof(float));
+        floats = ringFloats + countFloats + tapFloats + kLineFloats;
+    }
+    int rows;
+    std::size_t taps, lineFloats, ringFloats, countFloats, tapFloats, floats;
+};
+
+// The level-0 scratch of `bands` bands; the Gaussian's half-width is that of its radius, capped
+// to the longer side (KXGaussianKernel), and each pass caps it to its own line.
+std::size_t Level0ScratchFloats(int w, int h, int c, int bands)
+{
+    const int n = std::min((int)kPullRadius, std::max(w, h));
+    return Level0Slot(w, c, std::min(n, w), std::min(n, h)).floats * (std::size_t)std::max(1, bands) + kLineFloats;
+}
+
 }  // namespace
 
 KXHoleFill::~KXHoleFill() { Free(); }
@@ -91,23 +129,20 @@ void KXHoleFill::Free()
         delete weight[k];
         value[k] = weight[k] = nullptr;
     }
+    FreeMemory(block.release());
     FreeMemory(missing.release());
-    FreeMemory(band.release());
-    bandFloats = 0;
+    band = nullptr;
+    bandFloats = scratchFloats = 0;
     width = height = channels = topLevel = 0;
 }
 
 void KXHoleFill::Prepare(int w, int h, int c)
 {
-    if (w == width && h == height && c == channels && value[1]) return;
+    const std::size_t level0 = Level0ScratchFloats(w, h, c, QNMP_ThreadCount(h));
+    if (w == width && h == height && c == channels && value[1] && level0 <= scratchFloats) return;
     Free();
     int ws[kMaxLevels], hs[kMaxLevels];
     const int L = LevelSizes(w, h, ws, hs);
-    for (int k = 1; k <= L; ++k) {
-        value[k] = KXNewWorkImage(ws[k], hs[k], c, kKXPixelFloat).release();
-        weight[k] = KXNewWorkImage(ws[k], hs[k], 1, kKXPixelFloat).release();
-    }
-    missing.Allocate((std::size_t)w * (std::size_t)h);
     // The band of the reduction: the rows of the level below that one band of rows of a level
     // reads, with the blur's margin, widest at level 0.
     std::size_t most = 0;
@@ -120,8 +155,22 @@ void KXHoleFill::Prepare(int w, int h, int c)
             most = std::max(most, (std::size_t)(bottom - top + 1) * (std::size_t)ws[k] * (std::size_t)(c + 1));
         }
     }
-    band.Allocate(2 * most);  // the band, and its row pass when level 0 holds whole numbers
+    // the band and its row pass when level 0 holds whole numbers; later the level-0 scratch
+    const std::size_t scratch = std::max(2 * most, level0);
+    std::size_t total = scratch;
+    for (int k = 1; k <= L; ++k)
+        total += Lines((std::size_t)ws[k] * hs[k] * c) + Lines((std::size_t)ws[k] * hs[k]);
+    block.Allocate(total + kLineFloats);
+    float* p = AlignedToLine(block.get());
+    for (int k = 1; k <= L; ++k) {
+        value[k] = QN_NEW KXImage(p, ws[k], hs[k], c, kKXPixelFloat, 0);
+        p += Lines((std::size_t)ws[k] * hs[k] * c);
+        weight[k] = QN_NEW KXImage(p, ws[k], hs[k], 1, kKXPixelFloat, 0);
+        p += Lines((std::size_t)ws[k] * hs[k]);
+    }
+    band = p;
     bandFloats = most;
+    scratchFloats = scratch;
     width = w;
     height = h;
     channels = c;
@@ -331,7 +380,7 @@ void PassRuns(const float* w, const float* const* tap, int taps, int L, int grou
 // pixels keep their bytes (value / 1 is the value for every integer and every float but a
 // signalling NaN, which the fill has always returned quiet: a last pass does that for floats).
 template <class T>
-void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
+void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float* scratch, std::size_t scratchFloats)
 {
     const int W = img->width, H = img->height, C = img->channels;
     // The known weight, read where the compiler cannot see it: a division by a literal 1 may be
@@ -348,23 +397,26 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
     for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
 
     const std::size_t plane = (std::size_t)W, lineFloats = plane * (std::size_t)C;
-    const std::size_t slotFloats = lineFloats * (std::size_t)(R + 1);  // the ring and one line
-    const std::size_t bands = (std::size_t)std::max(1, QNMP_ThreadCount(H));
-    const std::size_t slotTaps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
-    KXScratch<float> buffers(bands * slotFloats);
-    KXScratch<int> counts(bands * plane);
-    KXScratch<const float*> taps(bands * slotTaps);
+    const Level0Slot slot(W, C, nRow, nCol);
+    const int bands = std::max(1, QNMP_ThreadCount(H));
+    const std::size_t need = slot.floats * (std::size_t)bands + kLineFloats;
+    KXScratch<float> own;
+    if (need > scratchFloats) {
+        own.Allocate(need);
+        scratch = own.get();
+    }
+    float* slots = AlignedToLine(scratch);
     QNMP_ParallelRows(H, [&](int chunk, bool, int a, int b) {
-        float* ring = buffers.get() + (std::size_t)chunk * slotFloats;
+        float* ring = slots + (std::size_t)chunk * slot.floats;
         float* line = ring + lineFloats * (std::size_t)R;
-        int* count = counts.get() + (std::size_t)chunk * plane;  // holes of the band within reach
-        const float** tap = taps.get() + (std::size_t)chunk * slotTaps;
+        int* count = reinterpret_cast<int*>(ring + slot.ringFloats);  // holes of the band within reach
+        const float** tap = reinterpret_cast<const float**>(ring + slot.ringFloats + slot.countFloats);
         std::memset(count, 0, sizeof(int) * plane);
         // defined samples everywhere: a six may read columns of the ring no hole asked for
-        std::memset(ring, 0, sizeof(float) * slotFloats);
+        std::memset(ring, 0, sizeof(float) * lineFloats * (std::size_t)(R + 1));
         int active = 0;  // columns whose count is not 0
         auto countRow = [&](int y, int step) {
-            const uint8_t* m = miss + (std::size_t)y * plane;
+            const uint8_t* m = miss->RowAs<uint8_t>(y);
             for (int x = 0; x < W; ++x)
                 if (m[x]) {
                     if (step > 0 && count[x]++ == 0) ++active;
@@ -379,7 +431,7 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
             for (; lo < newLo; ++lo) countRow(lo, -1);
             if (active == 0) return;
             const T* in = img->RowAs<T>(yp);
-            const uint8_t* m = miss + (std::size_t)yp * plane;
+            const uint8_t* m = miss->RowAs<uint8_t>(yp);
             const KXFillAxis ay = up.Row(yp);
             const float* u0 = level1->RowAs<float>(ay.i0);
             const float* u1 = level1->RowAs<float>(ay.i1);
@@ -409,7 +461,7 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
         int next = std::max(0, a - nCol);
         for (int y = a; y <= b; ++y) {
             for (; next <= std::min(H - 1, y + nCol); ++next) rowPass(next);
-            const uint8_t* m = miss + (std::size_t)y * plane;
+            const uint8_t* m = miss->RowAs<uint8_t>(y);
             T* o = img->RowAs<T>(y);
             const bool interior = y >= nCol && y < H - nCol;
             for (int c = 0; c < C; ++c) {
@@ -428,7 +480,7 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
         QNMP_ParallelRows(H, [&](int, bool, int first, int last) {
             for (int y = first; y <= last; ++y) {
                 T* o = img->RowAs<T>(y);
-                const uint8_t* m = miss + (std::size_t)y * plane;
+                const uint8_t* m = miss->RowAs<uint8_t>(y);
                 for (int x = 0; x < W; ++x)
                     if (!m[x])
                         for (int c = 0; c < C; ++c) o[(std::size_t)x * C + c] = o[(std::size_t)x * C + c] / one;
@@ -451,16 +503,21 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     double total = (double)width * (double)height, done = 0.0;
     for (int d = 1; d <= L; ++d) total += (double)value[d]->width * (double)value[d]->height;
 
-    MarkMissing(mask, missing.get());
+    // An 8-bit mask is its own plane of holes (any byte but 0 marks one); others are marked.
+    const bool mark = mask->pixelType != kKXPixelU8;
+    if (mark && !missing.get()) missing.Allocate((std::size_t)width * (std::size_t)height);
+    KXImage marked(mark ? missing.get() : nullptr, width, height, 1, kKXPixelU8, 0);
+    const KXImage* miss = mark ? &marked : mask;
+    if (mark) MarkMissing(mask, missing.get());
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        Reduce(width, height, C, value[1], weight[1], band.get(), bandFloats, !KXPixelTraits<T>::kIsFloat,
-               [&](int y, float* out) { LoadLevel0Row<T>(img, missing.get(), y, out); });
+        Reduce(width, height, C, value[1], weight[1], band, bandFloats, !KXPixelTraits<T>::kIsFloat,
+               [&](int y, float* out) { LoadLevel0Row<T>(img, miss, y, out); });
     });
     for (int k = 1; k < L; ++k) {
         const KXImage* v = value[k];
         const KXImage* w = weight[k];
-        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], band.get(), bandFloats, false, [&](int y, float* out) {
+        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], band, bandFloats, false, [&](int y, float* out) {
             const float* vr = v->RowAs<float>(y);
             const float* wr = w->RowAs<float>(y);
             for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
@@ -488,7 +545,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     }
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        FillLevel0<T>(img, missing.get(), value[1]);
+        FillLevel0<T>(img, miss, value[1], band, scratchFloats);
     });
     P.ProgressIdle(1.0f);
 }

@@ -33,9 +33,14 @@ private:
 
     int width = 0, height = 0, channels = 0;
     int topLevel = 0;
+    // Every level, the band and the level-0 scratch lie in one block: one allocation, whose
+    // pages a kept workspace (or an allocator that keeps a freed block of this size) never
+    // has to fault in again.
     KXImage* value[kMaxLevels] = {};   // levels 1..topLevel: `channels` float channels
     KXImage* weight[kMaxLevels] = {};  // levels 1..topLevel: 1 float channel
-    KXScratch<uint8_t> missing;        // level 0: 1 where the mask marks a hole
-    KXScratch<float> band;             // a band of rows being reduced (channels + weight)
-    std::size_t bandFloats = 0;
+    KXScratch<float> block;
+    float* band = nullptr;             // a band of rows being reduced (channels + weight), then
+    std::size_t bandFloats = 0;        // the level-0 scratch: scratchFloats from `band` on
+    std::size_t scratchFloats = 0;
+    KXScratch<uint8_t> missing;        // level 0: 1 where a mask of 16-bit or float pixels marks a hole
 };
