@@ -16,7 +16,6 @@
 namespace {
 
 const float kPullRadius = 5.0f;
-const int kReduceBandRows = 32;  // rows of the next level made from one band of this one
 const int kBinomialHalfWidth = 2;
 
 // Level sizes of the pyramid: each side halved, never below 2, up to the first 2 x 2 level
@@ -118,6 +117,24 @@ std::size_t Level0ScratchFloats(int w, int h, int c, int bands)
     return Level0Slot(w, c, std::min(n, w), std::min(n, h)).floats * (std::size_t)std::max(1, bands) + kLineFloats;
 }
 
+const int kReduceRing = 2 * kBinomialHalfWidth + 2;  // row-pass lines of the two rows a row reads
+
+// One band's slot of a reduction: the ring, the loaded line and two blurred lines, each
+// `lineFloats` long (whole cache lines), and one line of slack.
+struct ReduceSlot {
+    ReduceSlot(int w1, int C) : lineFloats(Lines((std::size_t)w1 * (std::size_t)(C + 1)))
+    {
+        floats = lineFloats * (std::size_t)(kReduceRing + 3) + kLineFloats;
+    }
+    std::size_t lineFloats, floats;
+};
+
+// The reductions' slots: the widest level is level 0, with the most bands.
+std::size_t ReduceScratchFloats(int w, int h, int c)
+{
+    return ReduceSlot(w, c).floats * (std::size_t)std::max(1, QNMP_ThreadCount(std::max(2, h / 2))) + kLineFloats;
+}
+
 }  // namespace
 
 KXHoleFill::~KXHoleFill() { Free(); }
@@ -131,8 +148,8 @@ void KXHoleFill::Free()
     }
     FreeMemory(block.release());
     FreeMemory(missing.release());
-    band = nullptr;
-    bandFloats = scratchFloats = 0;
+    scratch = nullptr;
+    scratchFloats = 0;
     width = height = channels = topLevel = 0;
 }
 
@@ -143,20 +160,8 @@ void KXHoleFill::Prepare(int w, int h, int c)
     Free();
     int ws[kMaxLevels], hs[kMaxLevels];
     const int L = LevelSizes(w, h, ws, hs);
-    // The band of the reduction: the rows of the level below that one band of rows of a level
-    // reads, with the blur's margin, widest at level 0.
-    std::size_t most = 0;
-    for (int k = 0; k < L; ++k) {
-        const float ry = KXResampleRatio(hs[k], hs[k + 1]);
-        for (int ya = 0; ya < hs[k + 1]; ya += kReduceBandRows) {
-            const int yb = std::min(hs[k + 1] - 1, ya + kReduceBandRows - 1);
-            const int top = std::max(0, KXResamplePosition(ry, ya, hs[k]).i0 - kBinomialHalfWidth);
-            const int bottom = std::min(hs[k] - 1, KXResamplePosition(ry, yb, hs[k]).i1 + kBinomialHalfWidth);
-            most = std::max(most, (std::size_t)(bottom - top + 1) * (std::size_t)ws[k] * (std::size_t)(c + 1));
-        }
-    }
-    // the band and its row pass when level 0 holds whole numbers; later the level-0 scratch
-    const std::size_t scratch = std::max(2 * most, level0);
+    // the reductions' slots, later the level-0 fill's
+    const std::size_t scratch = std::max(ReduceScratchFloats(w, h, c), level0);
     std::size_t total = scratch;
     for (int k = 1; k <= L; ++k)
         total += Lines((std::size_t)ws[k] * hs[k] * c) + Lines((std::size_t)ws[k] * hs[k]);
@@ -168,8 +173,7 @@ void KXHoleFill::Prepare(int w, int h, int c)
         weight[k] = QN_NEW KXImage(p, ws[k], hs[k], 1, kKXPixelFloat, 0);
         p += Lines((std::size_t)ws[k] * hs[k]);
     }
-    band = p;
-    bandFloats = most;
+    this->scratch = p;
     scratchFloats = scratch;
     width = w;
     height = h;
@@ -181,11 +185,11 @@ namespace {
 
 // One reduction: level k + 1 (`value`, `weight`) from level k, whose rows `load(y, out)`
 // delivers as channels and weight side by side. Per channel and for the weight this is the
-// binomial blur of level k followed by the corner-aligned resize to the smaller size. The
-// resize of a band of rows reads a few rows of the blurred level; those rows are blurred in a
-// band of their own with two more rows on each side (fewer at the level's ends), which gives
-// the blur of the whole level there: a row's pass stays in its row, and every output row of
-// interest is as far from the band's ends as the blur reaches, or at the level's own end.
+// binomial blur of level k (renormalised at the ends) followed by the corner-aligned resize to
+// the smaller size. Each band of output rows streams the rows of level k it reads through a
+// ring of row-pass lines of its own, blurs the two rows each output row reads and resizes
+// them: one pass over the level, in lines that stay in the cache. Bands recompute the few rows
+// they share; every row's arithmetic is that of the whole level's blur.
 //
 // With `wholeNumbers` (level 0 of an 8-bit or 16-bit image: values 0 to 65535, weights 0 or 1)
 // the blur's sums are exact whatever their precision: a row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of
@@ -194,48 +198,62 @@ namespace {
 // extended-precision sums of the blur to the bit, computed in single precision; outputs within
 // two of an end (renormalised) are computed as the blur computes them.
 const float kBinomial5[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
-
-void BlurWholeNumbers(KXImage& rows, float* rowPass, int top, int first, int last, int h1)
+// The extended-precision sums of one line of a binomial pass over `count` components, taps
+// `tap[0..4]` (interior outputs only; the caller does the renormalised ones).
+inline void BinomialSums(const float* const* tap, std::size_t lo, std::size_t hi, float* o)
 {
-    const int w = rows.width, C1 = rows.channels;
+    std::size_t i = lo;
+    for (; i + 6 <= hi; i += 6) KXConvolveSix(kBinomial5, tap, 5, (int)i, o + i);
+    for (; i < hi; ++i) {
+        long double acc = 0;
+        for (int t = 0; t < 5; ++t) acc += (long double)kBinomial5[t] * tap[t][i];
+        o[i] = (float)acc;
+    }
+}
+
+// The row pass of one line of w pixels of C1 components side by side.
+void BinomialRow(const float* s, int w, int C1, bool wholeNumbers, float* o)
+{
+    const std::size_t c1 = (std::size_t)C1, c2 = 2 * c1;
+    const std::size_t lo = w >= 5 ? c2 : 0, hi = w >= 5 ? (std::size_t)(w - 2) * c1 : 0;
+    if (wholeNumbers) {
+        for (std::size_t i = lo; i < hi; ++i)
+            o[i] = ((((s[i - c2] + 4.0f * s[i - c1]) + 6.0f * s[i]) + 4.0f * s[i + c1]) + s[i + c2]) * 0.0625f;
+    } else if (hi > lo) {
+        const float* tap[5] = {s - c2, s - c1, s, s + c1, s + c2};
+        BinomialSums(tap, lo, hi, o);
+    }
+    for (int x = 0; x < w; ++x) {
+        if (x == 2 && w >= 5) x = w - 2;
+        for (int k = 0; k < C1; ++k)
+            o[(std::size_t)x * c1 + k] =
+                KXRenormalisedOutput(kBinomial5, 2, x, w, [&](int q) { return s[(std::size_t)q * c1 + k]; });
+    }
+}
+
+// The column pass at row y of a level of h rows; row(q) gives row-pass line q.
+template <class Row>
+void BinomialColumn(int y, int h, int w, int C1, bool wholeNumbers, Row&& row, float* o)
+{
     const std::size_t stride = (std::size_t)w * (std::size_t)C1;
-    QNMP_ParallelRows(rows.height, [&](int, bool, int a, int b) {
-        for (int r = a; r <= b; ++r) {
-            const float* s = rows.RowAs<float>(r);
-            float* o = rowPass + (std::size_t)r * stride;
-            // the interior, component by component along the row (components C1 apart)
-            const std::size_t end = (std::size_t)(w - 2) * C1, c1 = (std::size_t)C1, c2 = 2 * c1;
-            for (std::size_t i = c2; i < end; ++i)
-                o[i] = ((((s[i - c2] + 4.0f * s[i - c1]) + 6.0f * s[i]) + 4.0f * s[i + c1]) + s[i + c2]) * 0.0625f;
-            for (int x : {0, 1, w - 2, w - 1})
-                for (int k = 0; k < C1; ++k)
-                    o[(std::size_t)x * C1 + k] =
-                        KXRenormalisedOutput(kBinomial5, 2, x, w, [&](int q) { return s[(std::size_t)q * C1 + k]; });
-        }
-    });
-    QNMP_ParallelRows(last - first + 1, [&](int, bool, int a, int b) {
-        for (int y = first + a; y <= first + b; ++y) {
-            float* o = rows.RowAs<float>(y - top);
-            auto at = [&](int row, std::size_t i) { return rowPass[(std::size_t)(row - top) * stride + i]; };
-            auto border = [&](std::size_t i) {
-                o[i] = KXRenormalisedOutput(kBinomial5, 2, y, h1, [&](int q) { return at(q, i); });
-            };
-            const std::size_t lo = 2 * (std::size_t)C1, hi = (std::size_t)(w - 2) * C1;
-            if (y >= 2 && y < h1 - 2) {
-                const float* r0 = rowPass + (std::size_t)(y - 2 - top) * stride;
-                const float* r1 = r0 + stride;
-                const float* r2 = r1 + stride;
-                const float* r3 = r2 + stride;
-                const float* r4 = r3 + stride;
-                for (std::size_t i = lo; i < hi; ++i)
-                    o[i] = ((((r0[i] + 4.0f * r1[i]) + 6.0f * r2[i]) + 4.0f * r3[i]) + r4[i]) * 0.0625f;
-                for (std::size_t i = 0; i < lo; ++i) border(i);
-                for (std::size_t i = hi; i < stride; ++i) border(i);
-            } else {
-                for (std::size_t i = 0; i < stride; ++i) border(i);
-            }
-        }
-    });
+    auto border = [&](std::size_t i) {
+        o[i] = KXRenormalisedOutput(kBinomial5, 2, y, h, [&](int q) { return row(q)[i]; });
+    };
+    if (y < 2 || y >= h - 2) {
+        for (std::size_t i = 0; i < stride; ++i) border(i);
+        return;
+    }
+    const float* tap[5] = {row(y - 2), row(y - 1), row(y), row(y + 1), row(y + 2)};
+    if (wholeNumbers) {
+        const std::size_t lo = 2 * (std::size_t)C1, hi = (std::size_t)(w - 2) * C1;
+        const float *r0 = tap[0], *r1 = tap[1], *r2 = tap[2], *r3 = tap[3], *r4 = tap[4];
+        for (std::size_t i = lo; i < hi; ++i)
+            o[i] = ((((r0[i] + 4.0f * r1[i]) + 6.0f * r2[i]) + 4.0f * r3[i]) + r4[i]) * 0.0625f;
+        for (std::size_t i = 0; i < lo; ++i) border(i);
+        for (std::size_t i = hi; i < stride; ++i) border(i);
+    } else {
+        BinomialSums(tap, 0, stride, o);
+    }
 }
 
 // One row of the resize of a reduction: every channel into `v`, the weight into `wt`, from the
@@ -258,7 +276,7 @@ void ResizeRow(const float* s0, const float* s1, const KXResamplePos* columns, i
 }
 
 template <class Load>
-void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band, std::size_t bandFloats,
+void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scratch, std::size_t scratchFloats,
             bool wholeNumbers, Load&& load)
 {
     const int w2 = value->width, h2 = value->height, C1 = C + 1;
@@ -266,35 +284,47 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band,
     const float rx = KXResampleRatio(w1, w2), ry = KXResampleRatio(h1, h2);
     KXScratch<KXResamplePos> columns((std::size_t)w2);
     for (int x = 0; x < w2; ++x) columns[x] = KXResamplePosition(rx, x, w1);
-    for (int ya = 0; ya < h2; ya += kReduceBandRows) {
-        const int yb = std::min(h2 - 1, ya + kReduceBandRows - 1);
-        const int top = std::max(0, KXResamplePosition(ry, ya, h1).i0 - kBinomialHalfWidth);
-        const int bottom = std::min(h1 - 1, KXResamplePosition(ry, yb, h1).i1 + kBinomialHalfWidth);
-        KXImage rows(band, w1, bottom - top + 1, C1, kKXPixelFloat, 0);
-        QNMP_ParallelRows(rows.height, [&](int, bool, int first, int last) {
-            for (int r = first; r <= last; ++r) load(top + r, rows.RowAs<float>(r));
-        });
-        if (wholeNumbers)
-            BlurWholeNumbers(rows, band + bandFloats, top, KXResamplePosition(ry, ya, h1).i0,
-                             KXResamplePosition(ry, yb, h1).i1, h1);
-        else
-            rows.BlurBinomial5();
-        QNMP_ParallelRows(yb - ya + 1, [&](int, bool, int first, int last) {
-            for (int y = ya + first; y <= ya + last; ++y) {
-                const KXResamplePos py = KXResamplePosition(ry, y, h1);
-                const float* s0 = rows.RowAs<float>(py.i0 - top);
-                const float* s1 = rows.RowAs<float>(py.i1 - top);
-                float* v = value->RowAs<float>(y);
-                float* wt = weight->RowAs<float>(y);
-                switch (C) {
-                case 1: ResizeRow<1>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
-                case 3: ResizeRow<3>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
-                case 4: ResizeRow<4>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
-                default: ResizeRow<0>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
-                }
-            }
-        });
+    const ReduceSlot slot(w1, C);
+    const int bands = std::max(1, QNMP_ThreadCount(h2));
+    KXScratch<float> own;
+    if (slot.floats * (std::size_t)bands + kLineFloats > scratchFloats) {
+        own.Allocate(slot.floats * (std::size_t)bands + kLineFloats);
+        scratch = own.get();
     }
+    float* slots = AlignedToLine(scratch);
+    QNMP_ParallelRows(h2, [&](int chunk, bool, int ya, int yb) {
+        float* ring = slots + (std::size_t)chunk * slot.floats;
+        float* line = ring + slot.lineFloats * kReduceRing;
+        float* blurred = line + slot.lineFloats;  // two lines: rows of even and odd number
+        int loaded = -1, blurredRow[2] = {-1, -1};
+        auto rowPass = [&](int q) { return ring + (std::size_t)(q % kReduceRing) * slot.lineFloats; };
+        auto blurredLine = [&](int r) {
+            float* o = blurred + (std::size_t)(r & 1) * slot.lineFloats;
+            if (blurredRow[r & 1] == r) return o;
+            const int need = std::min(h1 - 1, r + 2);
+            if (loaded < r - 3) loaded = std::max(-1, r - 3);
+            for (; loaded < need; ++loaded) {
+                load(loaded + 1, line);
+                BinomialRow(line, w1, C1, wholeNumbers, rowPass(loaded + 1));
+            }
+            BinomialColumn(r, h1, w1, C1, wholeNumbers, rowPass, o);
+            blurredRow[r & 1] = r;
+            return o;
+        };
+        for (int y = ya; y <= yb; ++y) {
+            const KXResamplePos py = KXResamplePosition(ry, y, h1);
+            const float* s0 = blurredLine(py.i0);
+            const float* s1 = blurredLine(py.i1);
+            float* v = value->RowAs<float>(y);
+            float* wt = weight->RowAs<float>(y);
+            switch (C) {
+            case 1: ResizeRow<1>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+            case 3: ResizeRow<3>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+            case 4: ResizeRow<4>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+            default: ResizeRow<0>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+            }
+        }
+    });
 }
 
 // value = value / weight where the weight is not 0, else `other(x, y, c)`, every channel.
@@ -511,13 +541,13 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     if (mark) MarkMissing(mask, missing.get());
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        Reduce(width, height, C, value[1], weight[1], band, bandFloats, !KXPixelTraits<T>::kIsFloat,
+        Reduce(width, height, C, value[1], weight[1], scratch, scratchFloats, !KXPixelTraits<T>::kIsFloat,
                [&](int y, float* out) { LoadLevel0Row<T>(img, miss, y, out); });
     });
     for (int k = 1; k < L; ++k) {
         const KXImage* v = value[k];
         const KXImage* w = weight[k];
-        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], band, bandFloats, false, [&](int y, float* out) {
+        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], scratch, scratchFloats, false, [&](int y, float* out) {
             const float* vr = v->RowAs<float>(y);
             const float* wr = w->RowAs<float>(y);
             for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
@@ -545,7 +575,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     }
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        FillLevel0<T>(img, miss, value[1], band, scratchFloats);
+        FillLevel0<T>(img, miss, value[1], scratch, scratchFloats);
     });
     P.ProgressIdle(1.0f);
 }
