@@ -402,6 +402,112 @@ void PassRuns(const float* w, const float* const* tap, int taps, int L, int grou
     }
 }
 
+// Level 1 blurred where level 0 reads it, in place: level 0 reads level 1 only through the
+// bilinear footprints of its holes, so only those pixels take the column pass, and the row pass
+// runs only where such a pixel is within the column pass's reach. Each output is computed as
+// the whole blur computes it; the other pixels keep their unblurred values, which nothing reads.
+// `need` (a byte per pixel of level 1) marks the footprints. The row pass works a row at a
+// time from a copy of the row; the column pass splits the columns into bands, each walking
+// down the rows with a ring of the rows its outputs still read.
+void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, int H, float* scratch,
+                        std::size_t scratchFloats)
+{
+    const int W1 = v1->width, H1 = v1->height, C = v1->channels;
+    KXScratch<float> kernel;
+    const int n = KXGaussianKernel(v1, kPullRadius, kernel);
+    if (n < 0) return;
+    const int nRow = std::min(n, W1), nCol = std::min(n, H1), R = 2 * nCol + 1;
+    const float* wRow = kernel.get() + (n - nRow);
+    const float* wCol = kernel.get() + (n - nCol);
+    const Upsampler up(v1, W, H);
+    KXScratch<KXFillAxis> columns((std::size_t)W);
+    for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
+    const std::size_t plane = (std::size_t)W1;
+
+    QNMP_ParallelRows(H1, [&](int, bool, int a, int b) {
+        std::memset(need + (std::size_t)a * plane, 0, (std::size_t)(b - a + 1) * plane);
+        for (int y = 0; y < H; ++y) {
+            const KXFillAxis ay = up.Row(y);
+            const bool in0 = ay.i0 >= a && ay.i0 <= b, in1 = ay.i1 >= a && ay.i1 <= b;
+            if (!in0 && !in1) continue;
+            const uint8_t* m = miss->RowAs<uint8_t>(y);
+            uint8_t* n0 = need + (std::size_t)ay.i0 * plane;
+            uint8_t* n1 = need + (std::size_t)ay.i1 * plane;
+            for (int x = 0; x < W; ++x)
+                if (m[x]) {
+                    const KXFillAxis& ax = columns[x];
+                    if (in0) n0[ax.i0] = n0[ax.i1] = 1;
+                    if (in1) n1[ax.i0] = n1[ax.i1] = 1;
+                }
+        }
+    });
+
+    // the row pass: a copy of the row (a plane per channel), the columns wanted, the taps
+    const std::size_t rowSlot = Lines(plane * C) + Lines(plane / sizeof(float) + 1) +
+                                Lines((std::size_t)(2 * nRow + 1) * sizeof(const float*) / sizeof(float)) + kLineFloats;
+    const int rowBands = std::max(1, QNMP_ThreadCount(H1));
+    // the column pass: a ring of R rows of a band's components, their pixels and the taps
+    const int colBands = std::max(1, QNMP_ThreadCount(W1));
+    const std::size_t widest = (std::size_t)(W1 / colBands + W1 % colBands) * C;
+    const std::size_t colSlot = Lines(widest) * (std::size_t)(R + 1) +
+                                Lines((std::size_t)R * sizeof(const float*) / sizeof(float)) + kLineFloats;
+    const std::size_t most = std::max(rowSlot * rowBands, colSlot * colBands) + kLineFloats;
+    KXScratch<float> own;
+    if (most > scratchFloats) {
+        own.Allocate(most);
+        scratch = own.get();
+    }
+    float* slots = AlignedToLine(scratch);
+
+    QNMP_ParallelRows(H1, [&](int chunk, bool, int a, int b) {
+        float* line = slots + (std::size_t)chunk * rowSlot;
+        uint8_t* wanted = reinterpret_cast<uint8_t*>(line + Lines(plane * C));
+        const float** tap = reinterpret_cast<const float**>(line + Lines(plane * C) + Lines(plane / sizeof(float) + 1));
+        for (int y = a; y <= b; ++y) {
+            std::memset(wanted, 0, plane);
+            for (int q = std::max(0, y - nCol); q <= std::min(H1 - 1, y + nCol); ++q) {
+                const uint8_t* nq = need + (std::size_t)q * plane;
+                for (std::size_t x = 0; x < plane; ++x) wanted[x] |= nq[x];
+            }
+            if (!std::memchr(wanted, 1, plane)) continue;
+            float* row = v1->RowAs<float>(y);
+            for (int c = 0; c < C; ++c)
+                for (std::size_t x = 0; x < plane; ++x) line[c * plane + x] = row[x * C + c];
+            for (int c = 0; c < C; ++c) {
+                const float* source = line + c * plane;
+                for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
+                PassRuns(
+                    wRow, tap, 2 * nRow + 1, W1, nRow, W1 - nRow, [&](int x) { return wanted[x] != 0; },
+                    [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W1, [&](int p) { return source[p]; }); },
+                    [&](int x, float v) { row[(std::size_t)x * C + c] = v; });
+            }
+        }
+    });
+
+    QNMP_ParallelRows(W1, [&](int chunk, bool, int x0, int x1) {
+        const std::size_t k0 = (std::size_t)x0 * C, tw = (std::size_t)(x1 - x0 + 1) * C, stride = Lines(widest);
+        float* ring = slots + (std::size_t)chunk * colSlot;
+        int* pixel = reinterpret_cast<int*>(ring + stride * (std::size_t)R);  // the pixel of each component
+        const float** tap = reinterpret_cast<const float**>(ring + stride * (std::size_t)(R + 1));
+        for (std::size_t i = 0; i < tw; ++i) pixel[i] = x0 + (int)(i / (std::size_t)C);
+        auto ringRow = [&](int q) { return ring + (std::size_t)(q % R) * stride; };
+        int loaded = 0;
+        for (int y = 0; y < H1; ++y) {
+            for (; loaded <= y + nCol && loaded < H1; ++loaded)
+                std::memcpy(ringRow(loaded), v1->RowAs<float>(loaded) + k0, tw * sizeof(float));
+            const uint8_t* nd = need + (std::size_t)y * plane;
+            if (!std::memchr(nd + x0, 1, (std::size_t)(x1 - x0 + 1))) continue;
+            float* out = v1->RowAs<float>(y) + k0;
+            const bool interior = y >= nCol && y < H1 - nCol;
+            for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
+            PassRuns(
+                wCol, tap, R, (int)tw, 0, interior ? (int)tw : 0, [&](int i) { return nd[pixel[i]] != 0; },
+                [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H1, [&](int p) { return ringRow(p)[i]; }); },
+                [&](int i, float v) { out[i] = v; });
+        }
+    });
+}
+
 // Level 0. The level is level 1 upsampled, with value / weight (the known pixel itself) where
 // the weight is 1, blurred, and then its known pixels restored: only the holes keep the blur.
 // So the blur is computed at the holes only, from the row-pass results at the columns of the
@@ -562,7 +668,11 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     // others the level above), is blurred and read by the level below.
     Normalise(value[L], weight[L], [](int, int, int) { return 0.0f; });
     for (int d = L; d >= 1; --d) {
-        value[d]->BlurGaussian(kPullRadius, 0, &P);
+        // level 1's weights are spent once it is normalised: their block marks what level 0 reads
+        if (d == 1)
+            BlurLevel1ForHoles(value[1], weight[1]->data, miss, width, height, scratch, scratchFloats);
+        else
+            value[d]->BlurGaussian(kPullRadius, 0, &P);
         P.Idle();
         if (d > 1) {
             const KXImage* above = value[d];
