@@ -579,8 +579,10 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
                     const float* b0 = u1 + (std::size_t)ax.i0 * C;
                     const float* b1 = u1 + (std::size_t)ax.i1 * C;
                     for (int c = 0; c < C; ++c) line[c * plane + x] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
-                } else {
+                } else if constexpr (KXPixelTraits<T>::kIsFloat) {
                     for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c] / one;
+                } else {  // a whole number divided by 1 is itself
+                    for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c];
                 }
             }
             float* out = ringRow(yp);
