@@ -1,5 +1,5 @@
 // The hole fill of KXImage::FillHoles over all channels at once: shared weights, a streamed
-// reduction, in-place levels, and a level-0 blur computed only where it is used.
+// reduction, in-place levels, and the blurs of levels 0 and 1 computed only where they are used.
 #include "imagelib/flow/kxholefill.h"
 
 #include <algorithm>

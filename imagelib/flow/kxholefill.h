@@ -8,7 +8,8 @@
 //
 // The channels share one weight pyramid (the mask is the same for all of them), each level's
 // value is normalised and blurred in place, the reduction streams the level below through a
-// ring of rows per band, and level 0 blurs only around the holes: only the holes use its blur.
+// ring of rows per band, level 1 is blurred only where level 0 reads it, and level 0 only
+// around the holes: only the holes use its blur.
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmem.h"
 #include "imagelib/core/qnprogress.h"
