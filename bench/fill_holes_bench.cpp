@@ -1,5 +1,5 @@
 // The push-pull hole fill on a full-HD 8-bit RGBA frame, as the layer completion runs it: holes
-// of 16 x 16 pixels covering about 5% and 50% of the frame, one core and every core.
+// of 16 x 16 pixels covering about 5% and 50% of the frame, one core, three and every core.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -60,6 +60,6 @@ void BM_FillHoles(benchmark::State& state)
 
 BENCHMARK(BM_FillHoles)
     ->ArgNames({"holes", "cpus", "kept"})
-    ->ArgsProduct({{5, 50}, {1, 0}, {0, 1}})
+    ->ArgsProduct({{5, 50}, {1, 3, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,5 +1,5 @@
 // The hole fill of KXImage::FillHoles over all channels at once: shared weights, a streamed
-// reduction, in-place levels, and a level-0 blur computed only where it is used.
+// reduction, in-place levels, and the blurs of levels 0 and 1 computed only where they are used.
 #include "imagelib/flow/kxholefill.h"
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 namespace {
 
 const float kPullRadius = 5.0f;
-const int kReduceBandRows = 32;  // rows of the next level made from one band of this one
 const int kBinomialHalfWidth = 2;
 
 // Level sizes of the pyramid: each side halved, never below 2, up to the first 2 x 2 level
@@ -55,11 +54,11 @@ void MarkMissing(const KXImage* mask, uint8_t* out)
 // The source rows of a level 0 band: every channel, missing pixels 0, then the weight, 1 where
 // the pixel is known.
 template <class T>
-void LoadLevel0Row(const KXImage* img, const uint8_t* miss, int y, float* out)
+void LoadLevel0Row(const KXImage* img, const KXImage* miss, int y, float* out)
 {
     const int C = img->channels, C1 = C + 1, w = img->width;
     const T* in = img->RowAs<T>(y);
-    const uint8_t* m = miss + (std::size_t)y * (std::size_t)w;
+    const uint8_t* m = miss->RowAs<uint8_t>(y);
     for (int x = 0; x < w; ++x, in += C, out += C1) {
         for (int c = 0; c < C; ++c) out[c] = m[x] ? 0.0f : (float)in[c];
         out[C] = m[x] ? 0.0f : 1.0f;
@@ -80,6 +79,62 @@ inline T StoreFilled(float v)
         return (T)KXRoundClampU16(v);
 }
 
+// Floats of one 64-byte cache line: every per-band slot starts on a line of its own, so that
+// bands never write into a line another band uses.
+const std::size_t kLineFloats = 16;
+
+inline std::size_t Lines(std::size_t floats) { return (floats + kLineFloats - 1) / kLineFloats * kLineFloats; }
+
+inline float* AlignedToLine(float* p)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p), line = kLineFloats * sizeof(float);
+    return reinterpret_cast<float*>((a + line - 1) / line * line);
+}
+
+// One band's slot of the level-0 fill: a ring of 2 nCol + 1 row-pass lines and one source
+// line (`channels` planes of the width each), the hole counts of the columns and the tap
+// pointers, each part on lines of its own, and one line of slack.
+struct Level0Slot {
+    Level0Slot(int w, int c, int nRow, int nCol)
+    {
+        rows = 2 * nCol + 1;
+        taps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
+        lineFloats = (std::size_t)w * (std::size_t)c;
+        ringFloats = Lines(lineFloats * (std::size_t)(rows + 1));
+        countFloats = Lines((std::size_t)w);
+        tapFloats = Lines(taps * sizeof(const float*) / sizeof(float));
+        floats = ringFloats + countFloats + tapFloats + kLineFloats;
+    }
+    int rows;
+    std::size_t taps, lineFloats, ringFloats, countFloats, tapFloats, floats;
+};
+
+// The level-0 scratch of `bands` bands; the Gaussian's half-width is that of its radius, capped
+// to the longer side (KXGaussianKernel), and each pass caps it to its own line.
+std::size_t Level0ScratchFloats(int w, int h, int c, int bands)
+{
+    const int n = std::min((int)kPullRadius, std::max(w, h));
+    return Level0Slot(w, c, std::min(n, w), std::min(n, h)).floats * (std::size_t)std::max(1, bands) + kLineFloats;
+}
+
+const int kReduceRing = 2 * kBinomialHalfWidth + 2;  // row-pass lines of the two rows a row reads
+
+// One band's slot of a reduction: the ring, the loaded line and two blurred lines, each
+// `lineFloats` long (whole cache lines), and one line of slack.
+struct ReduceSlot {
+    ReduceSlot(int w1, int C) : lineFloats(Lines((std::size_t)w1 * (std::size_t)(C + 1)))
+    {
+        floats = lineFloats * (std::size_t)(kReduceRing + 3) + kLineFloats;
+    }
+    std::size_t lineFloats, floats;
+};
+
+// The reductions' slots: the widest level is level 0, with the most bands.
+std::size_t ReduceScratchFloats(int w, int h, int c)
+{
+    return ReduceSlot(w, c).floats * (std::size_t)std::max(1, QNMP_ThreadCount(std::max(2, h / 2))) + kLineFloats;
+}
+
 }  // namespace
 
 KXHoleFill::~KXHoleFill() { Free(); }
@@ -91,37 +146,35 @@ void KXHoleFill::Free()
         delete weight[k];
         value[k] = weight[k] = nullptr;
     }
+    FreeMemory(block.release());
     FreeMemory(missing.release());
-    FreeMemory(band.release());
-    bandFloats = 0;
+    scratch = nullptr;
+    scratchFloats = 0;
     width = height = channels = topLevel = 0;
 }
 
 void KXHoleFill::Prepare(int w, int h, int c)
 {
-    if (w == width && h == height && c == channels && value[1]) return;
+    const std::size_t level0 = Level0ScratchFloats(w, h, c, QNMP_ThreadCount(h));
+    if (w == width && h == height && c == channels && value[1] && level0 <= scratchFloats) return;
     Free();
     int ws[kMaxLevels], hs[kMaxLevels];
     const int L = LevelSizes(w, h, ws, hs);
+    // the reductions' slots, later the level-0 fill's
+    const std::size_t scratch = std::max(ReduceScratchFloats(w, h, c), level0);
+    std::size_t total = scratch;
+    for (int k = 1; k <= L; ++k)
+        total += Lines((std::size_t)ws[k] * hs[k] * c) + Lines((std::size_t)ws[k] * hs[k]);
+    block.Allocate(total + kLineFloats);
+    float* p = AlignedToLine(block.get());
     for (int k = 1; k <= L; ++k) {
-        value[k] = KXNewWorkImage(ws[k], hs[k], c, kKXPixelFloat).release();
-        weight[k] = KXNewWorkImage(ws[k], hs[k], 1, kKXPixelFloat).release();
+        value[k] = QN_NEW KXImage(p, ws[k], hs[k], c, kKXPixelFloat, 0);
+        p += Lines((std::size_t)ws[k] * hs[k] * c);
+        weight[k] = QN_NEW KXImage(p, ws[k], hs[k], 1, kKXPixelFloat, 0);
+        p += Lines((std::size_t)ws[k] * hs[k]);
     }
-    missing.Allocate((std::size_t)w * (std::size_t)h);
-    // The band of the reduction: the rows of the level below that one band of rows of a level
-    // reads, with the blur's margin, widest at level 0.
-    std::size_t most = 0;
-    for (int k = 0; k < L; ++k) {
-        const float ry = KXResampleRatio(hs[k], hs[k + 1]);
-        for (int ya = 0; ya < hs[k + 1]; ya += kReduceBandRows) {
-            const int yb = std::min(hs[k + 1] - 1, ya + kReduceBandRows - 1);
-            const int top = std::max(0, KXResamplePosition(ry, ya, hs[k]).i0 - kBinomialHalfWidth);
-            const int bottom = std::min(hs[k] - 1, KXResamplePosition(ry, yb, hs[k]).i1 + kBinomialHalfWidth);
-            most = std::max(most, (std::size_t)(bottom - top + 1) * (std::size_t)ws[k] * (std::size_t)(c + 1));
-        }
-    }
-    band.Allocate(2 * most);  // the band, and its row pass when level 0 holds whole numbers
-    bandFloats = most;
+    this->scratch = p;
+    scratchFloats = scratch;
     width = w;
     height = h;
     channels = c;
@@ -132,11 +185,11 @@ namespace {
 
 // One reduction: level k + 1 (`value`, `weight`) from level k, whose rows `load(y, out)`
 // delivers as channels and weight side by side. Per channel and for the weight this is the
-// binomial blur of level k followed by the corner-aligned resize to the smaller size. The
-// resize of a band of rows reads a few rows of the blurred level; those rows are blurred in a
-// band of their own with two more rows on each side (fewer at the level's ends), which gives
-// the blur of the whole level there: a row's pass stays in its row, and every output row of
-// interest is as far from the band's ends as the blur reaches, or at the level's own end.
+// binomial blur of level k (renormalised at the ends) followed by the corner-aligned resize to
+// the smaller size. Each band of output rows streams the rows of level k it reads through a
+// ring of row-pass lines of its own, blurs the two rows each output row reads and resizes
+// them: one pass over the level, in lines that stay in the cache. Bands recompute the few rows
+// they share; every row's arithmetic is that of the whole level's blur.
 //
 // With `wholeNumbers` (level 0 of an 8-bit or 16-bit image: values 0 to 65535, weights 0 or 1)
 // the blur's sums are exact whatever their precision: a row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of
@@ -145,48 +198,62 @@ namespace {
 // extended-precision sums of the blur to the bit, computed in single precision; outputs within
 // two of an end (renormalised) are computed as the blur computes them.
 const float kBinomial5[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
-
-void BlurWholeNumbers(KXImage& rows, float* rowPass, int top, int first, int last, int h1)
+// The extended-precision sums of one line of a binomial pass over `count` components, taps
+// `tap[0..4]` (interior outputs only; the caller does the renormalised ones).
+inline void BinomialSums(const float* const* tap, std::size_t lo, std::size_t hi, float* o)
 {
-    const int w = rows.width, C1 = rows.channels;
+    std::size_t i = lo;
+    for (; i + 6 <= hi; i += 6) KXConvolveSix(kBinomial5, tap, 5, (int)i, o + i);
+    for (; i < hi; ++i) {
+        long double acc = 0;
+        for (int t = 0; t < 5; ++t) acc += (long double)kBinomial5[t] * tap[t][i];
+        o[i] = (float)acc;
+    }
+}
+
+// The row pass of one line of w pixels of C1 components side by side.
+void BinomialRow(const float* s, int w, int C1, bool wholeNumbers, float* o)
+{
+    const std::size_t c1 = (std::size_t)C1, c2 = 2 * c1;
+    const std::size_t lo = w >= 5 ? c2 : 0, hi = w >= 5 ? (std::size_t)(w - 2) * c1 : 0;
+    if (wholeNumbers) {
+        for (std::size_t i = lo; i < hi; ++i)
+            o[i] = ((((s[i - c2] + 4.0f * s[i - c1]) + 6.0f * s[i]) + 4.0f * s[i + c1]) + s[i + c2]) * 0.0625f;
+    } else if (hi > lo) {
+        const float* tap[5] = {s - c2, s - c1, s, s + c1, s + c2};
+        BinomialSums(tap, lo, hi, o);
+    }
+    for (int x = 0; x < w; ++x) {
+        if (x == 2 && w >= 5) x = w - 2;
+        for (int k = 0; k < C1; ++k)
+            o[(std::size_t)x * c1 + k] =
+                KXRenormalisedOutput(kBinomial5, 2, x, w, [&](int q) { return s[(std::size_t)q * c1 + k]; });
+    }
+}
+
+// The column pass at row y of a level of h rows; row(q) gives row-pass line q.
+template <class Row>
+void BinomialColumn(int y, int h, int w, int C1, bool wholeNumbers, Row&& row, float* o)
+{
     const std::size_t stride = (std::size_t)w * (std::size_t)C1;
-    QNMP_ParallelRows(rows.height, [&](int, bool, int a, int b) {
-        for (int r = a; r <= b; ++r) {
-            const float* s = rows.RowAs<float>(r);
-            float* o = rowPass + (std::size_t)r * stride;
-            // the interior, component by component along the row (components C1 apart)
-            const std::size_t end = (std::size_t)(w - 2) * C1, c1 = (std::size_t)C1, c2 = 2 * c1;
-            for (std::size_t i = c2; i < end; ++i)
-                o[i] = ((((s[i - c2] + 4.0f * s[i - c1]) + 6.0f * s[i]) + 4.0f * s[i + c1]) + s[i + c2]) * 0.0625f;
-            for (int x : {0, 1, w - 2, w - 1})
-                for (int k = 0; k < C1; ++k)
-                    o[(std::size_t)x * C1 + k] =
-                        KXRenormalisedOutput(kBinomial5, 2, x, w, [&](int q) { return s[(std::size_t)q * C1 + k]; });
-        }
-    });
-    QNMP_ParallelRows(last - first + 1, [&](int, bool, int a, int b) {
-        for (int y = first + a; y <= first + b; ++y) {
-            float* o = rows.RowAs<float>(y - top);
-            auto at = [&](int row, std::size_t i) { return rowPass[(std::size_t)(row - top) * stride + i]; };
-            auto border = [&](std::size_t i) {
-                o[i] = KXRenormalisedOutput(kBinomial5, 2, y, h1, [&](int q) { return at(q, i); });
-            };
-            const std::size_t lo = 2 * (std::size_t)C1, hi = (std::size_t)(w - 2) * C1;
-            if (y >= 2 && y < h1 - 2) {
-                const float* r0 = rowPass + (std::size_t)(y - 2 - top) * stride;
-                const float* r1 = r0 + stride;
-                const float* r2 = r1 + stride;
-                const float* r3 = r2 + stride;
-                const float* r4 = r3 + stride;
-                for (std::size_t i = lo; i < hi; ++i)
-                    o[i] = ((((r0[i] + 4.0f * r1[i]) + 6.0f * r2[i]) + 4.0f * r3[i]) + r4[i]) * 0.0625f;
-                for (std::size_t i = 0; i < lo; ++i) border(i);
-                for (std::size_t i = hi; i < stride; ++i) border(i);
-            } else {
-                for (std::size_t i = 0; i < stride; ++i) border(i);
-            }
-        }
-    });
+    auto border = [&](std::size_t i) {
+        o[i] = KXRenormalisedOutput(kBinomial5, 2, y, h, [&](int q) { return row(q)[i]; });
+    };
+    if (y < 2 || y >= h - 2) {
+        for (std::size_t i = 0; i < stride; ++i) border(i);
+        return;
+    }
+    const float* tap[5] = {row(y - 2), row(y - 1), row(y), row(y + 1), row(y + 2)};
+    if (wholeNumbers) {
+        const std::size_t lo = 2 * (std::size_t)C1, hi = (std::size_t)(w - 2) * C1;
+        const float *r0 = tap[0], *r1 = tap[1], *r2 = tap[2], *r3 = tap[3], *r4 = tap[4];
+        for (std::size_t i = lo; i < hi; ++i)
+            o[i] = ((((r0[i] + 4.0f * r1[i]) + 6.0f * r2[i]) + 4.0f * r3[i]) + r4[i]) * 0.0625f;
+        for (std::size_t i = 0; i < lo; ++i) border(i);
+        for (std::size_t i = hi; i < stride; ++i) border(i);
+    } else {
+        BinomialSums(tap, 0, stride, o);
+    }
 }
 
 // One row of the resize of a reduction: every channel into `v`, the weight into `wt`, from the
@@ -209,7 +276,7 @@ void ResizeRow(const float* s0, const float* s1, const KXResamplePos* columns, i
 }
 
 template <class Load>
-void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band, std::size_t bandFloats,
+void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scratch, std::size_t scratchFloats,
             bool wholeNumbers, Load&& load)
 {
     const int w2 = value->width, h2 = value->height, C1 = C + 1;
@@ -217,35 +284,47 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* band,
     const float rx = KXResampleRatio(w1, w2), ry = KXResampleRatio(h1, h2);
     KXScratch<KXResamplePos> columns((std::size_t)w2);
     for (int x = 0; x < w2; ++x) columns[x] = KXResamplePosition(rx, x, w1);
-    for (int ya = 0; ya < h2; ya += kReduceBandRows) {
-        const int yb = std::min(h2 - 1, ya + kReduceBandRows - 1);
-        const int top = std::max(0, KXResamplePosition(ry, ya, h1).i0 - kBinomialHalfWidth);
-        const int bottom = std::min(h1 - 1, KXResamplePosition(ry, yb, h1).i1 + kBinomialHalfWidth);
-        KXImage rows(band, w1, bottom - top + 1, C1, kKXPixelFloat, 0);
-        QNMP_ParallelRows(rows.height, [&](int, bool, int first, int last) {
-            for (int r = first; r <= last; ++r) load(top + r, rows.RowAs<float>(r));
-        });
-        if (wholeNumbers)
-            BlurWholeNumbers(rows, band + bandFloats, top, KXResamplePosition(ry, ya, h1).i0,
-                             KXResamplePosition(ry, yb, h1).i1, h1);
-        else
-            rows.BlurBinomial5();
-        QNMP_ParallelRows(yb - ya + 1, [&](int, bool, int first, int last) {
-            for (int y = ya + first; y <= ya + last; ++y) {
-                const KXResamplePos py = KXResamplePosition(ry, y, h1);
-                const float* s0 = rows.RowAs<float>(py.i0 - top);
-                const float* s1 = rows.RowAs<float>(py.i1 - top);
-                float* v = value->RowAs<float>(y);
-                float* wt = weight->RowAs<float>(y);
-                switch (C) {
-                case 1: ResizeRow<1>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
-                case 3: ResizeRow<3>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
-                case 4: ResizeRow<4>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
-                default: ResizeRow<0>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
-                }
-            }
-        });
+    const ReduceSlot slot(w1, C);
+    const int bands = std::max(1, QNMP_ThreadCount(h2));
+    KXScratch<float> own;
+    if (slot.floats * (std::size_t)bands + kLineFloats > scratchFloats) {
+        own.Allocate(slot.floats * (std::size_t)bands + kLineFloats);
+        scratch = own.get();
     }
+    float* slots = AlignedToLine(scratch);
+    QNMP_ParallelRows(h2, [&](int chunk, bool, int ya, int yb) {
+        float* ring = slots + (std::size_t)chunk * slot.floats;
+        float* line = ring + slot.lineFloats * kReduceRing;
+        float* blurred = line + slot.lineFloats;  // two lines: rows of even and odd number
+        int loaded = -1, blurredRow[2] = {-1, -1};
+        auto rowPass = [&](int q) { return ring + (std::size_t)(q % kReduceRing) * slot.lineFloats; };
+        auto blurredLine = [&](int r) {
+            float* o = blurred + (std::size_t)(r & 1) * slot.lineFloats;
+            if (blurredRow[r & 1] == r) return o;
+            const int need = std::min(h1 - 1, r + 2);
+            if (loaded < r - 3) loaded = std::max(-1, r - 3);
+            for (; loaded < need; ++loaded) {
+                load(loaded + 1, line);
+                BinomialRow(line, w1, C1, wholeNumbers, rowPass(loaded + 1));
+            }
+            BinomialColumn(r, h1, w1, C1, wholeNumbers, rowPass, o);
+            blurredRow[r & 1] = r;
+            return o;
+        };
+        for (int y = ya; y <= yb; ++y) {
+            const KXResamplePos py = KXResamplePosition(ry, y, h1);
+            const float* s0 = blurredLine(py.i0);
+            const float* s1 = blurredLine(py.i1);
+            float* v = value->RowAs<float>(y);
+            float* wt = weight->RowAs<float>(y);
+            switch (C) {
+            case 1: ResizeRow<1>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+            case 3: ResizeRow<3>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+            case 4: ResizeRow<4>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+            default: ResizeRow<0>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
+            }
+        }
+    });
 }
 
 // value = value / weight where the weight is not 0, else `other(x, y, c)`, every channel.
@@ -323,6 +402,112 @@ void PassRuns(const float* w, const float* const* tap, int taps, int L, int grou
     }
 }
 
+// Level 1 blurred where level 0 reads it, in place: level 0 reads level 1 only through the
+// bilinear footprints of its holes, so only those pixels take the column pass, and the row pass
+// runs only where such a pixel is within the column pass's reach. Each output is computed as
+// the whole blur computes it; the other pixels keep their unblurred values, which nothing reads.
+// `need` (a byte per pixel of level 1) marks the footprints. The row pass works a row at a
+// time from a copy of the row; the column pass splits the columns into bands, each walking
+// down the rows with a ring of the rows its outputs still read.
+void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, int H, float* scratch,
+                        std::size_t scratchFloats)
+{
+    const int W1 = v1->width, H1 = v1->height, C = v1->channels;
+    KXScratch<float> kernel;
+    const int n = KXGaussianKernel(v1, kPullRadius, kernel);
+    if (n < 0) return;
+    const int nRow = std::min(n, W1), nCol = std::min(n, H1), R = 2 * nCol + 1;
+    const float* wRow = kernel.get() + (n - nRow);
+    const float* wCol = kernel.get() + (n - nCol);
+    const Upsampler up(v1, W, H);
+    KXScratch<KXFillAxis> columns((std::size_t)W);
+    for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
+    const std::size_t plane = (std::size_t)W1;
+
+    QNMP_ParallelRows(H1, [&](int, bool, int a, int b) {
+        std::memset(need + (std::size_t)a * plane, 0, (std::size_t)(b - a + 1) * plane);
+        for (int y = 0; y < H; ++y) {
+            const KXFillAxis ay = up.Row(y);
+            const bool in0 = ay.i0 >= a && ay.i0 <= b, in1 = ay.i1 >= a && ay.i1 <= b;
+            if (!in0 && !in1) continue;
+            const uint8_t* m = miss->RowAs<uint8_t>(y);
+            uint8_t* n0 = need + (std::size_t)ay.i0 * plane;
+            uint8_t* n1 = need + (std::size_t)ay.i1 * plane;
+            for (int x = 0; x < W; ++x)
+                if (m[x]) {
+                    const KXFillAxis& ax = columns[x];
+                    if (in0) n0[ax.i0] = n0[ax.i1] = 1;
+                    if (in1) n1[ax.i0] = n1[ax.i1] = 1;
+                }
+        }
+    });
+
+    // the row pass: a copy of the row (a plane per channel), the columns wanted, the taps
+    const std::size_t rowSlot = Lines(plane * C) + Lines(plane / sizeof(float) + 1) +
+                                Lines((std::size_t)(2 * nRow + 1) * sizeof(const float*) / sizeof(float)) + kLineFloats;
+    const int rowBands = std::max(1, QNMP_ThreadCount(H1));
+    // the column pass: a ring of R rows of a band's components, their pixels and the taps
+    const int colBands = std::max(1, QNMP_ThreadCount(W1));
+    const std::size_t widest = (std::size_t)(W1 / colBands + W1 % colBands) * C;
+    const std::size_t colSlot = Lines(widest) * (std::size_t)(R + 1) +
+                                Lines((std::size_t)R * sizeof(const float*) / sizeof(float)) + kLineFloats;
+    const std::size_t most = std::max(rowSlot * rowBands, colSlot * colBands) + kLineFloats;
+    KXScratch<float> own;
+    if (most > scratchFloats) {
+        own.Allocate(most);
+        scratch = own.get();
+    }
+    float* slots = AlignedToLine(scratch);
+
+    QNMP_ParallelRows(H1, [&](int chunk, bool, int a, int b) {
+        float* line = slots + (std::size_t)chunk * rowSlot;
+        uint8_t* wanted = reinterpret_cast<uint8_t*>(line + Lines(plane * C));
+        const float** tap = reinterpret_cast<const float**>(line + Lines(plane * C) + Lines(plane / sizeof(float) + 1));
+        for (int y = a; y <= b; ++y) {
+            std::memset(wanted, 0, plane);
+            for (int q = std::max(0, y - nCol); q <= std::min(H1 - 1, y + nCol); ++q) {
+                const uint8_t* nq = need + (std::size_t)q * plane;
+                for (std::size_t x = 0; x < plane; ++x) wanted[x] |= nq[x];
+            }
+            if (!std::memchr(wanted, 1, plane)) continue;
+            float* row = v1->RowAs<float>(y);
+            for (int c = 0; c < C; ++c)
+                for (std::size_t x = 0; x < plane; ++x) line[c * plane + x] = row[x * C + c];
+            for (int c = 0; c < C; ++c) {
+                const float* source = line + c * plane;
+                for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
+                PassRuns(
+                    wRow, tap, 2 * nRow + 1, W1, nRow, W1 - nRow, [&](int x) { return wanted[x] != 0; },
+                    [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W1, [&](int p) { return source[p]; }); },
+                    [&](int x, float v) { row[(std::size_t)x * C + c] = v; });
+            }
+        }
+    });
+
+    QNMP_ParallelRows(W1, [&](int chunk, bool, int x0, int x1) {
+        const std::size_t k0 = (std::size_t)x0 * C, tw = (std::size_t)(x1 - x0 + 1) * C, stride = Lines(widest);
+        float* ring = slots + (std::size_t)chunk * colSlot;
+        int* pixel = reinterpret_cast<int*>(ring + stride * (std::size_t)R);  // the pixel of each component
+        const float** tap = reinterpret_cast<const float**>(ring + stride * (std::size_t)(R + 1));
+        for (std::size_t i = 0; i < tw; ++i) pixel[i] = x0 + (int)(i / (std::size_t)C);
+        auto ringRow = [&](int q) { return ring + (std::size_t)(q % R) * stride; };
+        int loaded = 0;
+        for (int y = 0; y < H1; ++y) {
+            for (; loaded <= y + nCol && loaded < H1; ++loaded)
+                std::memcpy(ringRow(loaded), v1->RowAs<float>(loaded) + k0, tw * sizeof(float));
+            const uint8_t* nd = need + (std::size_t)y * plane;
+            if (!std::memchr(nd + x0, 1, (std::size_t)(x1 - x0 + 1))) continue;
+            float* out = v1->RowAs<float>(y) + k0;
+            const bool interior = y >= nCol && y < H1 - nCol;
+            for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
+            PassRuns(
+                wCol, tap, R, (int)tw, 0, interior ? (int)tw : 0, [&](int i) { return nd[pixel[i]] != 0; },
+                [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H1, [&](int p) { return ringRow(p)[i]; }); },
+                [&](int i, float v) { out[i] = v; });
+        }
+    });
+}
+
 // Level 0. The level is level 1 upsampled, with value / weight (the known pixel itself) where
 // the weight is 1, blurred, and then its known pixels restored: only the holes keep the blur.
 // So the blur is computed at the holes only, from the row-pass results at the columns of the
@@ -331,7 +516,7 @@ void PassRuns(const float* w, const float* const* tap, int taps, int L, int grou
 // pixels keep their bytes (value / 1 is the value for every integer and every float but a
 // signalling NaN, which the fill has always returned quiet: a last pass does that for floats).
 template <class T>
-void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
+void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float* scratch, std::size_t scratchFloats)
 {
     const int W = img->width, H = img->height, C = img->channels;
     // The known weight, read where the compiler cannot see it: a division by a literal 1 may be
@@ -348,23 +533,26 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
     for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
 
     const std::size_t plane = (std::size_t)W, lineFloats = plane * (std::size_t)C;
-    const std::size_t slotFloats = lineFloats * (std::size_t)(R + 1);  // the ring and one line
-    const std::size_t bands = (std::size_t)std::max(1, QNMP_ThreadCount(H));
-    const std::size_t slotTaps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
-    KXScratch<float> buffers(bands * slotFloats);
-    KXScratch<int> counts(bands * plane);
-    KXScratch<const float*> taps(bands * slotTaps);
+    const Level0Slot slot(W, C, nRow, nCol);
+    const int bands = std::max(1, QNMP_ThreadCount(H));
+    const std::size_t need = slot.floats * (std::size_t)bands + kLineFloats;
+    KXScratch<float> own;
+    if (need > scratchFloats) {
+        own.Allocate(need);
+        scratch = own.get();
+    }
+    float* slots = AlignedToLine(scratch);
     QNMP_ParallelRows(H, [&](int chunk, bool, int a, int b) {
-        float* ring = buffers.get() + (std::size_t)chunk * slotFloats;
+        float* ring = slots + (std::size_t)chunk * slot.floats;
         float* line = ring + lineFloats * (std::size_t)R;
-        int* count = counts.get() + (std::size_t)chunk * plane;  // holes of the band within reach
-        const float** tap = taps.get() + (std::size_t)chunk * slotTaps;
+        int* count = reinterpret_cast<int*>(ring + slot.ringFloats);  // holes of the band within reach
+        const float** tap = reinterpret_cast<const float**>(ring + slot.ringFloats + slot.countFloats);
         std::memset(count, 0, sizeof(int) * plane);
         // defined samples everywhere: a six may read columns of the ring no hole asked for
-        std::memset(ring, 0, sizeof(float) * slotFloats);
+        std::memset(ring, 0, sizeof(float) * lineFloats * (std::size_t)(R + 1));
         int active = 0;  // columns whose count is not 0
         auto countRow = [&](int y, int step) {
-            const uint8_t* m = miss + (std::size_t)y * plane;
+            const uint8_t* m = miss->RowAs<uint8_t>(y);
             for (int x = 0; x < W; ++x)
                 if (m[x]) {
                     if (step > 0 && count[x]++ == 0) ++active;
@@ -379,7 +567,7 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
             for (; lo < newLo; ++lo) countRow(lo, -1);
             if (active == 0) return;
             const T* in = img->RowAs<T>(yp);
-            const uint8_t* m = miss + (std::size_t)yp * plane;
+            const uint8_t* m = miss->RowAs<uint8_t>(yp);
             const KXFillAxis ay = up.Row(yp);
             const float* u0 = level1->RowAs<float>(ay.i0);
             const float* u1 = level1->RowAs<float>(ay.i1);
@@ -391,8 +579,10 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
                     const float* b0 = u1 + (std::size_t)ax.i0 * C;
                     const float* b1 = u1 + (std::size_t)ax.i1 * C;
                     for (int c = 0; c < C; ++c) line[c * plane + x] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
-                } else {
+                } else if constexpr (KXPixelTraits<T>::kIsFloat) {
                     for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c] / one;
+                } else {  // a whole number divided by 1 is itself
+                    for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c];
                 }
             }
             float* out = ringRow(yp);
@@ -409,7 +599,7 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
         int next = std::max(0, a - nCol);
         for (int y = a; y <= b; ++y) {
             for (; next <= std::min(H - 1, y + nCol); ++next) rowPass(next);
-            const uint8_t* m = miss + (std::size_t)y * plane;
+            const uint8_t* m = miss->RowAs<uint8_t>(y);
             T* o = img->RowAs<T>(y);
             const bool interior = y >= nCol && y < H - nCol;
             for (int c = 0; c < C; ++c) {
@@ -428,7 +618,7 @@ void FillLevel0(KXImage* img, const uint8_t* miss, const KXImage* level1)
         QNMP_ParallelRows(H, [&](int, bool, int first, int last) {
             for (int y = first; y <= last; ++y) {
                 T* o = img->RowAs<T>(y);
-                const uint8_t* m = miss + (std::size_t)y * plane;
+                const uint8_t* m = miss->RowAs<uint8_t>(y);
                 for (int x = 0; x < W; ++x)
                     if (!m[x])
                         for (int c = 0; c < C; ++c) o[(std::size_t)x * C + c] = o[(std::size_t)x * C + c] / one;
@@ -451,16 +641,21 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     double total = (double)width * (double)height, done = 0.0;
     for (int d = 1; d <= L; ++d) total += (double)value[d]->width * (double)value[d]->height;
 
-    MarkMissing(mask, missing.get());
+    // An 8-bit mask is its own plane of holes (any byte but 0 marks one); others are marked.
+    const bool mark = mask->pixelType != kKXPixelU8;
+    if (mark && !missing.get()) missing.Allocate((std::size_t)width * (std::size_t)height);
+    KXImage marked(mark ? missing.get() : nullptr, width, height, 1, kKXPixelU8, 0);
+    const KXImage* miss = mark ? &marked : mask;
+    if (mark) MarkMissing(mask, missing.get());
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        Reduce(width, height, C, value[1], weight[1], band.get(), bandFloats, !KXPixelTraits<T>::kIsFloat,
-               [&](int y, float* out) { LoadLevel0Row<T>(img, missing.get(), y, out); });
+        Reduce(width, height, C, value[1], weight[1], scratch, scratchFloats, !KXPixelTraits<T>::kIsFloat,
+               [&](int y, float* out) { LoadLevel0Row<T>(img, miss, y, out); });
     });
     for (int k = 1; k < L; ++k) {
         const KXImage* v = value[k];
         const KXImage* w = weight[k];
-        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], band.get(), bandFloats, false, [&](int y, float* out) {
+        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], scratch, scratchFloats, false, [&](int y, float* out) {
             const float* vr = v->RowAs<float>(y);
             const float* wr = w->RowAs<float>(y);
             for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
@@ -475,7 +670,11 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     // others the level above), is blurred and read by the level below.
     Normalise(value[L], weight[L], [](int, int, int) { return 0.0f; });
     for (int d = L; d >= 1; --d) {
-        value[d]->BlurGaussian(kPullRadius, 0, &P);
+        // level 1's weights are spent once it is normalised: their block marks what level 0 reads
+        if (d == 1)
+            BlurLevel1ForHoles(value[1], weight[1]->data, miss, width, height, scratch, scratchFloats);
+        else
+            value[d]->BlurGaussian(kPullRadius, 0, &P);
         P.Idle();
         if (d > 1) {
             const KXImage* above = value[d];
@@ -488,7 +687,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     }
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        FillLevel0<T>(img, missing.get(), value[1]);
+        FillLevel0<T>(img, miss, value[1], scratch, scratchFloats);
     });
     P.ProgressIdle(1.0f);
 }

@@ -8,7 +8,8 @@
 //
 // The channels share one weight pyramid (the mask is the same for all of them), each level's
 // value is normalised and blurred in place, the reduction streams the level below through a
-// band of rows, and level 0 blurs only around the holes: only the holes use its blur.
+// ring of rows per band, level 1 is blurred only where level 0 reads it, and level 0 only
+// around the holes: only the holes use its blur.
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmem.h"
 #include "imagelib/core/qnprogress.h"
@@ -33,9 +34,12 @@ private:
 
     int width = 0, height = 0, channels = 0;
     int topLevel = 0;
+    // Every level and the bands' scratch lie in one block: one allocation, whose pages a kept
+    // workspace (or an allocator that keeps a freed block of this size) never faults in again.
     KXImage* value[kMaxLevels] = {};   // levels 1..topLevel: `channels` float channels
     KXImage* weight[kMaxLevels] = {};  // levels 1..topLevel: 1 float channel
-    KXScratch<uint8_t> missing;        // level 0: 1 where the mask marks a hole
-    KXScratch<float> band;             // a band of rows being reduced (channels + weight)
-    std::size_t bandFloats = 0;
+    KXScratch<float> block;
+    float* scratch = nullptr;          // the bands' slots of the reductions, then of level 0
+    std::size_t scratchFloats = 0;
+    KXScratch<uint8_t> missing;        // level 0: 1 where a mask of 16-bit or float pixels marks a hole
 };

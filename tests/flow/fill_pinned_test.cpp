@@ -75,3 +75,33 @@ TEST(FillHolesPinned, EveryDepthChannelCountMaskAndPattern)
         EXPECT_EQ(HashText(h), d.hash) << "pixel type " << d.type;
     }
 }
+
+// An 8-bit RGBA frame with square holes over about 5% and about 50% of it, filled with one band
+// and with eight: the case the layer completion runs, big enough for several bands per level.
+TEST(FillHolesPinned, RgbaFrameWithBlockHolesOnOneAndEightCPUs)
+{
+    auto mix = [](uint32_t v) {
+        v ^= v >> 16;
+        v *= 0x7feb352dU;
+        v ^= v >> 15;
+        v *= 0x846ca68bU;
+        return v ^ (v >> 16);
+    };
+    const int W = 200, H = 150;
+    const struct {
+        uint32_t percent;
+        const char* hash;
+    } cases[] = {{5, "37fb5869cfee9e4e"}, {50, "ad96ab6ed89a9365"}};
+    for (const auto& c : cases)
+        for (int cpus : {1, 8}) {
+            ScopedCPUs scoped(cpus);
+            KXImage img(W, H, 4, kKXPixelU8, 0), mask(W, H, 1, kKXPixelU8, 0);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    mask.RowAs<uint8_t>(y)[x] = mix((uint32_t)((y / 8) * 1000 + x / 8)) % 100 < c.percent ? 255 : 0;
+                    for (int k = 0; k < 4; ++k) img.RowAs<uint8_t>(y)[4 * x + k] = (uint8_t)mix((uint32_t)((y * W + x) * 4 + k));
+                }
+            img.FillHoles(&mask, nullptr);
+            EXPECT_EQ(HashText(HashBytes(ImageBytes(img))), c.hash) << c.percent << "% holes, " << cpus << " CPUs";
+        }
+}
