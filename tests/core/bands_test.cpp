@@ -6,6 +6,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace bands_test
+{
+
 TEST(Bands, SameBytesWithOneAndEightCPUs)
 {
     const int w = 9, h = 150;
@@ -40,3 +43,5 @@ TEST(Bands, SameBytesWithOneAndEightCPUs)
         });
     }
 }
+
+}  // namespace bands_test

@@ -6,6 +6,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace channel_test
+{
+
 TEST(ChannelCopy, AlphaIntoMatteAndBack)
 {
     ExpectSameWith1And8CPUs([] {
@@ -144,3 +147,5 @@ TEST(ChannelOps, HostOrderToRGBAAndBack)
     EXPECT_EQ(GetComponent(px, 0, 0, 0), 10);
     EXPECT_EQ(GetComponent(px, 0, 0, 3), 40);
 }
+
+}  // namespace channel_test

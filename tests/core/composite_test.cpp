@@ -3,6 +3,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace composite_test
+{
+
 namespace {
 
 enum Op { kOver, kAmount, kClamped };
@@ -121,3 +124,5 @@ TEST(Compositing, StraightCompositeAndPixelUnder)
     EXPECT_EQ(GetComponent(px, 0, 0, 0), 110);
     EXPECT_EQ(GetComponent(px, 0, 0, 3), 255);
 }
+
+}  // namespace composite_test

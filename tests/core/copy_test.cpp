@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace copy_test
+{
+
 namespace {
 
 struct ConvCase {
@@ -315,3 +318,5 @@ TEST(RegionCopy, NothingLeaksOnAnyPath)
     });
     EXPECT_GE(runs, 5);
 }
+
+}  // namespace copy_test

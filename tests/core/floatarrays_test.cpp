@@ -4,6 +4,9 @@
 
 #include "imagelib/core/kxfloatarrays.h"
 
+namespace floatarrays_test
+{
+
 TEST(FloatArrays, DifferAndAllZero)
 {
     const float a[] = {1.0f, 0.0f, -2.5f}, b[] = {1.0f, -0.0f, -2.5f}, c[] = {1.0f, 0.0f, -2.0f};
@@ -23,3 +26,5 @@ TEST(FloatArrays, DifferAndAllZero)
     EXPECT_EQ(FloatArrayAllZero(a, -4), 1);
     EXPECT_EQ(FloatArrayAllZero(nan, 1), 0);
 }
+
+}  // namespace floatarrays_test

@@ -8,6 +8,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace flow_test
+{
+
 TEST(ShortFlow, CodesAndRoundTrip)
 {
     const struct {
@@ -241,3 +244,5 @@ TEST(FlowCompose, ScaleFlow)
     s->ScaleFlow(0.5f, 2);
     EXPECT_EQ(GetComponent(*s, 1, 1, 1), 4);
 }
+
+}  // namespace flow_test

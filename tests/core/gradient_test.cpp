@@ -5,6 +5,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace gradient_test
+{
+
 TEST(Gradient, PairingsAndValues)
 {
     KXImage dot(3, 3, 1, kKXPixelU8, 1), dir(3, 3, 2, kKXPixelFloat, 0);
@@ -115,3 +118,5 @@ TEST(Gradient, WindowMean)
     EXPECT_EQ(err.Text(), "wrong matchup for KXImage::Sum55\n");
     EXPECT_EQ(GetComponent(dst, 0, 0, 0), 2);
 }
+
+}  // namespace gradient_test

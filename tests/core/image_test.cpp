@@ -4,6 +4,9 @@
 #include "imagelib/core/kxnumeric.h"
 #include "tests/support/fixtures.h"
 
+namespace image_test
+{
+
 TEST(ImageType, AllocatedLayout)
 {
     KXImage img(5, 4, 3, kKXPixelU16, 0);
@@ -119,3 +122,5 @@ TEST(Numeric, HelpersAreDefinedEverywhere)
     EXPECT_EQ(KXClampToInt(1e300, -1, 9), 9);
     EXPECT_EQ(KXCastU8(-1.5), 255);
 }
+
+}  // namespace image_test

@@ -6,6 +6,9 @@
 #include "imagelib/core/qnmem.h"
 #include "tests/support/memhooks.h"
 
+namespace memory_test
+{
+
 TEST(MemoryLayer, AllocationGoesThroughHooksAndBackToSystem)
 {
     {
@@ -79,3 +82,5 @@ TEST(MemoryLayer, LibraryObjectsLiveInLayerMemory)
     delete img;
     EXPECT_EQ(hooks.Outstanding(), 0);
 }
+
+}  // namespace memory_test

@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace pixelaccess_test
+{
+
 TEST(PixelAccess, GetSetAndComponents)
 {
     struct Case {
@@ -229,3 +232,5 @@ TEST(PixelArith, InvertMatchAlphaTranspose)
     same.CopyTranspose(&src);
     EXPECT_EQ(err.Text(), "KXImage::CopyTranspose resolutions don't match\n");
 }
+
+}  // namespace pixelaccess_test

@@ -2,6 +2,9 @@
 
 #include "imagelib/core/kxpixeltypes.h"
 
+namespace pixeltypes_test
+{
+
 TEST(PixelTypes, SwitchCoversWorkingTypesOnly)
 {
     int seen = -1;
@@ -17,3 +20,5 @@ TEST(PixelTypes, SwitchCoversWorkingTypesOnly)
     EXPECT_EQ(ch, 3);
     EXPECT_FALSE(KXWithChannels(5, [&](auto) {}));
 }
+
+}  // namespace pixeltypes_test

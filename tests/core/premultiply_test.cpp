@@ -4,6 +4,9 @@
 #include "imagelib/core/kxpremultiply.h"
 #include "tests/support/fixtures.h"
 
+namespace premultiply_test
+{
+
 namespace {
 
 // A 256 x 256 image holding every (colour, alpha) byte pair: colour x in channels 0..2 (with
@@ -191,3 +194,5 @@ TEST(Premultiply, InvertBytes)
     EXPECT_EQ(b[9], 255);
     EXPECT_EQ(b[10], 0);
 }
+
+}  // namespace premultiply_test

@@ -6,6 +6,9 @@
 #include "imagelib/core/qnprogress_mp.h"
 #include "tests/support/fixtures.h"
 
+namespace progress_mp_test
+{
+
 namespace {
 struct Failing : QNIdleAndProgressClass {
     int code = kKXErrAborted;
@@ -77,3 +80,5 @@ TEST(ProgressMP, PolledRowsCoverEveryRowOnceAndStopOnAbort)
         EXPECT_LT(done.load(), rows);
     }
 }
+
+}  // namespace progress_mp_test

@@ -2,6 +2,9 @@
 
 #include "imagelib/core/qnprogress.h"
 
+namespace progress_test
+{
+
 namespace {
 int gAbortPolls = 0;
 int gAbortAfter = 0;
@@ -62,3 +65,5 @@ TEST(Progress, HostAbortTravelsThroughThreeLevels)
     }
     EXPECT_EQ(gAbortPolls, 3);
 }
+
+}  // namespace progress_test

@@ -5,6 +5,9 @@
 #include "imagelib/core/qnimage.h"
 #include "tests/support/memhooks.h"
 
+namespace qnimage_test
+{
+
 TEST(ImageHandle, EmptyHandleAnswersZerosAndFive)
 {
     QNImage h;
@@ -89,3 +92,5 @@ TEST(ImageHandle, RepeatedAllocateAndSetDataOnOwningImageDoNotLeak)
     }
     EXPECT_EQ(hooks.Outstanding(), 0);
 }
+
+}  // namespace qnimage_test

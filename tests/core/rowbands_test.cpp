@@ -6,6 +6,9 @@
 #include "imagelib/core/kxrowbands.h"
 #include "tests/support/fixtures.h"
 
+namespace rowbands_test
+{
+
 TEST(RowBands, BandsCoverTheRowsInOrderAndPollBetween)
 {
     for (int cpus : {1, 8}) {
@@ -56,3 +59,5 @@ TEST(RowBands, ABandIsTheSameRowsOfEveryLayout)
         EXPECT_TRUE(padded.PaddingIntact());
     }
 }
+
+}  // namespace rowbands_test

@@ -9,6 +9,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace threads_test
+{
+
 TEST(ThreadLayer, ThreadCountAndSplit)
 {
     {
@@ -252,3 +255,5 @@ TEST(ThreadLayer, MutexArrays)
     QNMP_DestroyMutexArray(nullptr);
     EXPECT_EQ(hooks.Outstanding(), 0);
 }
+
+}  // namespace threads_test

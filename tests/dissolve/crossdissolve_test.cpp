@@ -9,6 +9,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace crossdissolve_test
+{
+
 using V = std::vector<float>;
 
 namespace {
@@ -163,3 +166,5 @@ TEST(CrossDissolve, BandsDoNotChangeTheResultAndPassErrorsOn)
     KXImage a(4, 128, 4, kKXPixelU8, 0), b(4, 128, 4, kKXPixelU8, 0), out(4, 128, 4, kKXPixelU8, 0);
     EXPECT_THROW(KXCrossDissolve(&out, &a, &b, 0.5f), KXErr);
 }
+
+}  // namespace crossdissolve_test

@@ -6,6 +6,9 @@
 #include "tests/dissolve/flowframes.h"
 #include "tests/support/memhooks.h"
 
+namespace flowdissolve_test
+{
+
 namespace {
 
 const char kWhat[] = "KXFlowDissolve what?\n";
@@ -250,3 +253,5 @@ TEST(FlowDissolve, SameWith1And8CPUs)
         });
     }
 }
+
+}  // namespace flowdissolve_test

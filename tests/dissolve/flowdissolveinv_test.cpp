@@ -6,6 +6,9 @@
 #include "imagelib/warp/kxwarpinverse.h"
 #include "tests/dissolve/flowframes.h"
 
+namespace flowdissolveinv_test
+{
+
 namespace
 {
 
@@ -192,3 +195,5 @@ TEST(FlowDissolveInv, NearestFrameCopiesWhatTheOutputHolds)
     KXFlowDissolveInv(&three, in.a.get(), nullptr, 0.9f, in.b.get(), nullptr, 0);
     EXPECT_EQ(ImageBytes(three), before);
 }
+
+}  // namespace flowdissolveinv_test

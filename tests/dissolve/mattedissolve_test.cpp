@@ -7,6 +7,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace mattedissolve_test
+{
+
 using V = std::vector<float>;
 
 namespace {
@@ -182,3 +185,5 @@ TEST(MatteDissolve, BandsDoNotChangeTheResultAndPassErrorsOn)
     KXImage a(4, 128, 4, kKXPixelU8, 0), out(4, 128, 4, kKXPixelU8, 0), m(4, 128, 1, kKXPixelU8, 0);
     EXPECT_THROW(KXMatteDissolve(&out, &a, &a, 0.5f, &m, &m), KXErr);
 }
+
+}  // namespace mattedissolve_test

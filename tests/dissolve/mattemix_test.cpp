@@ -8,6 +8,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace mattemix_test
+{
+
 using V = std::vector<float>;
 
 namespace {
@@ -225,3 +228,5 @@ TEST(MatteMixes, BandsDoNotChangeTheResultAndPassErrorsOn)
     KXImage fl(4, 128, 4, kKXPixelFloat, 0), fm(4, 128, 1, kKXPixelFloat, 0);
     EXPECT_THROW(fl.MultiplyByMatte(&fm), KXErr);
 }
+
+}  // namespace mattemix_test

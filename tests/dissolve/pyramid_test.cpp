@@ -8,6 +8,9 @@
 #include "tests/dissolve/flowframes.h"
 #include "tests/support/memhooks.h"
 
+namespace pyramid_test
+{
+
 namespace {
 
 const char kRefused[] = "can't make laplacian pyramid\n";
@@ -309,3 +312,5 @@ TEST(Pyramid, SameWith1And8CPUs)
         return bytes;
     });
 }
+
+}  // namespace pyramid_test

@@ -13,6 +13,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/memhooks.h"
 
+namespace warpeddissolve_test
+{
+
 namespace
 {
 
@@ -297,3 +300,5 @@ TEST(WarpedDissolve, SameBytesWithOneAndEightCPUs)
             return ImageBytes(out);
         });
 }
+
+}  // namespace warpeddissolve_test

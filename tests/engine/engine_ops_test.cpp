@@ -5,6 +5,9 @@
 #include "imagelib/core/qnimage.h"
 #include "tests/support/fixtures.h"
 
+namespace engine_ops_test
+{
+
 TEST(EngineOps, OverlayPlotter)
 {
     KXImage img(2, 2, 4, kKXPixelU8, 0);
@@ -52,3 +55,5 @@ TEST(EngineOps, TrackingOverlay)
     EXPECT_EQ(GetComponent(img, 11, 8, 1), 65025);  // arm of 3
     EXPECT_EQ(GetComponent(img, 10, 10, 3), 0);     // between the arms
 }
+
+}  // namespace engine_ops_test

@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace engine_test
+{
+
 namespace {
 
 // A separable texture: a horizontal smear changes its x part only, so its differences down a
@@ -290,3 +293,5 @@ TEST(Engine, KeptWorkImagesGiveTheBytesOfAFreshEngine)
         EXPECT_EQ(hooks.Outstanding(), own);
     }
 }
+
+}  // namespace engine_test

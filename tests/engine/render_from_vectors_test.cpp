@@ -4,6 +4,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace render_from_vectors_test
+{
+
 namespace {
 struct Handle {
     explicit Handle(KXImage& img)
@@ -62,3 +65,5 @@ TEST(RenderFromVectors, RefusesUnsuitableImages)
     Handle bv(bigVec);
     EXPECT_EQ(RenderFromVectors(&o.h, &s.h, &bv.h, 1, 1, 1, 1, 1, nullptr), 0);
 }
+
+}  // namespace render_from_vectors_test

@@ -12,6 +12,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace adaptivedeinterlace_test
+{
+
 using Bytes = std::vector<uint8_t>;
 
 namespace
@@ -319,3 +322,5 @@ TEST(DeinterlaceAdaptive, SmallImagesAndHandles)
     EXPECT_EQ(GetComponent(p.out, 5, 5, 0), 1.0f);
     EXPECT_EQ(GetComponent(p.out, 5, 5, 1), 0.0f);
 }
+
+}  // namespace adaptivedeinterlace_test

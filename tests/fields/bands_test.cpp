@@ -8,6 +8,9 @@
 #include "imagelib/fields/kxfields.h"
 #include "tests/support/fixtures.h"
 
+namespace bands_test
+{
+
 namespace
 {
 
@@ -69,3 +72,5 @@ TEST(FieldBands, SameBytesWithOneAndEightCPUs)
             "split", type, 4, [&](KXImage* d, const KXImage* s) { KXFrameToField(d, s, 3); }, H / 2);
     }
 }
+
+}  // namespace bands_test

@@ -10,6 +10,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace comb_test
+{
+
 namespace
 {
 
@@ -217,3 +220,5 @@ TEST(RemoveCombing, BandErrorsAreReturned)
     EXPECT_EQ(KXRemoveCombing(&image, &image, &work, 0.5f, 0, nullptr), kKXErrAborted);
     EXPECT_EQ(KXCombFilterAll(&dst, &image, 0.5f), kKXErrAborted);
 }
+
+}  // namespace comb_test

@@ -8,6 +8,9 @@
 #include "imagelib/fields/kxfields.h"
 #include "tests/support/fixtures.h"
 
+namespace deinterlace_test
+{
+
 namespace
 {
 
@@ -271,3 +274,5 @@ TEST(Deinterlace, NarrowImagesAreLeftToTheBorderPass)
         EXPECT_EQ(ImageBytes(out), ImageBytes(one)) << m;
     }
 }
+
+}  // namespace deinterlace_test

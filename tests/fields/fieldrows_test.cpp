@@ -8,6 +8,9 @@
 #include "imagelib/fields/kxfields.h"
 #include "tests/support/fixtures.h"
 
+namespace fieldrows_test
+{
+
 namespace
 {
 
@@ -308,3 +311,5 @@ TEST(FieldRows, HandleForms)
     EXPECT_EQ(ErrorOf([&] { QNCopyFieldRows(&ho.h, &none, 1); }), kKXErrQuiet);
     EXPECT_EQ(ErrorOf([&] { QNCopyFieldRows(nullptr, &ha.h, 0); }), kKXErrQuiet);
 }
+
+}  // namespace fieldrows_test

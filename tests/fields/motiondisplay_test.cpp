@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace motiondisplay_test
+{
+
 namespace
 {
 
@@ -164,3 +167,5 @@ TEST(MotionDisplay, HandleFormPassesImages)
     EXPECT_EQ(QNShowMotionMatte(&hOut, nullptr, &hCur, nullptr, &hMask, nullptr, 0, 1, 0.0f, 0, 0, 0, 0, 1), 0);
     EXPECT_EQ(Pixel(out, 0, 0), (std::vector<float>{1, 0, 0, 1}));
 }
+
+}  // namespace motiondisplay_test

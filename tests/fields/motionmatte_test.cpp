@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace motionmatte_test
+{
+
 namespace
 {
 
@@ -258,3 +261,5 @@ TEST(MotionDifferenceMatte, SameBytesWithOneAndEightCPUs)
                 return ImageBytes(mask);
             });
 }
+
+}  // namespace motionmatte_test

@@ -12,6 +12,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace threeframematte_test
+{
+
 namespace
 {
 
@@ -333,3 +336,5 @@ TEST(ThreeFrameMotionMatte, SameBytesWithOneAndEightCPUs)
                 return ImageBytes(f.mask);
             });
 }
+
+}  // namespace threeframematte_test

@@ -9,6 +9,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace blur_test
+{
+
 namespace {
 
 std::vector<float> Values(const KXImage& img)
@@ -356,3 +359,5 @@ TEST(Blur, PolledPassesGiveTheSameBytesAndStopOnAbort)
     EXPECT_THROW(img.BlurGaussian(40.0f, 0, &aborting), KXErr);
     EXPECT_EQ(aborting.calls, 4);
 }
+
+}  // namespace blur_test

@@ -11,6 +11,9 @@
 #include "imagelib/filter/kxblur.h"
 #include "tests/support/fixtures.h"
 
+namespace convolve_pinned_test
+{
+
 namespace {
 
 void Special(KXImage& img, int x, int y, int c, uint32_t bits)
@@ -61,3 +64,5 @@ TEST(Convolution, PinnedBytes)
         EXPECT_EQ(HashText(h), d.hash) << "pixel type " << d.type;
     }
 }
+
+}  // namespace convolve_pinned_test

@@ -8,6 +8,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace filtermode_test
+{
+
 namespace {
 
 void SetRow(KXImage& img, const std::vector<float>& v)
@@ -262,3 +265,5 @@ TEST(Enhance, WorkImageFailureClearsAndThrows)
     }
     ForEachAllocationFailure([&] { img.EnhanceByMode(1, 1); });
 }
+
+}  // namespace filtermode_test

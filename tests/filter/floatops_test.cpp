@@ -8,6 +8,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace floatops_test
+{
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -262,3 +265,5 @@ TEST(FloatStats, BordersAndRectangles)
     EXPECT_EQ(GetComponent(rgba, 1, 1, 3), 7.0f);
     EXPECT_EQ(GetComponent(rgba, 2, 1, 0), 7.0f);  // beyond the smallest plane
 }
+
+}  // namespace floatops_test

@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace flow_motion_blur_test
+{
+
 namespace {
 
 void UniformFlow(KXImage& flow, float u, float v)
@@ -250,3 +253,5 @@ TEST(FlowMotionBlur, PinnedBytesOfEveryWalk)
         EXPECT_EQ(HashText(h), d.hash) << "pixel type " << d.type;
     }
 }
+
+}  // namespace flow_motion_blur_test

@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace histogram_test
+{
+
 namespace {
 
 const float kNaN = std::nanf("");
@@ -192,3 +195,5 @@ TEST(Histogram, TableAllocationFailuresFreeEverything)
         img.MatchHistogram(&ref, 256, &mask);
     });
 }
+
+}  // namespace histogram_test

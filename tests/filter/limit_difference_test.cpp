@@ -5,6 +5,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace limit_difference_test
+{
+
 namespace {
 
 KXImage* MonoFloat(const std::vector<float>& v)
@@ -135,3 +138,5 @@ TEST(LimitDifferenceColor, RefusedImagesStayUnchanged)
     EXPECT_TRUE(refused(4, 3, kKXPixelU8, 3));      // reference with fewer channels
     EXPECT_FALSE(refused(3, 3, kKXPixelU8, 3));
 }
+
+}  // namespace limit_difference_test

@@ -5,6 +5,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace luma_conversions_test
+{
+
 namespace {
 
 std::vector<float> Pixel(const KXImage& img, int x, int y)
@@ -211,3 +214,5 @@ TEST(ScaleExtremesByLuma, ExtremesScaledMiddleCopiedOthersUntouched)
         delete luma;
     }
 }
+
+}  // namespace luma_conversions_test

@@ -8,6 +8,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace mattechoke_test
+{
+
 namespace {
 
 // A soft disc: 1 inside radius r, 0 outside r + 3, a ramp between.
@@ -156,3 +159,5 @@ TEST(MatteChoke, SameBytesWithOneAndEightCPUsAndNoLeaks)
         m.MatteChoke(1.5f);
     });
 }
+
+}  // namespace mattechoke_test

@@ -5,6 +5,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace rect_edges_test
+{
+
 namespace {
 
 std::vector<float> Pixel(const KXImage& img, int x, int y)
@@ -155,3 +158,5 @@ TEST(FillOutsideRect, ModesThatChangeNothingStillSaveACopy)
     b.ExtendRectEdges(1, 1, 3, 3, 1);
     EXPECT_EQ(ImageBytes(a), ImageBytes(b));
 }
+
+}  // namespace rect_edges_test

@@ -5,6 +5,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace resample_test
+{
+
 namespace {
 
 std::vector<float> Values(const KXImage& img)
@@ -109,3 +112,5 @@ TEST(Resample, SameBytesWithOneAndEightCPUs)
         return ImageBytes(dst);
     });
 }
+
+}  // namespace resample_test

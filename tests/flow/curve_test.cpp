@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace curve_test
+{
+
 namespace {
 
 struct Curve {
@@ -163,3 +166,5 @@ TEST(CurveResampling, MoreThan2048PointsUseAllocatedScratch)
         ResampleCurve(3, corner.x.data(), corner.y.data(), m, ox.data(), oy.data(), 0.9);
     });
 }
+
+}  // namespace curve_test

@@ -12,6 +12,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/lattice_noise.h"
 
+namespace fill_pinned_test
+{
+
 namespace {
 
 // Hole patterns: 0 none, 1 scattered pixels, 2 blocks of 8 x 8 (a fifth), 3 dense (half), 4 all.
@@ -105,3 +108,5 @@ TEST(FillHolesPinned, RgbaFrameWithBlockHolesOnOneAndEightCPUs)
             EXPECT_EQ(HashText(HashBytes(ImageBytes(img))), c.hash) << c.percent << "% holes, " << cpus << " CPUs";
         }
 }
+
+}  // namespace fill_pinned_test

@@ -11,6 +11,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace fill_test
+{
+
 namespace {
 
 std::unique_ptr<KXImage> Mask(int w, int h, int type, const std::function<bool(int, int)>& missing)
@@ -315,3 +318,5 @@ TEST(FillHoles, PolledFillGivesTheSameBytesAndStopsOnAbort)
         EXPECT_THROW(img.FillHoles(mask.get(), &aborting), KXErr) << abortAt;
     }
 }
+
+}  // namespace fill_test

@@ -7,6 +7,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace flowutil_test
+{
+
 namespace {
 
 void FillFlow(KXImage& f, uint32_t seed)
@@ -218,3 +221,5 @@ TEST(FlowUtilities, SameWith1And8CPUs)
         return out;
     });
 }
+
+}  // namespace flowutil_test

@@ -8,6 +8,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace morphflow_test
+{
+
 namespace {
 
 std::string LevelSizes(const KXMorphFlow& m)
@@ -305,3 +308,5 @@ TEST(MorphFlow, AbortAndAllocationFailure)
     }
     ForEachAllocationFailure([&] { m.Compute(nullptr, nullptr, true); });
 }
+
+}  // namespace morphflow_test

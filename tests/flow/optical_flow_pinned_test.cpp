@@ -11,6 +11,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/lattice_noise.h"
 
+namespace optical_flow_pinned_test
+{
+
 namespace {
 
 // Smooth value noise on an 8-pixel lattice in 0..1.
@@ -89,3 +92,5 @@ TEST(OpticalFlowPinned, EveryWayOfDrivingTheEstimator)
         });
     }
 }
+
+}  // namespace optical_flow_pinned_test

@@ -8,6 +8,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace optical_flow_test
+{
+
 namespace {
 
 // A band-limited texture evaluated analytically, so that a shifted or warped copy is exact.
@@ -434,3 +437,5 @@ TEST(OpticalFlow, PolledLoadingGivesTheSameFlowAndStopsOnAbort)
     KXImage out(48, 85, 2, kKXPixelFloat, 0);
     EXPECT_THROW(f.CalculateFlow(&out, &a, &b, 1, 1, 0, &aborting, false), KXErr);
 }
+
+}  // namespace optical_flow_test

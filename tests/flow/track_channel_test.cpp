@@ -3,6 +3,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace track_channel_test
+{
+
 namespace {
 float Track(int type, int channels, std::initializer_list<float> pixel, int mode, float factor)
 {
@@ -67,3 +70,5 @@ TEST(TrackChannel, RefusesMismatchedImagesAndAgreesAcrossBands)
             return ImageBytes(t);
         });
 }
+
+}  // namespace track_channel_test

@@ -6,6 +6,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace vectorcoding_test
+{
+
 namespace {
 
 struct TypeCodes {
@@ -252,3 +255,5 @@ TEST(VectorCoding, SameWith1And8CPUs)
         return a;
     });
 }
+
+}  // namespace vectorcoding_test

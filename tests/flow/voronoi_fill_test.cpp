@@ -8,6 +8,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace voronoi_fill_test
+{
+
 namespace {
 
 // A mask with 0 (seed) where `isSeed` says so and `fillValue` elsewhere.
@@ -189,3 +192,5 @@ TEST(VoronoiFill, SameWith1And8CPUs)
         return ImageBytes(img);
     });
 }
+
+}  // namespace voronoi_fill_test

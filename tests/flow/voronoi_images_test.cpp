@@ -9,6 +9,9 @@
 #include "imagelib/flow/kxvoronoi_images.h"
 #include "tests/support/fixtures.h"
 
+namespace voronoi_images_test
+{
+
 namespace {
 
 // A seed map whose every pixel names the same seed.
@@ -256,3 +259,5 @@ TEST(SeedImages, EntriesMarkBadInputs)
         }
     }
 }
+
+}  // namespace voronoi_images_test

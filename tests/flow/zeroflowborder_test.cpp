@@ -4,6 +4,9 @@
 #include "imagelib/flow/kxzeroflowborder.h"
 #include "tests/dissolve/flowframes.h"
 
+namespace zeroflowborder_test
+{
+
 TEST(ZeroFlowBorder, BorderVectorsBecomeZeroInteriorStays)
 {
     for (int size : {1, 2}) {
@@ -45,3 +48,5 @@ TEST(ZeroFlowBorder, LeavesWhatIsNotAFloatFlow)
     KXImage empty(nullptr, 0, 0, 2, kKXPixelFloat, 0);
     KXZeroFlowBorder(&empty);
 }
+
+}  // namespace zeroflowborder_test

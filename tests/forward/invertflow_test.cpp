@@ -12,6 +12,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace invertflow_test
+{
+
 namespace
 {
 
@@ -416,3 +419,5 @@ TEST(InvertFlow, BandWorkerWithRowLocks)
     }
     QNMP_DestroyMutexArray(locks);
 }
+
+}  // namespace invertflow_test

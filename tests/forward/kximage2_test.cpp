@@ -9,6 +9,9 @@
 #include "imagelib/forward/kximage2.h"
 #include "tests/support/memhooks.h"
 
+namespace kximage2_test
+{
+
 namespace {
 
 // Allocation hooks that refuse every request above a size and record what was asked.
@@ -160,3 +163,5 @@ TEST(KXImage2, NoLeakWhereverAllocationFails)
         EXPECT_EQ(hooks.Outstanding(), 0) << n;
     }
 }
+
+}  // namespace kximage2_test

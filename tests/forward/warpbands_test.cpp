@@ -13,6 +13,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace warpbands_test
+{
+
 namespace {
 
 using Alpha = std::function<float(int x, int y)>;
@@ -167,3 +170,5 @@ TEST(WarpBands, AFailingBandIsRaisedOnceEverythingIsFreed)
     Pass pass(8, 101, Opaque);
     ForEachAllocationFailure([&] { pass.Run(); });
 }
+
+}  // namespace warpbands_test

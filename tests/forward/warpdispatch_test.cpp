@@ -14,6 +14,9 @@
 #include "imagelib/forward/kxwarpwalk_loop.h"
 #include "tests/support/fixtures.h"
 
+namespace warpdispatch_test
+{
+
 namespace {
 
 struct Key {
@@ -311,3 +314,7 @@ TEST(WarpDispatch, OtherPixelTypesDrawNothingAndAbortsPassThrough)
         }
     }
 }
+
+}  // namespace warpdispatch_test
+#undef KEY
+#undef KEYS

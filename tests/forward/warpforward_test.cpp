@@ -14,6 +14,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace warpforward_test
+{
+
 namespace {
 
 using Fn = std::function<float(int x, int y, int c)>;
@@ -415,3 +418,5 @@ TEST(WarpForward, FailuresAreRaisedAndEverythingIsFreed)
         EXPECT_EQ(hooks.Outstanding(), 0);
     }
 }
+
+}  // namespace warpforward_test

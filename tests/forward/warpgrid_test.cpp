@@ -10,6 +10,9 @@
 #include "imagelib/forward/kxwarpparams.h"
 #include "tests/support/fixtures.h"
 
+namespace warpgrid_test
+{
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -187,3 +190,5 @@ TEST(WarpGrid, LevelOfDetailStaysWithinReach)
         for (float lod : g.LodRow(2)) EXPECT_EQ(lod, k.lod);
     }
 }
+
+}  // namespace warpgrid_test

@@ -6,6 +6,9 @@
 #include "imagelib/forward/kxwarpparams.h"
 #include "tests/support/fixtures.h"
 
+namespace warpparams_test
+{
+
 TEST(WarpParams, Defaults)
 {
     const WarpParams p;
@@ -65,3 +68,5 @@ TEST(WarpFetch, ColumnsFollowImageRowsAndEmptyRangesWriteNothing)
             for (float v : e) EXPECT_EQ(v, -7.0f);
     }
 }
+
+}  // namespace warpparams_test

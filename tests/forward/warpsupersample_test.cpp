@@ -11,6 +11,9 @@
 #include "imagelib/forward/kxwarpsupersample.h"
 #include "tests/support/fixtures.h"
 
+namespace warpsupersample_test
+{
+
 namespace {
 
 std::unique_ptr<KXImage2> Image2(int w, int h, int channels, int type, const std::vector<float>& values = {})
@@ -167,3 +170,5 @@ TEST(WarpSupersample, TheEntrysNamesAreTheSameOperations)
     EXPECT_EQ(&WarpAlphaBox2, &AlphaBoundsImage2);
     EXPECT_EQ(&WarpColorFromAccum, &WarpWriteSum);
 }
+
+}  // namespace warpsupersample_test

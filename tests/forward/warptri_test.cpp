@@ -12,6 +12,9 @@
 #include "imagelib/warp/kxmipmap.h"
 #include "tests/support/fixtures.h"
 
+namespace warptri_test
+{
+
 namespace {
 
 enum Kind { kMip, kNearest, kBilinear };
@@ -227,3 +230,8 @@ TEST(WarpTri, SourcesOnePixelWideReadOnlyThatPixel)
             for (int x = 0; x + y < 7; ++x) EXPECT_EQ(canvas.Component(x, y, 0), 0.5f) << x << "," << y;
     }
 }
+
+}  // namespace warptri_test
+#undef NAMED
+#undef NAMED_SOURCE
+#undef NAMED_FAMILY

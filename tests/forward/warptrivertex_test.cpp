@@ -12,6 +12,9 @@
 #include "imagelib/forward/kximage2.h"
 #include "imagelib/forward/kxwarptrivertex.h"
 
+namespace warptrivertex_test
+{
+
 namespace {
 
 // A cleared target and counter of w x h.
@@ -325,3 +328,5 @@ TEST(WarpTriVertex, EightThreadsOnOneRowLoseNothing)
         EXPECT_EQ(canvas.Get(x, 1, 0), 7.0f);
     }
 }
+
+}  // namespace warptrivertex_test

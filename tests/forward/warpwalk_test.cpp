@@ -10,6 +10,9 @@
 #include "imagelib/forward/kxwarpwalk_loop.h"
 #include "tests/support/fixtures.h"
 
+namespace warpwalk_test
+{
+
 namespace {
 
 using Tri = std::array<WarpVertex, 3>;
@@ -286,3 +289,5 @@ TEST(WarpWalk, VertexCornersCarryTheSourceColoursUnscaled)
     EXPECT_EQ(&WarpGridVertexN_F32toF32_Last, &WarpGridVertexB_F32toF32_Last);
     EXPECT_NE(&WarpGridVertexN_U16toU8_Avg, &WarpGridVertexN_U8toU8_Avg);
 }
+
+}  // namespace warpwalk_test

@@ -5,6 +5,9 @@
 
 #include "ofx/api/ofxapi.h"
 
+namespace abi_test
+{
+
 namespace {
 const size_t P = sizeof(void*);
 }
@@ -45,3 +48,5 @@ TEST(Abi, SuitesHaveEveryMemberInOrder)
     EXPECT_EQ(sizeof(OfxMessageSuiteV1), P);
     EXPECT_EQ(sizeof(OfxInteractSuiteV1), 3 * P);
 }
+
+}  // namespace abi_test

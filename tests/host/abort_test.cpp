@@ -8,6 +8,9 @@
 
 #include "tests/host/hostfixture.h"
 
+namespace abort_test
+{
+
 using namespace hosttest;
 using testhost::Depth;
 using testhost::Frame;
@@ -65,3 +68,5 @@ TEST(AbortDuringRender, FullHDStopsWithTheAbortFill)
             EXPECT_EQ(s.host.blocksAllocated.load(), s.host.blocksFreed.load());
         }
 }
+
+}  // namespace abort_test

@@ -3,6 +3,9 @@
 
 #include "tests/host/hostfixture.h"
 
+namespace actions_test
+{
+
 using namespace hosttest;
 using testhost::Depth;
 using testhost::Frame;
@@ -317,3 +320,5 @@ TEST(Render, MissingOrUnusableOutputFails)
         EXPECT_EQ(s.host.blocksAllocated.load(), 0);
     }
 }
+
+}  // namespace actions_test

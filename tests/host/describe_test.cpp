@@ -1,6 +1,9 @@
 // Describe and describe-in-context of both plug-ins: properties, clips, parameters and page.
 #include "tests/host/hostfixture.h"
 
+namespace describe_test
+{
+
 using namespace hosttest;
 using testhost::Effect;
 using testhost::Host;
@@ -238,3 +241,5 @@ TEST(Describe, VectorsClipsParametersAndPage)
     EXPECT_EQ(d->FindParam("Main")->props.GetStrings(kOfxParamPropPageChild),
               (Strings{"valMBAmount", "valMaxDisplace", "valVecScaleX", "valVecScaleY"}));
 }
+
+}  // namespace describe_test

@@ -3,6 +3,9 @@
 
 #include "tests/host/hostfixture.h"
 
+namespace entry_test
+{
+
 using namespace hosttest;
 using testhost::Host;
 using testhost::HostOptions;
@@ -166,3 +169,5 @@ TEST(Load, LoadWithoutHostPointerAnswersFour)
         host.Unload();
     }
 }
+
+}  // namespace entry_test

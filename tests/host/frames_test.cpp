@@ -6,6 +6,9 @@
 
 #include "tests/host/hostfixture.h"
 
+namespace frames_test
+{
+
 using namespace hosttest;
 using testhost::Depth;
 using testhost::Frame;
@@ -102,3 +105,5 @@ TEST(HostFrames, OffTheComponentBoundaryAreRefusedBeforeAnyPixelIsRead)
                 }
             }
 }
+
+}  // namespace frames_test

@@ -11,6 +11,9 @@
 #include "tests/host/hostfixture.h"
 #include "tests/support/lattice_noise.h"
 
+namespace output_hashes_test
+{
+
 using namespace hosttest;
 using testhost::Depth;
 using testhost::Frame;
@@ -69,9 +72,9 @@ Frame Matte(int t, Depth depth)
     return f;
 }
 
-// Vectors coded around mid-range: a swirl of up to `reach` of the maximum displacement, with a
+// A vector frame coded around mid-range: a swirl of up to `reach` of the maximum displacement, with a
 // block of invalid vectors (alpha 0) when `holes` is set.
-Frame Vectors(Depth depth, int reach, bool holes)
+Frame VectorFrame(Depth depth, int reach, bool holes)
 {
     Frame f = Frame::Make(W, H, depth, 4);
     for (int y = 0; y < H; ++y)
@@ -198,7 +201,7 @@ TEST(OutputHashes, Vectors)
             const uint64_t h = RenderHash(Vectors(), cpus, c.depth, [&](Session& s) {
                 s.instance->SetClipFrames("Source", 0, 4, Frame::Make(W, H, c.depth, 4));
                 s.instance->SetFrame("Source", 2, Picture(2, c.depth));
-                s.instance->SetClipFrames("Motion Vectors", 0, 4, Vectors(c.depth, c.reach, c.holes));
+                s.instance->SetClipFrames("Motion Vectors", 0, 4, VectorFrame(c.depth, c.reach, c.holes));
                 s.instance->SetParam("valMBAmount", {c.amount});
                 s.instance->SetParam("valMaxDisplace", {c.maxDisplacement});
             });
@@ -206,3 +209,5 @@ TEST(OutputHashes, Vectors)
         }
     }
 }
+
+}  // namespace output_hashes_test

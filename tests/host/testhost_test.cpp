@@ -6,6 +6,9 @@
 
 #include "tests/host/hostfixture.h"
 
+namespace testhost_test
+{
+
 using namespace testhost;
 
 TEST(TestHost, PropertyStoreIsTypedAndAnswersStatuses)
@@ -184,3 +187,5 @@ TEST(TestHost, BundleOpeningExplainsFailures)
     EXPECT_TRUE(b.Open(VORLANE3_BUNDLE, &error)) << error;
     EXPECT_EQ(b.Count(), 1);
 }
+
+}  // namespace testhost_test

@@ -3,6 +3,9 @@
 
 #include "tests/host/hostfixture.h"
 
+namespace v3render_test
+{
+
 using namespace hosttest;
 using testhost::Depth;
 using testhost::Frame;
@@ -363,3 +366,5 @@ TEST(V3Render, SourceUnblurredIntoALargerOutputLeavesNoPixelUnwritten)
         ExpectEverythingGivenBack(s);
     }
 }
+
+}  // namespace v3render_test

@@ -3,6 +3,9 @@
 
 #include "tests/host/vecrender_fixture.h"
 
+namespace vecrender_test
+{
+
 using namespace hosttest;
 using testhost::HostOptions;
 
@@ -355,3 +358,5 @@ TEST(VectorsRender, SameResultWithOneAndEightCPUs)
         EXPECT_NE(results[0], Components(src));
     }
 }
+
+}  // namespace vecrender_test

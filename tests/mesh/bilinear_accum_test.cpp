@@ -11,6 +11,9 @@
 #include "tests/mesh/meshtest.h"
 #include "tests/support/fixtures.h"
 
+namespace bilinear_accum_test
+{
+
 namespace {
 
 using meshtest::Raw;
@@ -212,3 +215,5 @@ TEST(MeshWarpDispatchBilinear, UnsupportedSourcesDrawNothingAndLeaveTheBlock)
 }
 
 }  // namespace
+
+}  // namespace bilinear_accum_test

@@ -15,6 +15,9 @@
 #include "tests/mesh/meshtest.h"
 #include "tests/support/fixtures.h"
 
+namespace bilinear_test
+{
+
 namespace {
 
 using meshtest::Raw;
@@ -327,3 +330,5 @@ TEST(MeshWarpDispatchBilinearNoAccum, FourChannelsCompositeTwiceOnASharedEdge)
 }
 
 }  // namespace
+
+}  // namespace bilinear_test

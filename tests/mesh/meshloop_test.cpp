@@ -10,6 +10,9 @@
 #include "imagelib/mesh/kxmeshloop.h"
 #include "tests/support/fixtures.h"
 
+namespace meshloop_test
+{
+
 namespace {
 
 using kxmesh::MipCorners;
@@ -309,3 +312,5 @@ TEST(EdgeSetupUV, EntersDownwardEdgesOnTheirRowsAndLeavesTheLevelOfDetail)
 }
 
 }  // namespace
+
+}  // namespace meshloop_test

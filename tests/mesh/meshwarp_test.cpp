@@ -18,6 +18,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace meshwarp_test
+{
+
 namespace {
 
 using meshtest::Raw;
@@ -538,3 +541,5 @@ TEST(KXMeshWarp, EveryFailedAllocationIsFreedAndThrownAsMemory)
 }
 
 }  // namespace
+
+}  // namespace meshwarp_test

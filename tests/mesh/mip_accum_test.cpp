@@ -15,6 +15,9 @@
 #include "tests/mesh/meshtest.h"
 #include "tests/support/fixtures.h"
 
+namespace mip_accum_test
+{
+
 namespace {
 
 using meshtest::Raw;
@@ -288,3 +291,5 @@ TEST(MeshWarpDispatchMipAccum, UnsupportedSourcesDrawNothing)
 }
 
 }  // namespace
+
+}  // namespace mip_accum_test

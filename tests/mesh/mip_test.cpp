@@ -14,6 +14,9 @@
 #include "tests/mesh/meshtest.h"
 #include "tests/support/fixtures.h"
 
+namespace mip_test
+{
+
 namespace {
 
 using meshtest::Raw;
@@ -273,3 +276,5 @@ TEST(MeshWarpDispatchMipNoAccum, UnsupportedTypesAndMissingPyramidsDrawNothing)
 }
 
 }  // namespace
+
+}  // namespace mip_test

@@ -12,6 +12,9 @@
 #include "tests/mesh/meshtest.h"
 #include "tests/support/fixtures.h"
 
+namespace nearest_accum_test
+{
+
 namespace {
 
 using meshtest::Raw;
@@ -279,3 +282,6 @@ TEST(MeshWarpDispatchNearestAccum, SixteenBitSamplesUpTo255MatchTheEightBitSourc
 }
 
 }  // namespace
+
+}  // namespace nearest_accum_test
+#undef ACCUM_NAMED

@@ -14,6 +14,9 @@
 #include "tests/mesh/meshtest.h"
 #include "tests/support/fixtures.h"
 
+namespace nearest_test
+{
+
 namespace {
 
 using meshtest::FullOf;
@@ -423,3 +426,6 @@ TEST(MeshWarpDispatchNearestNoAccum, SupersampledTargetTakesTheStretchedGrid)
 }
 
 }  // namespace
+
+}  // namespace nearest_test
+#undef NEAREST_NAMED

@@ -5,6 +5,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace alpha_test
+{
+
 TEST(AlphaTests, TransparencyScansAgreeWithOneAndEightCPUs)
 {
     struct Case {
@@ -171,3 +174,5 @@ TEST(Premultiplication, HalfRangeRoundTrip)
     bf.UnpremultiplyToHalfRange();
     EXPECT_EQ(Pixel(bf, 0, 0), (std::vector<float>{0.5f, 1, 0, 0.5f}));
 }
+
+}  // namespace alpha_test

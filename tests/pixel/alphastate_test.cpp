@@ -7,6 +7,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 
+namespace alphastate_test
+{
+
 using V = std::vector<float>;
 
 TEST(AlphaState, DetectionTransitions)
@@ -131,3 +134,5 @@ TEST(ChannelFills, CopyWithChannelFromFloat)
     EXPECT_EQ(Pixel(dst, 1, 1), (V{9, 9, 9, 9}));
     EXPECT_EQ(Pixel(rgbDst, 1, 1), (V{9, 9, 9}));
 }
+
+}  // namespace alphastate_test

@@ -9,6 +9,9 @@
 #include "tests/support/memhooks.h"
 #include "tests/pixel/pixeltest.h"
 
+namespace blend_test
+{
+
 namespace {
 
 struct BlendCase {
@@ -163,3 +166,5 @@ TEST(Blend, EightBitTableIsFreedOnEveryPath)
     KXImage a(2, 2, 3, kKXPixelU8, 0), b(2, 2, 3, kKXPixelU8, 0);
     EXPECT_EQ(ForEachAllocationFailure([&] { KXBlend(&a, &b, 0.3f, 1); }), 2);
 }
+
+}  // namespace blend_test

@@ -8,6 +8,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace channelops_test
+{
+
 TEST(ChannelOps, SetInvertAndScaleOneChannel)
 {
     struct Case {
@@ -230,3 +233,5 @@ TEST(ChannelOps, ConvertPixelTypeFromUsesTheHalfRange)
     t3.ConvertPixelTypeFrom(&three);  // four components per pixel would overrun: refused
     EXPECT_EQ(GetComponent(t3, 1, 1, 2), 5.0f);
 }
+
+}  // namespace channelops_test

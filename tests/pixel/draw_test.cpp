@@ -8,6 +8,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 
+namespace draw_test
+{
+
 namespace {
 
 // Records every plot call as (x, y) -> coverage; the colour must be the one drawn.
@@ -147,3 +150,5 @@ TEST(Draw, PainterStaysInsideTheImage)
     rgb.PaintThickLine(0, 0, 3, 3, 9.0f, 1, 1, 1, 1.0f);
     EXPECT_EQ(Pixel(rgb, 2, 2), (std::vector<float>{1, 2, 3}));
 }
+
+}  // namespace draw_test

@@ -7,6 +7,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 
+namespace fills_test
+{
+
 using V = std::vector<float>;
 
 TEST(ColourFills, StoredValuesPerDepth)
@@ -192,3 +195,5 @@ TEST(ColourStatistics, FillMeanRGBA)
     // 32767.5 / 65535 = 0.5, stored as 0.5 x 65535 + 0.499.
     EXPECT_EQ(Pixel(img, 1, 0), (V{32767, 65535, 150, 32767}));
 }
+
+}  // namespace fills_test

@@ -8,6 +8,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 
+namespace floatwrite_test
+{
+
 namespace {
 KXImage* Plane(std::vector<float> v)
 {
@@ -140,3 +143,5 @@ TEST(FloatWrites, SetFromFloatIntoOneChannelImages)
     rgba.SetFromFloat(src.get());  // not a 1-channel image: left alone
     EXPECT_EQ(GetComponent(rgba, 2, 0, 3), 3.0f);
 }
+
+}  // namespace floatwrite_test

@@ -3,6 +3,9 @@
 #include "imagelib/pixel/kxlayermatte.h"
 #include "tests/support/fixtures.h"
 
+namespace layermatte_test
+{
+
 TEST(LayerMatte, ApplyMatte)
 {
     KXImage src(2, 1, 4, kKXPixelU8, 0), src3(2, 1, 3, kKXPixelU8, 0), matte(2, 1, 1, kKXPixelU8, 0),
@@ -92,3 +95,5 @@ TEST(LayerMatte, SelectLayer)
     EXPECT_EQ(GetComponent(dst, 2, 0, 0), 77);
     EXPECT_THROW(dst.SelectLayer(mattes, 2, 2, nullptr), KXErr);
 }
+
+}  // namespace layermatte_test

@@ -8,6 +8,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace lumadisplay_test
+{
+
 using V = std::vector<float>;
 
 TEST(Luminance, LumaFromEachDepth)
@@ -157,3 +160,5 @@ TEST(MaskDisplay, ShowMaskRows)
         EXPECT_EQ(Pixel(img, 1, 0), (V{9, 9, 9, 9}));
     }
 }
+
+}  // namespace lumadisplay_test

@@ -8,6 +8,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace mask_morphology_test
+{
+
 namespace {
 
 // Masks drawn as text: '#' 255, '.' 0, digits 1..9 for small values, 'a' 128, 'b' 64.
@@ -277,3 +280,5 @@ TEST(MorphMask, InvertingKindsStayInsideTheMasksAndOtherKindsDoNothing)
             delete b;
         }
 }
+
+}  // namespace mask_morphology_test

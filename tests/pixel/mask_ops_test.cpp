@@ -7,6 +7,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace mask_ops_test
+{
+
 namespace {
 
 // A 1-row image holding `values` in order.
@@ -238,3 +241,5 @@ TEST(MaskGrid, LinesDotsAndWideLines)
     EXPECT_EQ(draw(&KXImage::DrawGridLines, 4, 0.0f, 0, 0)[0], "#...#...");
     EXPECT_EQ(draw(&KXImage::DrawGridDots, std::nanf(""), 4, 0, 0)[0], "........");
 }
+
+}  // namespace mask_ops_test

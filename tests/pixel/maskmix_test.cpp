@@ -7,6 +7,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 
+namespace maskmix_test
+{
+
 namespace {
 KXImage* Mask(std::vector<float> v)
 {
@@ -130,3 +133,5 @@ TEST(MaskMix, ChannelTransfer)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) EXPECT_EQ(Pixel(rgba, x, y), (std::vector<float>{255, 255, 0, 255}));
 }
+
+}  // namespace maskmix_test

@@ -7,6 +7,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace matte_test
+{
+
 using V = std::vector<float>;
 
 namespace
@@ -219,3 +222,5 @@ TEST(ColourMasks, DifferenceMatte)
         EXPECT_EQ(MaskRow(mask, 0), std::vector<uint8_t>(2, k.expected)) << k.type << " " << k.t << " " << k.b;
     }
 }
+
+}  // namespace matte_test

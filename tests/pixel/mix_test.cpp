@@ -8,6 +8,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace mix_test
+{
+
 using V = std::vector<float>;
 
 namespace
@@ -156,3 +159,5 @@ TEST(Extrapolate, ClampsAndStaysInsideBothImages)
                 EXPECT_EQ(GetComponent(t, x, y, 0), x < 3 && y < 2 ? 140.0f : 100.0f) << x << "," << y;
     }
 }
+
+}  // namespace mix_test

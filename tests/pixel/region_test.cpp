@@ -5,6 +5,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 
+namespace region_test
+{
+
 using V = std::vector<float>;
 
 namespace
@@ -142,3 +145,5 @@ TEST(Region, CopyAndPasteStayInsideBothImages)
     EXPECT_EQ(KXRegionCopy(&dst, &r4, &src, &r4), 0);
     EXPECT_EQ(Pixel(dst, 3, 3), (V{1, 1, 1, 1}));
 }
+
+}  // namespace region_test

@@ -4,6 +4,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 
+namespace shiftcopy_test
+{
+
 namespace {
 
 // Source pixels carry 1 + x + 100 y; destination pixels start at 9999.
@@ -76,3 +79,5 @@ TEST(ShiftCopy, RangeTestAndLayouts)
     EXPECT_EQ(Pixel(fd, 2, 1), Pixel(fs, 1, 0));
     EXPECT_EQ(Pixel(fd, 0, 1), (std::vector<float>{-1, -1, -1, -1}));
 }
+
+}  // namespace shiftcopy_test

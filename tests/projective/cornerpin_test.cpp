@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace cornerpin_test
+{
+
 namespace {
 
 // The pin's arguments with the plain defaults: an inverse-warp pin of the whole frame (corners
@@ -386,3 +389,5 @@ TEST(CornerPin, Handles)
                           0, 2, 14, 14, 2, 8, 2, 2, 10, 10, 6, 16, 12, nullptr),
               kKXErrInput);
 }
+
+}  // namespace cornerpin_test

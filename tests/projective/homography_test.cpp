@@ -7,6 +7,9 @@
 #include "imagelib/projective/kxhomography.h"
 #include "tests/support/fixtures.h"
 
+namespace homography_test
+{
+
 namespace {
 
 KXMatrix3 Matrix(std::initializer_list<float> v)
@@ -301,3 +304,5 @@ TEST(HomographyFields, BandsGiveIdenticalResults)
         return bytes;
     });
 }
+
+}  // namespace homography_test

@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace normalmap_test
+{
+
 namespace {
 
 void SetPixel(KXImage& img, int x, int y, std::initializer_list<float> v)
@@ -204,3 +207,5 @@ TEST(NormalMap, CompositeRefusalsAndMemory)
     ForEachAllocationFailure(
         [&] { KXCompositeTextureByNormals(&dst, &normals, &texture, 0.5f, 3, 2, nullptr, nullptr); });
 }
+
+}  // namespace normalmap_test

@@ -4,6 +4,9 @@
 #include "imagelib/projective/kxplotblend.h"
 #include "tests/support/fixtures.h"
 
+namespace plotblend_test
+{
+
 namespace {
 
 struct Black : KXImage {
@@ -101,3 +104,5 @@ TEST(PlotBlend, RowsThroughTheBottomUpFlag)
     EXPECT_EQ(GetComponent(*img.image, 1, 2, 0), 0);
     EXPECT_TRUE(img.PaddingIntact());
 }
+
+}  // namespace plotblend_test

@@ -8,6 +8,9 @@
 #include "imagelib/raster/kxmipsample.h"
 #include "tests/support/fixtures.h"
 
+namespace mipsample_test
+{
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -262,3 +265,5 @@ TEST(MipSample, OneChannelMembersGiveTheSample)
     EXPECT_EQ(MipSampleU16_1ch(&mw, 0.0f, 0.3f, 0.9f), 40000.0f);
     EXPECT_EQ(MipSampleF32_1ch(&mf, -1.0f, 0.75f, 0.0f), 0.75f);
 }
+
+}  // namespace mipsample_test

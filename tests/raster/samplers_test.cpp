@@ -8,6 +8,9 @@
 #include "imagelib/raster/kxrastersamplers.h"
 #include "tests/support/fixtures.h"
 
+namespace samplers_test
+{
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -168,3 +171,5 @@ TEST(Samplers, BilinearOverEveryChannelCount)
             for (int c = 0; c < 3; ++c)
                 EXPECT_TRUE(std::isfinite((BilinearChannel<float, 3>(walled, px, py, c)))) << px << ", " << py;
 }
+
+}  // namespace samplers_test

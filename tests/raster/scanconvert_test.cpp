@@ -9,6 +9,9 @@
 
 #include "imagelib/raster/kxscanconvert.h"
 
+namespace scanconvert_test
+{
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -279,3 +282,5 @@ TEST(ScanConvert, VertexClosingRowLocksFirstAndSkipsASingleColumn)
         }
     }
 }
+
+}  // namespace scanconvert_test

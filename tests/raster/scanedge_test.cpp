@@ -5,6 +5,9 @@
 
 #include "imagelib/raster/kxscanedge.h"
 
+namespace scanedge_test
+{
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -203,3 +206,5 @@ TEST(ScanEdge, SetupAtTheRowRoundsOnce)
     EdgeSetupAtRow(V(0, kNaN), S, 3.0f, atRow, &n);
     EXPECT_EQ(n, 1);
 }
+
+}  // namespace scanedge_test

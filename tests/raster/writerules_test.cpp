@@ -5,6 +5,9 @@
 
 #include "imagelib/raster/kxwriterules.h"
 
+namespace writerules_test
+{
+
 namespace {
 
 using kxraster::Avg;
@@ -244,3 +247,5 @@ TEST(WriteRules, RunningMeanInExtendedPrecisionKeepsTheFloatWeight)
     q = Write<Avg<uint8_t, 4, long double>>(Floats{{228, 228, 228, 228}}, q);
     ExpectPixel(q, (uint8_t)101, (uint8_t)101, (uint8_t)101, (uint8_t)101, 255, "saturated counter");
 }
+
+}  // namespace writerules_test

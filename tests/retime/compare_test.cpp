@@ -19,6 +19,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace compare_test
+{
+
 namespace
 {
 
@@ -357,3 +360,5 @@ TEST(Tempiro4Compare, FailedAllocationsLeakNothing)
         EXPECT_LT(runs, 4000);
     }
 }
+
+}  // namespace compare_test

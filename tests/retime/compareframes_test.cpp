@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace compareframes_test
+{
+
 namespace
 {
 
@@ -241,3 +244,5 @@ TEST(CompareFrames, SameBytesWith1And8CPUs)
             });
         }
 }
+
+}  // namespace compareframes_test

@@ -6,6 +6,9 @@
 #include "tests/support/bare_retime_engine.h"
 #include "tests/support/memhooks.h"
 
+namespace engine_test
+{
+
 using BareEngine = BareRetimeEngine;
 
 TEST(Tempiro4, Defaults)
@@ -124,3 +127,5 @@ TEST(Tempiro4, PlanningWithoutStateAnswersOne)
     EXPECT_EQ(e.DescribeFrameNeeds(&list, 1.5f, 2.5f, &output, 3, 1, 0.0f, 1, 0, 0), 1);
     EXPECT_EQ(list.count, 77);
 }
+
+}  // namespace engine_test

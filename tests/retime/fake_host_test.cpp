@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace fake_host_test
+{
+
 TEST(FakeRetimeHost, BgraBottomUpSixteenBitFrameReadsBackAsWritten)
 {
     FakeRetimeHost host;
@@ -245,3 +248,5 @@ TEST(FakeRetimeHost, MovingSquareAndHostMemoryOutsideTheHooks)
     EXPECT_EQ(host.Fetches(FakeRetimeHost::kTrackFrame), 0);
     host.ExpectAllReleased();
 }
+
+}  // namespace fake_host_test

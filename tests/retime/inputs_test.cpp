@@ -15,6 +15,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace inputs_test
+{
+
 namespace
 {
 
@@ -493,3 +496,5 @@ TEST(MotionBlurOfTheFrame, AmountLimitsAndExtrapolation)
     QNTempiro4Internal state;
     EXPECT_THROW(state.ApplyMotionBlur(0.0f, &small, &c.src, &c.flow, 0, nullptr), KXErr);
 }
+
+}  // namespace inputs_test

@@ -4,6 +4,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace limitalpha_test
+{
+
 TEST(LimitAlphaByMatte, EveryTypePair)
 {
     struct Case {
@@ -64,3 +67,5 @@ TEST(LimitAlphaByMatte, SameBytesWith1And8CPUs)
         return ImageBytes(image);
     });
 }
+
+}  // namespace limitalpha_test

@@ -11,6 +11,9 @@
 #include "tests/support/fake_retime_host.h"
 #include "tests/support/memhooks.h"
 
+namespace plan_test
+{
+
 namespace
 {
 
@@ -286,3 +289,5 @@ TEST_F(Planner, PlanningAllocatesNothing)
     ASSERT_EQ(Plan(10.0f, 4, 1, 0), 0);
     EXPECT_EQ(hooks.Allocations(), 0);
 }
+
+}  // namespace plan_test

@@ -14,6 +14,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace render_layers_test
+{
+
 namespace
 {
 
@@ -365,3 +368,5 @@ TEST(Tempiro4RenderLayers, SameBytesWithOneAndEightCPUs)
         });
     }
 }
+
+}  // namespace render_layers_test

@@ -20,6 +20,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace render_motion_test
+{
+
 namespace
 {
 
@@ -669,3 +672,5 @@ TEST(Tempiro4RenderMotion, SameBytesWithOneAndEightCPUs)
         });
     }
 }
+
+}  // namespace render_motion_test

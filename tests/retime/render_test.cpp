@@ -15,6 +15,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace render_test
+{
+
 namespace
 {
 
@@ -234,3 +237,5 @@ TEST(Tempiro4Render, EveryFailedAllocationGivesOneAndLeavesNothing)
     EXPECT_GT(runs, 2);
     EXPECT_EQ(ImageBytes(*f.Output()), ImageBytes(*CrossDissolved(f.Frame(12), f.Frame(13), 0.4f)));
 }
+
+}  // namespace render_test

@@ -10,6 +10,9 @@
 #include "tests/support/fake_retime_host.h"
 #include "tests/support/memhooks.h"
 
+namespace state_test
+{
+
 namespace
 {
 
@@ -279,3 +282,5 @@ TEST(Tempiro4State, FreeLevelImagesForgetsEstimatorImages)
     st = nullptr;
     EXPECT_EQ(hooks.Outstanding(), 0);
 }
+
+}  // namespace state_test

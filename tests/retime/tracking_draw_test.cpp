@@ -5,6 +5,9 @@
 #include "tests/support/fake_retime_host.h"
 #include "tests/support/fixtures.h"
 
+namespace tracking_draw_test
+{
+
 namespace {
 
 struct Canvas {
@@ -171,3 +174,5 @@ TEST(TrackingDraw, MarkTrackingPoints)
     EXPECT_THROW(failing.MarkTrackingPoints(&img, 0, 0, 1), KXErr);
     failing.ExpectAllReleased();
 }
+
+}  // namespace tracking_draw_test

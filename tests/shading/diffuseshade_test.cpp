@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace diffuseshade_test
+{
+
 using V = std::vector<float>;
 
 namespace {
@@ -97,3 +100,5 @@ TEST(DiffuseShade, BandsDoNotChangeTheResult)
             return ImageBytes(dst);
         });
 }
+
+}  // namespace diffuseshade_test

@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace edgeimage_test
+{
+
 namespace {
 
 using NormalFn = std::function<float(int x, int y, int c)>;
@@ -144,3 +147,5 @@ TEST(EdgeImage, BandsDoNotChangeTheResult)
             return ImageBytes(s.edge);
         });
 }
+
+}  // namespace edgeimage_test

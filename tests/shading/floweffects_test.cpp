@@ -16,6 +16,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace floweffects_test
+{
+
 using V = std::vector<float>;
 using Bytes = std::vector<uint8_t>;
 
@@ -709,3 +712,5 @@ TEST(FlowEffects, SameBytesWith1And8CPUs)
 }
 
 }  // namespace
+
+}  // namespace floweffects_test

@@ -9,6 +9,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 
+namespace heightnormals_test
+{
+
 using V = std::vector<float>;
 
 namespace {
@@ -175,3 +178,5 @@ TEST(HeightNormals, ThreeByThreeIsTheSmallestField)
     ExpectNormal(*n, 1, 2, -1.0f, -1.0f);
     ExpectNormal(*n, 2, 2, 0.0f, -1.0f);
 }
+
+}  // namespace heightnormals_test

@@ -9,6 +9,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace imageshade_test
+{
+
 using V = std::vector<float>;
 
 namespace {
@@ -328,3 +331,5 @@ TEST(ImageShade, BandsDoNotChangeTheResultAndNothingIsKept)
             return ImageBytes(s.dst);
         });
 }
+
+}  // namespace imageshade_test

@@ -6,6 +6,9 @@
 #include "tests/pixel/pixeltest.h"
 #include "tests/support/fixtures.h"
 
+namespace normalmapencode_test
+{
+
 using V = std::vector<float>;
 
 namespace {
@@ -78,3 +81,5 @@ TEST(NormalMapEncode, UnusableImagesLeaveTheTarget)
         EXPECT_EQ(ImageBytes(*k.target), before);
     }
 }
+
+}  // namespace normalmapencode_test

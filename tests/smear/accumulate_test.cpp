@@ -11,6 +11,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace accumulate_test
+{
+
 using V = std::vector<float>;
 
 namespace {
@@ -256,3 +259,5 @@ TEST(Accumulate, FailuresAreRaisedAndNothingIsKept)
     EXPECT_THROW(KXAccumulateImage(&acc, &small, 1.0f), KXErr);
     EXPECT_THROW(KXNormalizeAccumulator(&dst, &acc, 1.0f, 0.0f, 255.0f), KXErr);
 }
+
+}  // namespace accumulate_test

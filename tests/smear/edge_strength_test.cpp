@@ -7,6 +7,9 @@
 #include "imagelib/warp/lirpedtable.h"
 #include "tests/support/fixtures.h"
 
+namespace edge_strength_test
+{
+
 namespace
 {
 
@@ -140,3 +143,5 @@ TEST(EdgeStrengthGamma, OutOfRangeMagnitudes)
     EdgeStrengthGamma(&fdst, &src);
     EXPECT_TRUE(std::isnan(GetComponent(fdst, 3, 1, 0)));
 }
+
+}  // namespace edge_strength_test

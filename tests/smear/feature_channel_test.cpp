@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace feature_channel_test
+{
+
 namespace
 {
 
@@ -161,3 +164,5 @@ TEST(FeatureChannel, EveryFeatureFreesWhatItTakes)
         });
     }
 }
+
+}  // namespace feature_channel_test

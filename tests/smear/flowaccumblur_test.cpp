@@ -14,6 +14,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace flowaccumblur_test
+{
+
 using V = std::vector<float>;
 using Bytes = std::vector<uint8_t>;
 
@@ -415,3 +418,5 @@ TEST(FlowAccumulateBlur, SameBytesWith1And8CPUs)
             return bytes;
         });
 }
+
+}  // namespace flowaccumblur_test

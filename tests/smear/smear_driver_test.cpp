@@ -8,6 +8,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace smear_driver_test
+{
+
 namespace
 {
 
@@ -277,3 +280,5 @@ TEST(SmearAlongField, AllocationFailuresLeaveNothingOutstanding)
     });
     EXPECT_GT(runs, 2);
 }
+
+}  // namespace smear_driver_test

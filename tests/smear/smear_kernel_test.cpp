@@ -8,6 +8,9 @@
 #include "imagelib/smear/kxsmear.h"
 #include "tests/support/fixtures.h"
 
+namespace smear_kernel_test
+{
+
 namespace
 {
 
@@ -327,3 +330,5 @@ TEST(SmearKernel, RowOrderAndPadding)
         }
     }
 }
+
+}  // namespace smear_kernel_test

@@ -9,6 +9,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace splat_test
+{
+
 using V = std::vector<float>;
 
 namespace {
@@ -165,3 +168,5 @@ TEST(SplatNearest, FailedAllocationLeavesTheDestinationClearedAndNothingTaken)
     }
     EXPECT_EQ(ImageBytes(dst), ImageBytes(zero));
 }
+
+}  // namespace splat_test

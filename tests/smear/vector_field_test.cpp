@@ -9,6 +9,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace vector_field_test
+{
+
 namespace
 {
 
@@ -285,3 +288,5 @@ TEST(GradientDirectionField, UnsupportedPairsAndSizesDoNothing)
     EXPECT_EQ(GetComponent(big, 0, 2, 0), 128);
     EXPECT_EQ(GetComponent(big, 0, 2, 1), 255);
 }
+
+}  // namespace vector_field_test

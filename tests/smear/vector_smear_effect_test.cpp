@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace vector_smear_effect_test
+{
+
 namespace
 {
 
@@ -399,3 +402,5 @@ TEST(VectorsFromImages, AnglesAndColours)
     EXPECT_EQ(ImageBytes(v3), b3);
     EXPECT_EQ(ImageBytes(w), bw);
 }
+
+}  // namespace vector_smear_effect_test

@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace zero_vectors_test
+{
+
 namespace
 {
 
@@ -208,3 +211,5 @@ TEST(FillZeroVectors, WithoutMemoryTheResultIsTheSame)
         EXPECT_EQ(ImageBytes(f), ImageBytes(want)) << "type " << type;
     }
 }
+
+}  // namespace zero_vectors_test

@@ -11,6 +11,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace blurbymode_test
+{
+
 namespace {
 
 float C(const KXImage& img, int x, int y, int c) { return GetComponent(img, x, y, c); }
@@ -297,3 +300,5 @@ TEST(BlurByMode, AbortAndAllocationFailure)
         });
     }
 }
+
+}  // namespace blurbymode_test

@@ -9,6 +9,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace colorblocks_test
+{
+
 namespace {
 
 float C(const KXImage& img, int x, int y, int c) { return GetComponent(img, x, y, c); }
@@ -208,3 +211,5 @@ TEST(ScaleRGB, BandsDoNotChangeTheResult)
         });
     }
 }
+
+}  // namespace colorblocks_test

@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace colorshift_test
+{
+
 namespace {
 
 float C(const KXImage& img, int x, int y, int c) { return GetComponent(img, x, y, c); }
@@ -225,3 +228,5 @@ TEST(SharpenDetail, AbortAndAllocationFailure)
         });
     }
 }
+
+}  // namespace colorshift_test

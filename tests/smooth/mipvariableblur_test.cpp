@@ -11,6 +11,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace mipvariableblur_test
+{
+
 namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
@@ -208,3 +211,5 @@ TEST(FoldAroundLevel, DistanceFromTheLevelWithGains)
     EXPECT_EQ(r[1], 0.375f);
     EXPECT_EQ(r[3], 0.25f);
 }
+
+}  // namespace mipvariableblur_test

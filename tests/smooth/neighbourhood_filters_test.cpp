@@ -7,6 +7,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace neighbourhood_filters_test
+{
+
 namespace {
 
 ImagePtr Float3x3(std::vector<float> v)
@@ -244,3 +247,5 @@ TEST(ProgressStub, ReturnsZeroAndReportsNothing)
     EXPECT_EQ(parent.calls, 0);
     EXPECT_EQ(hooks.Allocations(), 0);
 }
+
+}  // namespace neighbourhood_filters_test

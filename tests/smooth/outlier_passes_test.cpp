@@ -7,6 +7,9 @@
 #include "tests/smooth/smooth_fixtures.h"
 #include "tests/support/fixtures.h"
 
+namespace outlier_passes_test
+{
+
 namespace {
 
 // The white point of a pixel type: colour fixtures are written as fractions of it.
@@ -304,3 +307,5 @@ TEST(OutlierPasses, BandsDoNotChangeTheResult)
         }
     }
 }
+
+}  // namespace outlier_passes_test

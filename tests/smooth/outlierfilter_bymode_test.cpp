@@ -9,6 +9,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace outlierfilter_bymode_test
+{
+
 namespace {
 
 float White(int type) { return type == kKXPixelU8 ? 255.0f : type == kKXPixelU16 ? 65535.0f : 1.0f; }
@@ -228,3 +231,5 @@ TEST(OutlierFilterByMode, AllocationFailureFreesEverything)
         EXPECT_GT(failures, 1) << "mode " << mode;
     }
 }
+
+}  // namespace outlierfilter_bymode_test

@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace relaxation_fill_test
+{
+
 namespace {
 
 ImagePtr FloatImage(int w, int h, const std::function<float(int, int)>& f)
@@ -280,3 +283,5 @@ TEST(RelaxationFill, AllocationFailureFreesEverything)
     });
     EXPECT_GT(runs, 1);
 }
+
+}  // namespace relaxation_fill_test

@@ -9,6 +9,9 @@
 #include "tests/smooth/smooth_progress.h"
 #include "tests/support/fixtures.h"
 
+namespace selective_filter_test
+{
+
 namespace {
 
 const int kBrighter = 4, kDarker = 5, kBrighterThenDarker = 6, kDarkerThenBrighter = 7, kOutlierPush = 8;
@@ -251,3 +254,5 @@ TEST(SelectiveFilter, BandsDoNotChangeTheResult)
         });
     }
 }
+
+}  // namespace selective_filter_test

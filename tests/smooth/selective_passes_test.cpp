@@ -11,6 +11,9 @@
 #include "tests/support/bandfailure.h"
 #include "tests/support/fixtures.h"
 
+namespace selective_passes_test
+{
+
 namespace {
 
 const int kBox = 1, kMedian = 2, kBinomial = 3;
@@ -389,3 +392,5 @@ TEST(SelectivePasses, BandsDoNotChangeTheResult)
         }
     }
 }
+
+}  // namespace selective_passes_test

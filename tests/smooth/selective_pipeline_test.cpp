@@ -12,6 +12,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace selective_pipeline_test
+{
+
 namespace {
 
 float White(int type) { return type == kKXPixelU8 ? 255.0f : type == kKXPixelU16 ? 65535.0f : 1.0f; }
@@ -398,3 +401,5 @@ TEST(MaskedSelectiveFilter, BandsDoNotChangeTheResult)
         });
     }
 }
+
+}  // namespace selective_pipeline_test

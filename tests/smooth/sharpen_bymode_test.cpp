@@ -6,6 +6,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace sharpen_bymode_test
+{
+
 namespace {
 
 ImagePtr Noise(int w, int h, int ch, int type, uint32_t seed)
@@ -173,3 +176,5 @@ TEST(SharpenByMode, AllocationFailureReturnsOneAndFreesEverything)
         EXPECT_GT(failures, 0) << "mode " << mode;
     }
 }
+
+}  // namespace sharpen_bymode_test

@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace smoothfilter_test
+{
+
 namespace {
 
 float C(const KXImage& img, int x, int y, int c) { return GetComponent(img, x, y, c); }
@@ -285,3 +288,5 @@ TEST(SmoothFilter, AbortAndAllocationFailure)
         });
     }
 }
+
+}  // namespace smoothfilter_test

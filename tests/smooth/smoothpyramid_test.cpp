@@ -9,6 +9,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace smoothpyramid_test
+{
+
 namespace {
 
 float& At(const KXImage& img, int x, int y) { return img.RowAs<float>(y)[x]; }
@@ -201,3 +204,5 @@ TEST(ResampleFloatBilinear, EqualSizeCentreMeanAndOnePixelAxes)
     ResampleFloatBilinear(&big, nullptr);
     EXPECT_EQ(ImageBytes(big), before);
 }
+
+}  // namespace smoothpyramid_test

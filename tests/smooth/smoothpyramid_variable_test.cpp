@@ -8,6 +8,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace smoothpyramid_variable_test
+{
+
 namespace {
 
 float& At(const KXImage& img, int x, int y) { return img.RowAs<float>(y)[x]; }
@@ -152,3 +155,5 @@ TEST(EnhanceDetail, EightLevelsUpToTheLevelFactor)
     one.EnhanceDetail(&small, 64.0f, 1.0f);
     for (int x = 0; x < 4; ++x) EXPECT_FLOAT_EQ(At(small, x, 2), 0.5f * (float)x);
 }
+
+}  // namespace smoothpyramid_variable_test

@@ -8,6 +8,9 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
+namespace trace_blur_test
+{
+
 namespace
 {
 
@@ -173,3 +176,5 @@ TEST(TraceBlur, ImagesThatDoNotFitChangeNothing)
     EXPECT_EQ(ImageBytes(dWide), bw);
     EXPECT_EQ(ImageBytes(dst), b);
 }
+
+}  // namespace trace_blur_test

@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace variableblurbycontrol_test
+{
+
 namespace {
 
 float C(const KXImage& img, int x, int y, int c) { return GetComponent(img, x, y, c); }
@@ -194,3 +197,5 @@ TEST(VariableBlurByControl, AbortAndAllocationFailure)
         if (code) throw static_cast<KXErr>(code);
     });
 }
+
+}  // namespace variableblurbycontrol_test

@@ -13,6 +13,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/uvmap/uvmap_images.h"
 
+namespace displacementmap_passes_test
+{
+
 namespace
 {
 
@@ -283,3 +286,5 @@ TEST(DisplacementMapSplatNearest, LaterPixelsWinAndInvalidOnesStay)
     EXPECT_EQ(GetComponent(*coverage, 1, 0, 0), 255.0f);
     EXPECT_EQ(GetComponent(*coverage, 2, 0, 0), 0.0f);
 }
+
+}  // namespace displacementmap_passes_test

@@ -20,6 +20,9 @@
 #include "tests/support/memhooks.h"
 #include "tests/uvmap/uvmap_images.h"
 
+namespace displacementmap_test
+{
+
 namespace
 {
 
@@ -448,3 +451,5 @@ TEST(WarpByDisplacementMap, ImagesOfLessThanTwoPixelsAcross)
             EXPECT_EQ(hooks.Outstanding(), 0);
         }
 }
+
+}  // namespace displacementmap_test

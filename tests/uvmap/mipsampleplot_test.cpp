@@ -12,6 +12,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/uvmap/uvmap_images.h"
 
+namespace mipsampleplot_test
+{
+
 namespace
 {
 
@@ -131,3 +134,5 @@ TEST(MeshWarpMipSample, LeavesEverythingAloneOutsideOrOnUnfitImages)
     MeshWarpAccumMipSample(&plot.context, 2, 1, 0.5f, 0.5f, 0.0f);
     EXPECT_EQ(GetComponent(*small, 2, 1, 0), 1.0f);
 }
+
+}  // namespace mipsampleplot_test

@@ -15,6 +15,9 @@
 #include "tests/support/memhooks.h"
 #include "tests/uvmap/uvmap_images.h"
 
+namespace uvmap_aniso_test
+{
+
 namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
@@ -706,3 +709,5 @@ TEST(UVMapAniso, PassesAndBandsGiveTheSameBytesWithOneAndEightCPUs)
         }
     }
 }
+
+}  // namespace uvmap_aniso_test

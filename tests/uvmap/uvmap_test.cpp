@@ -15,6 +15,9 @@
 #include "tests/support/memhooks.h"
 #include "tests/uvmap/uvmap_images.h"
 
+namespace uvmap_test
+{
+
 namespace {
 
 const float kInf = std::numeric_limits<float>::infinity();
@@ -468,3 +471,5 @@ TEST(UVMap, EveryLoopGivesTheSameBytesWithOneAndEightCPUs)
         }
     }
 }
+
+}  // namespace uvmap_test

@@ -6,6 +6,9 @@
 #include "imagelib/warp/lirpedtable.h"
 #include "tests/support/memhooks.h"
 
+namespace lirpedtable_test
+{
+
 TEST(LirpedTable, GlobalGammaTableValues)
 {
     // built at load time, before any test runs
@@ -97,3 +100,5 @@ TEST(LirpedTable, LookupEnds)
     EXPECT_FLOAT_EQ(t.Lookup(-0.5f / t.scale), -0.5f / t.scale);
     EXPECT_EQ(t.Lookup(-100.0f), t.table[0]);
 }
+
+}  // namespace lirpedtable_test

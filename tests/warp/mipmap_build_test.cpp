@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace mipmap_build_test
+{
+
 TEST(MipMapBuild, LevelCountsAndSizes)
 {
     struct Case {
@@ -179,3 +182,5 @@ TEST(MipMapBuild, LevelFiles)
     EXPECT_FALSE(KXMipMapLevelFileName(name, longest.c_str(), 3, "b"));
     EXPECT_FALSE(KXMipMapLevelFileName(name, "p", 1, "x/y"));
 }
+
+}  // namespace mipmap_build_test

@@ -8,6 +8,9 @@
 #include "imagelib/warp/kxmipmap.h"
 #include "tests/support/fixtures.h"
 
+namespace mipmap_sample_test
+{
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -234,3 +237,5 @@ TEST(MipMapSample, RefusedChannelCountsAndTypes)
     EXPECT_EQ(out[9], 9.0f);
     EXPECT_EQ(out[10], -1.0f);
 }
+
+}  // namespace mipmap_sample_test

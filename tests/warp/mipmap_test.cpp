@@ -6,6 +6,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace mipmap_test
+{
+
 TEST(MipMap, OverCallersArrayFreesNothing)
 {
     CountingMemHooks hooks;
@@ -65,3 +68,5 @@ TEST(MipMap, ViewsShareThePixels)
     EXPECT_THROW(KXMipMap(2, static_cast<KXImage**>(nullptr)), KXErr);
     EXPECT_EQ(hooks2.Outstanding(), 0);
 }
+
+}  // namespace mipmap_test

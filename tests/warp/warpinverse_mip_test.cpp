@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace warpinverse_mip_test
+{
+
 namespace {
 
 std::unique_ptr<KXImage> Constant(int w, int h, int ch, int type, float v, int bottomUp = 0)
@@ -208,3 +211,5 @@ TEST(WarpInverseMip, SameWith1And8CPUs)
         return out;
     });
 }
+
+}  // namespace warpinverse_mip_test

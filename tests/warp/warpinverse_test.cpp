@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace warpinverse_test
+{
+
 namespace {
 
 const char kMessage[] = "can't warp image, input files not of correct types and sizes\n";
@@ -344,3 +347,5 @@ TEST(WarpInverse, PolledBandsGiveTheSameBytesAndAnAbortRestoresTheField)
     // scaled back after the abort as after a finished warp: equal up to float rounding
     for (int y = 0; y < 140; y += 13) EXPECT_NEAR(GetComponent(*field, 4, y, 0), 1.5f, 1e-5f);
 }
+
+}  // namespace warpinverse_test

@@ -9,6 +9,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
+namespace zoom_test
+{
+
 namespace {
 
 // Values of the intermediate image the last zoom left in the storage (rows top-down).
@@ -183,3 +186,5 @@ TEST(Zoom, RowOrderAndRefusedInputs)
         for (int x = 0; x < 4; ++x) ASSERT_EQ(GetComponent(three, x, y, 2), 7.0f);
     EXPECT_EQ(ImageBytes(dstTop), before);
 }
+
+}  // namespace zoom_test

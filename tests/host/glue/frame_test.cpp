@@ -5,6 +5,9 @@
 #include "ofx/host/qnofxframe.h"
 #include "testhost/host.h"
 
+namespace frame_test
+{
+
 namespace {
 
 // The shared host functions loaded into a stand-in host, with an instance whose "Source" clip
@@ -66,3 +69,5 @@ TEST(GlueFrame, RowsAndDataOffTheComponentBoundaryAreRefusedUnread)
         EXPECT_EQ(h.host.imagesFetched.load(), h.host.imagesReleased.load()) << c.what;
     }
 }
+
+}  // namespace frame_test

@@ -9,6 +9,9 @@
 #include "ofx/host/qnofxhost.h"
 #include "testhost/host.h"
 
+namespace load_test
+{
+
 namespace {
 struct Loaded {
     explicit Loaded(testhost::HostOptions o = testhost::HostOptions()) : host(std::move(o))
@@ -85,3 +88,5 @@ TEST(GlueLoad, CleanUpRunsOnceAndOnlyAfterALoad)
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+}  // namespace load_test

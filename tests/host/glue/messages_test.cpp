@@ -7,7 +7,11 @@
 #include "ofx/host/qnofxmessages.h"
 #include "testhost/host.h"
 
+// The plug-in record each bundle defines, which the shared host functions refer to.
 OfxPlugin gOfxPluginRecord = {};
+
+namespace messages_test
+{
 
 namespace {
 ofxHost Named(const char* name)
@@ -105,3 +109,5 @@ TEST(ErrorMapping, BothDirections)
                            {11, 5}, {12, 0}, {14, 0}, {15, 6}, {-1, 0}};
     for (auto& c : toKX) EXPECT_EQ((int)ConvertOFXErrToKXErr(c[0]), c[1]) << c[0];
 }
+
+}  // namespace messages_test

@@ -3,6 +3,9 @@
 #include "imagelib/core/qnimage.h"
 #include "tests/support/fixtures.h"
 
+namespace qnimage_ops_test
+{
+
 namespace {
 struct Wrapped {
     Wrapped(int w, int h, int ch, int type) : img(w, h, ch, type, 0)
@@ -76,3 +79,5 @@ TEST(HandleOps, DumpAndCombine)
     EXPECT_EQ(QNImage::CombineLayerWithMatte(2, 0, 2, &t.h_, &l.h_, nullptr, &m.h_, nullptr, nullptr), kKXErrInput);
     EXPECT_EQ(QNImage::CombineLayerWithMatte(0, 0, 2, &t.h_, &l.h_, nullptr, nullptr, nullptr, nullptr), kKXErrInput);
 }
+
+}  // namespace qnimage_ops_test

@@ -7,6 +7,9 @@
 
 #include "testhost/ofxrender/checks.h"
 
+namespace checks_test
+{
+
 using namespace ofxrender;
 
 TEST(Checks, FrameRanges)
@@ -59,3 +62,5 @@ TEST(Checks, SizesParametersAndOutputPatterns)
     EXPECT_FALSE(CheckOutputPattern("o.%017d.png", 1, 2, &error));
     EXPECT_FALSE(CheckOutputPattern("o.%04d.tif", 1, 2, &error));
 }
+
+}  // namespace checks_test

@@ -5,6 +5,9 @@
 #include "testhost/ofxrender/clips.h"
 #include "testhost/ofxrender/synthetic.h"
 
+namespace clips_test
+{
+
 using namespace ofxrender;
 using testhost::Depth;
 
@@ -49,3 +52,5 @@ TEST(InputClips, FramesAreMadeWhenFetchedAndFailuresKept)
     EXPECT_EQ(fetch(7), kOfxStatOK);
     EXPECT_TRUE(b.failure.empty());
 }
+
+}  // namespace clips_test

@@ -7,6 +7,9 @@
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
 
+namespace command_test
+{
+
 namespace {
 std::string RunOfxrender(const std::string& args, int* rc)
 {
@@ -41,3 +44,5 @@ TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
     EXPECT_NE(out.find("no file for clip \"Source\""), std::string::npos) << out;
     for (int t = 1; t <= 3; ++t) std::remove(ofxrender::ExpandPattern(dir + "seq.%04d.png", t).c_str());
 }
+
+}  // namespace command_test

@@ -8,6 +8,9 @@
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
 
+namespace imageio_test
+{
+
 using namespace ofxrender;
 using testhost::Depth;
 
@@ -166,3 +169,5 @@ TEST(BuiltInClip, SquareMovesByItsStepAndVectorsSayHowMuch)
         EXPECT_NEAR((v.Get(x, y, 1) * full - mid) / scale, kSquareStepY, d == Depth::Byte ? 0.26 : 1e-3);
     }
 }
+
+}  // namespace imageio_test

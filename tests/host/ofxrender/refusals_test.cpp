@@ -17,6 +17,9 @@
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
 
+namespace refusals_test
+{
+
 namespace {
 
 std::string ReadFile(const std::string& path)
@@ -180,3 +183,5 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
         EXPECT_TRUE(made.empty()) << made.size() << " files, the first " << (made.empty() ? "" : made[0]);
     }
 }
+
+}  // namespace refusals_test

@@ -8,6 +8,9 @@
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
 
+namespace vectors_command_test
+{
+
 namespace {
 std::string RunVectors(const std::string& args, int* rc)
 {
@@ -109,3 +112,5 @@ TEST(VectorsCommand, UsersOwnVectorSequenceDrivesTheBlur)
     for (const char* f : {"us", "uv", "ur"})
         for (int t = 1; t <= 2; ++t) std::remove(ofxrender::ExpandPattern(dir + f + ".%04d.png", t).c_str());
 }
+
+}  // namespace vectors_command_test
