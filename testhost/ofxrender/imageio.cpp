@@ -161,6 +161,13 @@ bool EncodePng(const std::string& path, int width, int height, bool sixteen, int
     png_set_compression_level(png, level < 0 ? 0 : level > 9 ? 9 : level);
     png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, sixteen ? 16 : 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // At the fast levels choosing a row filter among all five costs about as much as the
+    // compression itself: level 1 filters every row by its neighbours (Paeth, which rarely does
+    // worse than the choice), level 0 stores rows as they are. The pixels are the same.
+    if (level <= 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    else if (level == 1)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
     png_write_info(png, info);
     if (sixteen) png_set_swap(png);
     for (int y = 0; y < height; ++y) {
