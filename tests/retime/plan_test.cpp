@@ -14,9 +14,6 @@
 namespace plan_test
 {
 
-namespace
-{
-
 using Req = std::array<int, 3>;  // kind, frame, layer
 const int T = kQNTempiroTrackFrame, S = kQNTempiroSourceFrame, M = kQNTempiroMatte;
 
@@ -56,7 +53,6 @@ struct Planner : ::testing::Test {
     QNTempiroFrameRequests list;
 };
 
-}  // namespace
 
 TEST_F(Planner, OneLayerByTrackSource)
 {
