@@ -91,6 +91,17 @@ inline float* AlignedToLine(float* p)
     return reinterpret_cast<float*>((a + line - 1) / line * line);
 }
 
+// Where the band slots of a pass go (`floats` in all, from a cache-line boundary): the caller's
+// scratch when it holds them, else a block `own` allocates.
+inline float* SlotsIn(float* scratch, std::size_t scratchFloats, std::size_t floats, KXScratch<float>& own)
+{
+    if (floats + kLineFloats > scratchFloats) {
+        own.Allocate(floats + kLineFloats);
+        scratch = own.get();
+    }
+    return AlignedToLine(scratch);
+}
+
 // One band's slot of the level-0 fill: a ring of 2 nCol + 1 row-pass lines and one source
 // line (`channels` planes of the width each), the hole counts of the columns and the tap
 // pointers, each part on lines of its own, and one line of slack.
@@ -287,11 +298,7 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scrat
     const ReduceSlot slot(w1, C);
     const int bands = std::max(1, QNMP_ThreadCount(h2));
     KXScratch<float> own;
-    if (slot.floats * (std::size_t)bands + kLineFloats > scratchFloats) {
-        own.Allocate(slot.floats * (std::size_t)bands + kLineFloats);
-        scratch = own.get();
-    }
-    float* slots = AlignedToLine(scratch);
+    float* slots = SlotsIn(scratch, scratchFloats, slot.floats * (std::size_t)bands, own);
     QNMP_ParallelRows(h2, [&](int chunk, bool, int ya, int yb) {
         float* ring = slots + (std::size_t)chunk * slot.floats;
         float* line = ring + slot.lineFloats * kReduceRing;
@@ -451,13 +458,8 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
     const std::size_t widest = (std::size_t)(W1 / colBands + W1 % colBands) * C;
     const std::size_t colSlot = Lines(widest) * (std::size_t)(R + 1) +
                                 Lines((std::size_t)R * sizeof(const float*) / sizeof(float)) + kLineFloats;
-    const std::size_t most = std::max(rowSlot * rowBands, colSlot * colBands) + kLineFloats;
     KXScratch<float> own;
-    if (most > scratchFloats) {
-        own.Allocate(most);
-        scratch = own.get();
-    }
-    float* slots = AlignedToLine(scratch);
+    float* slots = SlotsIn(scratch, scratchFloats, std::max(rowSlot * rowBands, colSlot * colBands), own);
 
     QNMP_ParallelRows(H1, [&](int chunk, bool, int a, int b) {
         float* line = slots + (std::size_t)chunk * rowSlot;
@@ -535,13 +537,8 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
     const std::size_t plane = (std::size_t)W, lineFloats = plane * (std::size_t)C;
     const Level0Slot slot(W, C, nRow, nCol);
     const int bands = std::max(1, QNMP_ThreadCount(H));
-    const std::size_t need = slot.floats * (std::size_t)bands + kLineFloats;
     KXScratch<float> own;
-    if (need > scratchFloats) {
-        own.Allocate(need);
-        scratch = own.get();
-    }
-    float* slots = AlignedToLine(scratch);
+    float* slots = SlotsIn(scratch, scratchFloats, slot.floats * (std::size_t)bands, own);
     QNMP_ParallelRows(H, [&](int chunk, bool, int a, int b) {
         float* ring = slots + (std::size_t)chunk * slot.floats;
         float* line = ring + lineFloats * (std::size_t)R;

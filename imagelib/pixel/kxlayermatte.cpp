@@ -50,6 +50,32 @@ const MatteTable8& Table8()
     return table;
 }
 
+// How a pixel's components are weighted by its matte value: in float by the matte as a fraction,
+// or, for 8-bit pixels, through the table's row for that value.
+template <class T>
+struct MatteRule {
+    struct Pixel {
+        float t;
+        T operator()(T component) const { return Weighted<T>(t, component); }
+    };
+    Pixel At(T m) const
+    {
+        if constexpr (KXPixelTraits<T>::kIsFloat)
+            return Pixel{m};
+        else
+            return Pixel{(float)m * MatteWeight<T>::Unit()};
+    }
+};
+template <>
+struct MatteRule<uint8_t> {
+    struct Pixel {
+        const uint8_t* row;
+        uint8_t operator()(uint8_t component) const { return row[component]; }
+    };
+    Pixel At(uint8_t m) const { return Pixel{table.v[m]}; }
+    const MatteTable8& table = Table8();
+};
+
 }  // namespace
 
 void KXImage::ApplyMatte(const KXImage* source, const KXImage* matte)
@@ -63,39 +89,18 @@ void KXImage::ApplyMatte(const KXImage* source, const KXImage* matte)
     KXWithPixelType(pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
         const int sch = source->channels;
-        if constexpr (sizeof(T) == 1) {
-            const MatteTable8& table = Table8();
-            QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
-                for (int y = first; y <= last; ++y) {
-                    const T* s = source->RowAs<T>(y);
-                    const T* m = matte->RowAs<T>(y);
-                    T* d = dst->RowAs<T>(y);
-                    for (int x = 0; x < dst->width; ++x, s += sch, d += 4) {
-                        const uint8_t* w = table.v[m[x]];
-                        d[0] = w[s[0]];
-                        d[1] = w[s[1]];
-                        d[2] = w[s[2]];
-                        d[3] = sch == 3 ? m[x] : w[s[3]];
-                    }
-                }
-            });
-            return;
-        }
+        const MatteRule<T> rule{};
         QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
             for (int y = first; y <= last; ++y) {
                 const T* s = source->RowAs<T>(y);
                 const T* m = matte->RowAs<T>(y);
                 T* d = dst->RowAs<T>(y);
                 for (int x = 0; x < dst->width; ++x, s += sch, d += 4) {
-                    float t;
-                    if constexpr (KXPixelTraits<T>::kIsFloat)
-                        t = m[x];
-                    else
-                        t = (float)m[x] * MatteWeight<T>::Unit();
-                    d[0] = Weighted<T>(t, s[0]);
-                    d[1] = Weighted<T>(t, s[1]);
-                    d[2] = Weighted<T>(t, s[2]);
-                    d[3] = sch == 3 ? m[x] : Weighted<T>(t, s[3]);
+                    const auto weigh = rule.At(m[x]);
+                    d[0] = weigh(s[0]);
+                    d[1] = weigh(s[1]);
+                    d[2] = weigh(s[2]);
+                    d[3] = sch == 3 ? m[x] : weigh(s[3]);
                 }
             }
         });
