@@ -199,6 +199,12 @@ void FilterColumns(const Pass& ps, const Slot& sl, int first, int last, WalkPoll
         int loaded = 0;
         for (int y = 0; y < L; ++y) {
             for (; loaded <= y + n && loaded < L; ++loaded) load(loaded, ring + (std::size_t)(loaded % R) * TT);
+            // The next row's part starts on a page of its own, where the hardware's prefetch
+            // does not follow: ask for it while this row is summed.
+            if (loaded < L) {
+                const char* nextRow = reinterpret_cast<const char*>(img.RowAs<T>(loaded) + k0);
+                for (std::size_t b = 0; b < (std::size_t)tw * sizeof(T); b += 64) __builtin_prefetch(nextRow + b);
+            }
             int m = 0;
             long double den = 0;
             for (int t = 0; t < taps; ++t) {
