@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
@@ -17,6 +18,44 @@ namespace {
 
 const float kPullRadius = 5.0f;
 const int kBinomialHalfWidth = 2;
+
+// A weight widened to double, twice (the layout of the run kernel's weights).
+struct alignas(16) KXTapPair {
+    double w[2];
+};
+
+// Runs of six neighbouring interior outputs of a pass from lines of doubles (floats widened,
+// exactly): out[j], j in [0, 6 groups), is the sum over k in order of w[k] * tap[k][i0 + j] in
+// extended precision (each product exact in double), rounded to float, as KXConvolveSix sums
+// it. `scratch` holds 12 taps doubles, 16-byte aligned.
+void ConvolveRun(const KXTapPair* w, const double* const* tap, int taps, int i0, int groups, float* out, double*)
+{
+    for (int g = 0; g < groups; ++g, i0 += 6, out += 6) {
+        long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+        for (int k = 0; k < taps; ++k) {
+            const double wk = w[k].w[0];
+            const double* s = tap[k] + i0;
+            a0 += wk * s[0];
+            a1 += wk * s[1];
+            a2 += wk * s[2];
+            a3 += wk * s[3];
+            a4 += wk * s[4];
+            a5 += wk * s[5];
+        }
+        out[0] = (float)a0;
+        out[1] = (float)a1;
+        out[2] = (float)a2;
+        out[3] = (float)a3;
+        out[4] = (float)a4;
+        out[5] = (float)a5;
+    }
+}
+
+// The weights of a pass as the run kernel takes them.
+void TapPairs(const float* w, int taps, KXTapPair* out)
+{
+    for (int k = 0; k < taps; ++k) out[k].w[0] = out[k].w[1] = (double)w[k];
+}
 
 // Level sizes of the pyramid: each side halved, never below 2, up to the first 2 x 2 level
 // (the sizes of KXSingleChannelFill). Returns that level's number.
@@ -53,8 +92,8 @@ void MarkMissing(const KXImage* mask, uint8_t* out)
 
 // The source rows of a level 0 band: every channel, missing pixels 0, then the weight, 1 where
 // the pixel is known.
-template <class T>
-void LoadLevel0Row(const KXImage* img, const KXImage* miss, int y, float* out)
+template <class T, class S>
+void LoadLevel0Row(const KXImage* img, const KXImage* miss, int y, S* out)
 {
     const int C = img->channels, C1 = C + 1, w = img->width;
     const T* in = img->RowAs<T>(y);
@@ -103,21 +142,24 @@ inline float* SlotsIn(float* scratch, std::size_t scratchFloats, std::size_t flo
 }
 
 // One band's slot of the level-0 fill: a ring of 2 nCol + 1 row-pass lines and one source
-// line (`channels` planes of the width each), the hole counts of the columns and the tap
-// pointers, each part on lines of its own, and one line of slack.
+// line (`channels` planes of the width each, in doubles), the hole counts of the columns, the
+// tap pointers, the sums of a run and the run kernel's scratch, each part on lines of its own,
+// and one line of slack.
 struct Level0Slot {
     Level0Slot(int w, int c, int nRow, int nCol)
     {
         rows = 2 * nCol + 1;
         taps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
-        lineFloats = (std::size_t)w * (std::size_t)c;
-        ringFloats = Lines(lineFloats * (std::size_t)(rows + 1));
+        lineDoubles = (std::size_t)w * (std::size_t)c;
+        ringFloats = Lines(2 * lineDoubles * (std::size_t)(rows + 1));
         countFloats = Lines((std::size_t)w);
-        tapFloats = Lines(taps * sizeof(const float*) / sizeof(float));
-        floats = ringFloats + countFloats + tapFloats + kLineFloats;
+        tapFloats = Lines(taps * sizeof(const double*) / sizeof(float));
+        sumFloats = Lines((std::size_t)w + 6);
+        runFloats = Lines(24 * taps);
+        floats = ringFloats + countFloats + tapFloats + sumFloats + runFloats + kLineFloats;
     }
     int rows;
-    std::size_t taps, lineFloats, ringFloats, countFloats, tapFloats, floats;
+    std::size_t taps, lineDoubles, ringFloats, countFloats, tapFloats, sumFloats, runFloats, floats;
 };
 
 // The level-0 scratch of `bands` bands; the Gaussian's half-width is that of its radius, capped
@@ -130,20 +172,25 @@ std::size_t Level0ScratchFloats(int w, int h, int c, int bands)
 
 const int kReduceRing = 2 * kBinomialHalfWidth + 2;  // row-pass lines of the two rows a row reads
 
-// One band's slot of a reduction: the ring, the loaded line and two blurred lines, each
-// `lineFloats` long (whole cache lines), and one line of slack.
+// One band's slot of a reduction: the ring and the loaded line of samples (floats for whole
+// numbers, else doubles), two blurred lines and the row pass's sums (floats) and the run
+// kernel's scratch, each on
+// whole cache lines, and one line of slack.
 struct ReduceSlot {
-    ReduceSlot(int w1, int C) : lineFloats(Lines((std::size_t)w1 * (std::size_t)(C + 1)))
+    ReduceSlot(int w1, int C, std::size_t sampleBytes)
     {
-        floats = lineFloats * (std::size_t)(kReduceRing + 3) + kLineFloats;
+        const std::size_t components = (std::size_t)w1 * (std::size_t)(C + 1);
+        sampleFloats = Lines(components * sampleBytes / sizeof(float));
+        blurFloats = Lines(components);
+        floats = sampleFloats * (std::size_t)(kReduceRing + 1) + blurFloats * 3 + Lines(24 * 5) + kLineFloats;
     }
-    std::size_t lineFloats, floats;
+    std::size_t sampleFloats, blurFloats, floats;
 };
 
 // The reductions' slots: the widest level is level 0, with the most bands.
 std::size_t ReduceScratchFloats(int w, int h, int c)
 {
-    return ReduceSlot(w, c).floats * (std::size_t)std::max(1, QNMP_ThreadCount(std::max(2, h / 2))) + kLineFloats;
+    return ReduceSlot(w, c, sizeof(double)).floats * (std::size_t)std::max(1, QNMP_ThreadCount(std::max(2, h / 2))) + kLineFloats;
 }
 
 }  // namespace
@@ -202,37 +249,42 @@ namespace {
 // them: one pass over the level, in lines that stay in the cache. Bands recompute the few rows
 // they share; every row's arithmetic is that of the whole level's blur.
 //
-// With `wholeNumbers` (level 0 of an 8-bit or 16-bit image: values 0 to 65535, weights 0 or 1)
-// the blur's sums are exact whatever their precision: a row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of
+// For whole numbers (level 0 of an 8-bit or 16-bit image of at least 5 x 5 pixels: values 0 to
+// 65535, weights 0 or 1; float samples) the blur's sums are exact whatever their precision: a row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of
 // such values, and the column sum of those row results, stay below 2^24 sixteenths, so each
 // step is exact in single precision and the product by 1/16 too. Interior outputs are then the
 // extended-precision sums of the blur to the bit, computed in single precision; outputs within
-// two of an end (renormalised) are computed as the blur computes them.
+// two of an end (renormalised) are computed as the blur computes them. Other levels keep their
+// samples in doubles, each float widened once, as the run kernel reads them.
 const float kBinomial5[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+const KXTapPair kBinomial5Pairs[5] = {{{0.0625, 0.0625}}, {{0.25, 0.25}}, {{0.375, 0.375}}, {{0.25, 0.25}}, {{0.0625, 0.0625}}};
 // The extended-precision sums of one line of a binomial pass over `count` components, taps
 // `tap[0..4]` (interior outputs only; the caller does the renormalised ones).
-inline void BinomialSums(const float* const* tap, std::size_t lo, std::size_t hi, float* o)
+inline void BinomialSums(const double* const* tap, std::size_t lo, std::size_t hi, float* o, double* run)
 {
-    std::size_t i = lo;
-    for (; i + 6 <= hi; i += 6) KXConvolveSix(kBinomial5, tap, 5, (int)i, o + i);
-    for (; i < hi; ++i) {
+    const std::size_t groups = (hi - lo) / 6;
+    if (groups > 0) ConvolveRun(kBinomial5Pairs, tap, 5, (int)lo, (int)groups, o + lo, run);
+    for (std::size_t i = lo + 6 * groups; i < hi; ++i) {
         long double acc = 0;
         for (int t = 0; t < 5; ++t) acc += (long double)kBinomial5[t] * tap[t][i];
         o[i] = (float)acc;
     }
 }
 
-// The row pass of one line of w pixels of C1 components side by side.
-void BinomialRow(const float* s, int w, int C1, bool wholeNumbers, float* o)
+// The row pass of one line of w pixels of C1 components side by side: samples S are floats
+// for whole numbers (single-precision sums), doubles otherwise (the run kernel's lines).
+template <class S>
+void BinomialRow(const S* s, int w, int C1, S* o, float* sums, double* run)
 {
     const std::size_t c1 = (std::size_t)C1, c2 = 2 * c1;
     const std::size_t lo = w >= 5 ? c2 : 0, hi = w >= 5 ? (std::size_t)(w - 2) * c1 : 0;
-    if (wholeNumbers) {
+    if constexpr (std::is_same<S, float>::value) {
         for (std::size_t i = lo; i < hi; ++i)
             o[i] = ((((s[i - c2] + 4.0f * s[i - c1]) + 6.0f * s[i]) + 4.0f * s[i + c1]) + s[i + c2]) * 0.0625f;
     } else if (hi > lo) {
-        const float* tap[5] = {s - c2, s - c1, s, s + c1, s + c2};
-        BinomialSums(tap, lo, hi, o);
+        const double* tap[5] = {s - c2, s - c1, s, s + c1, s + c2};
+        BinomialSums(tap, lo, hi, sums, run);
+        for (std::size_t i = lo; i < hi; ++i) o[i] = sums[i];
     }
     for (int x = 0; x < w; ++x) {
         if (x == 2 && w >= 5) x = w - 2;
@@ -243,8 +295,8 @@ void BinomialRow(const float* s, int w, int C1, bool wholeNumbers, float* o)
 }
 
 // The column pass at row y of a level of h rows; row(q) gives row-pass line q.
-template <class Row>
-void BinomialColumn(int y, int h, int w, int C1, bool wholeNumbers, Row&& row, float* o)
+template <class S, class Row>
+void BinomialColumn(int y, int h, int w, int C1, Row&& row, float* o, double* run)
 {
     const std::size_t stride = (std::size_t)w * (std::size_t)C1;
     auto border = [&](std::size_t i) {
@@ -254,8 +306,8 @@ void BinomialColumn(int y, int h, int w, int C1, bool wholeNumbers, Row&& row, f
         for (std::size_t i = 0; i < stride; ++i) border(i);
         return;
     }
-    const float* tap[5] = {row(y - 2), row(y - 1), row(y), row(y + 1), row(y + 2)};
-    if (wholeNumbers) {
+    const S* tap[5] = {row(y - 2), row(y - 1), row(y), row(y + 1), row(y + 2)};
+    if constexpr (std::is_same<S, float>::value) {
         const std::size_t lo = 2 * (std::size_t)C1, hi = (std::size_t)(w - 2) * C1;
         const float *r0 = tap[0], *r1 = tap[1], *r2 = tap[2], *r3 = tap[3], *r4 = tap[4];
         for (std::size_t i = lo; i < hi; ++i)
@@ -263,7 +315,7 @@ void BinomialColumn(int y, int h, int w, int C1, bool wholeNumbers, Row&& row, f
         for (std::size_t i = 0; i < lo; ++i) border(i);
         for (std::size_t i = hi; i < stride; ++i) border(i);
     } else {
-        BinomialSums(tap, 0, stride, o);
+        BinomialSums(tap, 0, stride, o, run);
     }
 }
 
@@ -286,35 +338,39 @@ void ResizeRow(const float* s0, const float* s1, const KXResamplePos* columns, i
     }
 }
 
-template <class Load>
+// Samples S: floats where the sums are those of whole numbers, else doubles.
+template <class S, class Load>
 void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scratch, std::size_t scratchFloats,
-            bool wholeNumbers, Load&& load)
+            Load&& load)
 {
     const int w2 = value->width, h2 = value->height, C1 = C + 1;
-    wholeNumbers = wholeNumbers && w1 >= 5 && h1 >= 5;
     const float rx = KXResampleRatio(w1, w2), ry = KXResampleRatio(h1, h2);
     KXScratch<KXResamplePos> columns((std::size_t)w2);
     for (int x = 0; x < w2; ++x) columns[x] = KXResamplePosition(rx, x, w1);
-    const ReduceSlot slot(w1, C);
+    const ReduceSlot slot(w1, C, sizeof(S));
     const int bands = std::max(1, QNMP_ThreadCount(h2));
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, slot.floats * (std::size_t)bands, own);
     QNMP_ParallelRows(h2, [&](int chunk, bool, int ya, int yb) {
-        float* ring = slots + (std::size_t)chunk * slot.floats;
-        float* line = ring + slot.lineFloats * kReduceRing;
-        float* blurred = line + slot.lineFloats;  // two lines: rows of even and odd number
+        float* base = slots + (std::size_t)chunk * slot.floats;
+        S* ring = reinterpret_cast<S*>(base);
+        S* line = reinterpret_cast<S*>(base + slot.sampleFloats * kReduceRing);
+        float* blurred = base + slot.sampleFloats * (kReduceRing + 1);  // two lines: rows of even and odd number
+        float* sums = blurred + 2 * slot.blurFloats;
+        double* run = reinterpret_cast<double*>(sums + slot.blurFloats);
+        const std::size_t lineSamples = slot.sampleFloats * sizeof(float) / sizeof(S);
         int loaded = -1, blurredRow[2] = {-1, -1};
-        auto rowPass = [&](int q) { return ring + (std::size_t)(q % kReduceRing) * slot.lineFloats; };
+        auto rowPass = [&](int q) { return ring + (std::size_t)(q % kReduceRing) * lineSamples; };
         auto blurredLine = [&](int r) {
-            float* o = blurred + (std::size_t)(r & 1) * slot.lineFloats;
+            float* o = blurred + (std::size_t)(r & 1) * slot.blurFloats;
             if (blurredRow[r & 1] == r) return o;
             const int need = std::min(h1 - 1, r + 2);
             if (loaded < r - 3) loaded = std::max(-1, r - 3);
             for (; loaded < need; ++loaded) {
                 load(loaded + 1, line);
-                BinomialRow(line, w1, C1, wholeNumbers, rowPass(loaded + 1));
+                BinomialRow(line, w1, C1, rowPass(loaded + 1), sums, run);
             }
-            BinomialColumn(r, h1, w1, C1, wholeNumbers, rowPass, o);
+            BinomialColumn<S>(r, h1, w1, C1, rowPass, o, run);
             blurredRow[r & 1] = r;
             return o;
         };
@@ -368,16 +424,16 @@ struct Upsampler {
     float rx, ry;
 };
 
-// The wanted outputs of one line of a pass, by runs, through KXConvolveSix wherever six
-// neighbouring outputs lie in [groupLo, groupHi) (tap[k] + x reads tap k of output x): six at a
-// time, then the run's last few by a six ending at the run's end, or, for a run shorter than
-// six, a six starting at it (its extra outputs are dropped: they read defined samples that may
-// not be the level's); single(x) only where no six fits. store(x, value) takes each output.
+// The wanted outputs of one line of a pass, by runs: every six neighbouring outputs that lie
+// in [groupLo, groupHi) (tap[k] + x reads tap k of output x) are summed by one ConvolveRun over
+// the run, the run's last few by a six ending at the run's end, or, for a run shorter than six,
+// a six starting at it (its extra outputs are dropped: they read defined samples that may not
+// be the level's); single(x) only where no six fits. An output's value does not depend on the
+// six it is summed in. store(x, value) takes each output; `sums` holds L + 6 floats.
 template <class Wanted, class Single, class Store>
-void PassRuns(const float* w, const float* const* tap, int taps, int L, int groupLo, int groupHi, Wanted&& wanted,
-              Single&& single, Store&& store)
+void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int groupLo, int groupHi, float* sums,
+              double* scratch, Wanted&& wanted, Single&& single, Store&& store)
 {
-    float f[6];
     for (int x = 0; x < L;) {
         if (!wanted(x)) {
             ++x;
@@ -387,10 +443,11 @@ void PassRuns(const float* w, const float* const* tap, int taps, int L, int grou
         int end = x;
         while (end < L && wanted(end)) ++end;
         while (x < end) {
-            if (end - x >= 6 && x >= groupLo && x + 6 <= groupHi) {
-                KXConvolveSix(w, tap, taps, x, f);
-                for (int j = 0; j < 6; ++j) store(x + j, f[j]);
-                x += 6;
+            const int groups = x >= groupLo ? (std::min(end, groupHi) - x) / 6 : 0;
+            if (groups > 0) {
+                ConvolveRun(w, tap, taps, x, groups, sums, scratch);
+                for (int j = 0; j < 6 * groups; ++j) store(x + j, sums[j]);
+                x += 6 * groups;
                 continue;
             }
             // a six ending at the run's end (overlapping outputs already stored), or, for a
@@ -398,8 +455,8 @@ void PassRuns(const float* w, const float* const* tap, int taps, int L, int grou
             int g = std::min(x, end - 6);
             if (g < start) g = x;
             if (g >= groupLo && g + 6 <= groupHi) {
-                KXConvolveSix(w, tap, taps, g, f);
-                for (int j = x - g; j < 6 && g + j < end; ++j) store(g + j, f[j]);
+                ConvolveRun(w, tap, taps, g, 1, sums, scratch);
+                for (int j = x - g; j < 6 && g + j < end; ++j) store(g + j, sums[j]);
                 x = end;
                 continue;
             }
@@ -449,22 +506,36 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
         }
     });
 
-    // the row pass: a copy of the row (a plane per channel), the columns wanted, the taps
-    const std::size_t rowSlot = Lines(plane * C) + Lines(plane / sizeof(float) + 1) +
-                                Lines((std::size_t)(2 * nRow + 1) * sizeof(const float*) / sizeof(float)) + kLineFloats;
+    KXScratch<KXTapPair> pairs((std::size_t)(2 * n + 1));
+    TapPairs(kernel.get(), 2 * n + 1, pairs.get());
+    const KXTapPair* pRow = pairs.get() + (n - nRow);
+    const KXTapPair* pCol = pairs.get() + (n - nCol);
+    const std::size_t runFloats = Lines(24 * (std::size_t)std::max(2 * nRow + 1, R));
+
+    // the row pass: a copy of the row (a plane of doubles per channel), the columns wanted, the
+    // taps, the sums of a run and the run kernel's scratch
+    const std::size_t rowLine = Lines(2 * plane * C), rowWanted = Lines(plane / sizeof(float) + 1),
+                      rowTaps = Lines((std::size_t)(2 * nRow + 1) * sizeof(const double*) / sizeof(float)),
+                      rowSums = Lines(plane + 6);
+    const std::size_t rowSlot = rowLine + rowWanted + rowTaps + rowSums + runFloats + kLineFloats;
     const int rowBands = std::max(1, QNMP_ThreadCount(H1));
-    // the column pass: a ring of R rows of a band's components, their pixels and the taps
+    // the column pass: a ring of R rows of a band's components (doubles), their pixels, the
+    // taps, the sums of a run and the run kernel's scratch
     const int colBands = std::max(1, QNMP_ThreadCount(W1));
     const std::size_t widest = (std::size_t)(W1 / colBands + W1 % colBands) * C;
-    const std::size_t colSlot = Lines(widest) * (std::size_t)(R + 1) +
-                                Lines((std::size_t)R * sizeof(const float*) / sizeof(float)) + kLineFloats;
+    const std::size_t colStride = Lines(2 * widest), colPixels = Lines(widest),
+                      colTaps = Lines((std::size_t)R * sizeof(const double*) / sizeof(float)), colSums = Lines(widest + 6);
+    const std::size_t colSlot = colStride * (std::size_t)R + colPixels + colTaps + colSums + runFloats + kLineFloats;
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, std::max(rowSlot * rowBands, colSlot * colBands), own);
 
     QNMP_ParallelRows(H1, [&](int chunk, bool, int a, int b) {
-        float* line = slots + (std::size_t)chunk * rowSlot;
-        uint8_t* wanted = reinterpret_cast<uint8_t*>(line + Lines(plane * C));
-        const float** tap = reinterpret_cast<const float**>(line + Lines(plane * C) + Lines(plane / sizeof(float) + 1));
+        float* base = slots + (std::size_t)chunk * rowSlot;
+        double* line = reinterpret_cast<double*>(base);
+        uint8_t* wanted = reinterpret_cast<uint8_t*>(base + rowLine);
+        const double** tap = reinterpret_cast<const double**>(base + rowLine + rowWanted);
+        float* sums = base + rowLine + rowWanted + rowTaps;
+        double* run = reinterpret_cast<double*>(sums + rowSums);
         for (int y = a; y <= b; ++y) {
             std::memset(wanted, 0, plane);
             for (int q = std::max(0, y - nCol); q <= std::min(H1 - 1, y + nCol); ++q) {
@@ -476,10 +547,10 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             for (int c = 0; c < C; ++c)
                 for (std::size_t x = 0; x < plane; ++x) line[c * plane + x] = row[x * C + c];
             for (int c = 0; c < C; ++c) {
-                const float* source = line + c * plane;
+                const double* source = line + c * plane;
                 for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
                 PassRuns(
-                    wRow, tap, 2 * nRow + 1, W1, nRow, W1 - nRow, [&](int x) { return wanted[x] != 0; },
+                    pRow, tap, 2 * nRow + 1, W1, nRow, W1 - nRow, sums, run, [&](int x) { return wanted[x] != 0; },
                     [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W1, [&](int p) { return source[p]; }); },
                     [&](int x, float v) { row[(std::size_t)x * C + c] = v; });
             }
@@ -487,23 +558,29 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
     });
 
     QNMP_ParallelRows(W1, [&](int chunk, bool, int x0, int x1) {
-        const std::size_t k0 = (std::size_t)x0 * C, tw = (std::size_t)(x1 - x0 + 1) * C, stride = Lines(widest);
-        float* ring = slots + (std::size_t)chunk * colSlot;
-        int* pixel = reinterpret_cast<int*>(ring + stride * (std::size_t)R);  // the pixel of each component
-        const float** tap = reinterpret_cast<const float**>(ring + stride * (std::size_t)(R + 1));
+        const std::size_t k0 = (std::size_t)x0 * C, tw = (std::size_t)(x1 - x0 + 1) * C;
+        float* base = slots + (std::size_t)chunk * colSlot;
+        double* ring = reinterpret_cast<double*>(base);
+        int* pixel = reinterpret_cast<int*>(base + colStride * (std::size_t)R);  // the pixel of each component
+        const double** tap = reinterpret_cast<const double**>(base + colStride * (std::size_t)R + colPixels);
+        float* sums = base + colStride * (std::size_t)R + colPixels + colTaps;
+        double* run = reinterpret_cast<double*>(sums + colSums);
         for (std::size_t i = 0; i < tw; ++i) pixel[i] = x0 + (int)(i / (std::size_t)C);
-        auto ringRow = [&](int q) { return ring + (std::size_t)(q % R) * stride; };
+        auto ringRow = [&](int q) { return ring + (std::size_t)(q % R) * (colStride / 2); };
         int loaded = 0;
         for (int y = 0; y < H1; ++y) {
-            for (; loaded <= y + nCol && loaded < H1; ++loaded)
-                std::memcpy(ringRow(loaded), v1->RowAs<float>(loaded) + k0, tw * sizeof(float));
+            for (; loaded <= y + nCol && loaded < H1; ++loaded) {
+                const float* src = v1->RowAs<float>(loaded) + k0;
+                double* dst = ringRow(loaded);
+                for (std::size_t i = 0; i < tw; ++i) dst[i] = src[i];
+            }
             const uint8_t* nd = need + (std::size_t)y * plane;
             if (!std::memchr(nd + x0, 1, (std::size_t)(x1 - x0 + 1))) continue;
             float* out = v1->RowAs<float>(y) + k0;
             const bool interior = y >= nCol && y < H1 - nCol;
             for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
             PassRuns(
-                wCol, tap, R, (int)tw, 0, interior ? (int)tw : 0, [&](int i) { return nd[pixel[i]] != 0; },
+                pCol, tap, R, (int)tw, 0, interior ? (int)tw : 0, sums, run, [&](int i) { return nd[pixel[i]] != 0; },
                 [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H1, [&](int p) { return ringRow(p)[i]; }); },
                 [&](int i, float v) { out[i] = v; });
         }
@@ -534,19 +611,27 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
     KXScratch<KXFillAxis> columns((std::size_t)W);
     for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
 
-    const std::size_t plane = (std::size_t)W, lineFloats = plane * (std::size_t)C;
+    KXScratch<KXTapPair> pairs((std::size_t)(2 * n + 1));
+    TapPairs(kernel.get(), 2 * n + 1, pairs.get());
+    const KXTapPair* pRow = pairs.get() + (n - nRow);
+    const KXTapPair* pCol = pairs.get() + (n - nCol);
+
+    const std::size_t plane = (std::size_t)W, lineDoubles = plane * (std::size_t)C;
     const Level0Slot slot(W, C, nRow, nCol);
     const int bands = std::max(1, QNMP_ThreadCount(H));
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, slot.floats * (std::size_t)bands, own);
     QNMP_ParallelRows(H, [&](int chunk, bool, int a, int b) {
-        float* ring = slots + (std::size_t)chunk * slot.floats;
-        float* line = ring + lineFloats * (std::size_t)R;
-        int* count = reinterpret_cast<int*>(ring + slot.ringFloats);  // holes of the band within reach
-        const float** tap = reinterpret_cast<const float**>(ring + slot.ringFloats + slot.countFloats);
+        float* base = slots + (std::size_t)chunk * slot.floats;
+        double* ring = reinterpret_cast<double*>(base);
+        double* line = ring + lineDoubles * (std::size_t)R;
+        int* count = reinterpret_cast<int*>(base + slot.ringFloats);  // holes of the band within reach
+        const double** tap = reinterpret_cast<const double**>(base + slot.ringFloats + slot.countFloats);
+        float* sums = base + slot.ringFloats + slot.countFloats + slot.tapFloats;
+        double* run = reinterpret_cast<double*>(sums + slot.sumFloats);
         std::memset(count, 0, sizeof(int) * plane);
         // defined samples everywhere: a six may read columns of the ring no hole asked for
-        std::memset(ring, 0, sizeof(float) * lineFloats * (std::size_t)(R + 1));
+        std::memset(ring, 0, sizeof(double) * lineDoubles * (std::size_t)(R + 1));
         int active = 0;  // columns whose count is not 0
         auto countRow = [&](int y, int step) {
             const uint8_t* m = miss->RowAs<uint8_t>(y);
@@ -556,7 +641,7 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
                     if (step < 0 && --count[x] == 0) --active;
                 }
         };
-        auto ringRow = [&](int p) { return ring + (std::size_t)(p % R) * lineFloats; };
+        auto ringRow = [&](int p) { return ring + (std::size_t)(p % R) * lineDoubles; };
         int lo = a, hi = a - 1;  // band rows counted
         auto rowPass = [&](int yp) {
             const int newLo = std::max(a, yp - nCol), newHi = std::min(b, yp + nCol);
@@ -579,16 +664,16 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
                 } else if constexpr (KXPixelTraits<T>::kIsFloat) {
                     for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c] / one;
                 } else {  // a whole number divided by 1 is itself
-                    for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c];
+                    for (int c = 0; c < C; ++c) line[c * plane + x] = (double)in[(std::size_t)x * C + c];
                 }
             }
-            float* out = ringRow(yp);
+            double* out = ringRow(yp);
             for (int c = 0; c < C; ++c) {
-                const float* source = line + c * plane;
-                float* o = out + c * plane;
+                const double* source = line + c * plane;
+                double* o = out + c * plane;
                 for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
                 PassRuns(
-                    wRow, tap, 2 * nRow + 1, W, nRow, W - nRow, [&](int x) { return count[x] != 0; },
+                    pRow, tap, 2 * nRow + 1, W, nRow, W - nRow, sums, run, [&](int x) { return count[x] != 0; },
                     [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W, [&](int p) { return source[p]; }); },
                     [&](int x, float v) { o[x] = v; });
             }
@@ -603,7 +688,7 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
                 // The column pass at this row's holes: grouped where every tap row exists.
                 for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) + c * plane : nullptr;
                 PassRuns(
-                    wCol, tap, R, W, 0, interior ? W : 0, [&](int x) { return m[x] != 0; },
+                    pCol, tap, R, W, 0, interior ? W : 0, sums, run, [&](int x) { return m[x] != 0; },
                     [&](int x) {
                         return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[c * plane + x]; });
                     },
@@ -646,20 +731,25 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     if (mark) MarkMissing(mask, missing.get());
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        Reduce(width, height, C, value[1], weight[1], scratch, scratchFloats, !KXPixelTraits<T>::kIsFloat,
-               [&](int y, float* out) { LoadLevel0Row<T>(img, miss, y, out); });
+        auto load = [&](int y, auto* out) { LoadLevel0Row<T>(img, miss, y, out); };
+        // whole numbers are summed exactly in single precision (see BinomialRow)
+        if (!KXPixelTraits<T>::kIsFloat && width >= 5 && height >= 5)
+            Reduce<float>(width, height, C, value[1], weight[1], scratch, scratchFloats, load);
+        else
+            Reduce<double>(width, height, C, value[1], weight[1], scratch, scratchFloats, load);
     });
     for (int k = 1; k < L; ++k) {
         const KXImage* v = value[k];
         const KXImage* w = weight[k];
-        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], scratch, scratchFloats, false, [&](int y, float* out) {
-            const float* vr = v->RowAs<float>(y);
-            const float* wr = w->RowAs<float>(y);
-            for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
-                for (int c = 0; c < C; ++c) out[c] = vr[c];
-                out[C] = wr[x];
-            }
-        });
+        Reduce<double>(v->width, v->height, C, value[k + 1], weight[k + 1], scratch, scratchFloats,
+                       [&](int y, double* out) {
+                           const float* vr = v->RowAs<float>(y);
+                           const float* wr = w->RowAs<float>(y);
+                           for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
+                               for (int c = 0; c < C; ++c) out[c] = vr[c];
+                               out[C] = wr[x];
+                           }
+                       });
     }
     P.Idle();
 
