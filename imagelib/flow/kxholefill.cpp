@@ -142,7 +142,7 @@ inline float* SlotsIn(float* scratch, std::size_t scratchFloats, std::size_t flo
 }
 
 // One band's slot of the level-0 fill: a ring of 2 nCol + 1 row-pass lines and one source
-// line (`channels` planes of the width each, in doubles), the hole counts of the columns, the
+// line (the width of `channels` side by side, in doubles), the hole counts of the columns, the
 // tap pointers, the sums of a run and the run kernel's scratch, each part on lines of its own,
 // and one line of slack.
 struct Level0Slot {
@@ -154,7 +154,7 @@ struct Level0Slot {
         ringFloats = Lines(2 * lineDoubles * (std::size_t)(rows + 1));
         countFloats = Lines((std::size_t)w);
         tapFloats = Lines(taps * sizeof(const double*) / sizeof(float));
-        sumFloats = Lines((std::size_t)w + 6);
+        sumFloats = Lines(lineDoubles + 6);
         runFloats = Lines(24 * taps);
         floats = ringFloats + countFloats + tapFloats + sumFloats + runFloats + kLineFloats;
     }
@@ -424,44 +424,46 @@ struct Upsampler {
     float rx, ry;
 };
 
-// The wanted outputs of one line of a pass, by runs: every six neighbouring outputs that lie
-// in [groupLo, groupHi) (tap[k] + x reads tap k of output x) are summed by one ConvolveRun over
-// the run, the run's last few by a six ending at the run's end, or, for a run shorter than six,
-// a six starting at it (its extra outputs are dropped: they read defined samples that may not
-// be the level's); single(x) only where no six fits. An output's value does not depend on the
-// six it is summed in. store(x, value) takes each output; `sums` holds L + 6 floats.
+// The wanted outputs of one line of a pass of L pixels of C components side by side, by runs
+// of wanted pixels (wanted(x)): every six neighbouring components that lie in
+// [groupLo, groupHi) (tap[k] + i reads tap k of component i) are summed by one ConvolveRun
+// over the run, the run's last few by a six ending at the run's end, or, for a run shorter
+// than six, a six starting at it (its extra outputs are dropped: they read defined samples
+// that may not be the level's); single(i) only where no six fits. An output's value does not
+// depend on the six it is summed in. store(i, value) takes each output; `sums` holds L C + 6
+// floats.
 template <class Wanted, class Single, class Store>
-void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int groupLo, int groupHi, float* sums,
-              double* scratch, Wanted&& wanted, Single&& single, Store&& store)
+void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int C, int groupLo, int groupHi,
+              float* sums, double* scratch, Wanted&& wanted, Single&& single, Store&& store)
 {
     for (int x = 0; x < L;) {
         if (!wanted(x)) {
             ++x;
             continue;
         }
-        const int start = x;
-        int end = x;
-        while (end < L && wanted(end)) ++end;
-        while (x < end) {
-            const int groups = x >= groupLo ? (std::min(end, groupHi) - x) / 6 : 0;
+        int last = x;
+        while (last < L && wanted(last)) ++last;
+        const int start = x * C, end = last * C;
+        x = last;
+        for (int i = start; i < end;) {
+            const int groups = i >= groupLo ? (std::min(end, groupHi) - i) / 6 : 0;
             if (groups > 0) {
-                ConvolveRun(w, tap, taps, x, groups, sums, scratch);
-                for (int j = 0; j < 6 * groups; ++j) store(x + j, sums[j]);
-                x += 6 * groups;
+                ConvolveRun(w, tap, taps, i, groups, sums, scratch);
+                for (int j = 0; j < 6 * groups; ++j) store(i + j, sums[j]);
+                i += 6 * groups;
                 continue;
             }
             // a six ending at the run's end (overlapping outputs already stored), or, for a
-            // run shorter than six, one starting at x
-            int g = std::min(x, end - 6);
-            if (g < start) g = x;
+            // run shorter than six, one starting at i
+            int g = std::min(i, end - 6);
+            if (g < start) g = i;
             if (g >= groupLo && g + 6 <= groupHi) {
                 ConvolveRun(w, tap, taps, g, 1, sums, scratch);
-                for (int j = x - g; j < 6 && g + j < end; ++j) store(g + j, sums[j]);
-                x = end;
-                continue;
+                for (int j = i - g; j < 6 && g + j < end; ++j) store(g + j, sums[j]);
+                break;
             }
-            store(x, single(x));
-            ++x;
+            store(i, single(i));
+            ++i;
         }
     }
 }
@@ -512,20 +514,19 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
     const KXTapPair* pCol = pairs.get() + (n - nCol);
     const std::size_t runFloats = Lines(24 * (std::size_t)std::max(2 * nRow + 1, R));
 
-    // the row pass: a copy of the row (a plane of doubles per channel), the columns wanted, the
-    // taps, the sums of a run and the run kernel's scratch
+    // the row pass: a copy of the row in doubles, the columns wanted, the taps, the sums of a run
+    // and the run kernel's scratch
     const std::size_t rowLine = Lines(2 * plane * C), rowWanted = Lines(plane / sizeof(float) + 1),
                       rowTaps = Lines((std::size_t)(2 * nRow + 1) * sizeof(const double*) / sizeof(float)),
-                      rowSums = Lines(plane + 6);
+                      rowSums = Lines(plane * C + 6);
     const std::size_t rowSlot = rowLine + rowWanted + rowTaps + rowSums + runFloats + kLineFloats;
     const int rowBands = std::max(1, QNMP_ThreadCount(H1));
-    // the column pass: a ring of R rows of a band's components (doubles), their pixels, the
-    // taps, the sums of a run and the run kernel's scratch
+    // the column pass: a ring of R rows of a band's components (doubles), the taps, the sums of
+    // a run and the run kernel's scratch
     const int colBands = std::max(1, QNMP_ThreadCount(W1));
     const std::size_t widest = (std::size_t)(W1 / colBands + W1 % colBands) * C;
-    const std::size_t colStride = Lines(2 * widest), colPixels = Lines(widest),
-                      colTaps = Lines((std::size_t)R * sizeof(const double*) / sizeof(float)), colSums = Lines(widest + 6);
-    const std::size_t colSlot = colStride * (std::size_t)R + colPixels + colTaps + colSums + runFloats + kLineFloats;
+    const std::size_t colStride = Lines(2 * widest), colTaps = Lines((std::size_t)R * sizeof(const double*) / sizeof(float)), colSums = Lines(widest + 6);
+    const std::size_t colSlot = colStride * (std::size_t)R + colTaps + colSums + runFloats + kLineFloats;
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, std::max(rowSlot * rowBands, colSlot * colBands), own);
 
@@ -544,16 +545,16 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             }
             if (!std::memchr(wanted, 1, plane)) continue;
             float* row = v1->RowAs<float>(y);
-            for (int c = 0; c < C; ++c)
-                for (std::size_t x = 0; x < plane; ++x) line[c * plane + x] = row[x * C + c];
-            for (int c = 0; c < C; ++c) {
-                const double* source = line + c * plane;
-                for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
-                PassRuns(
-                    pRow, tap, 2 * nRow + 1, W1, nRow, W1 - nRow, sums, run, [&](int x) { return wanted[x] != 0; },
-                    [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W1, [&](int p) { return source[p]; }); },
-                    [&](int x, float v) { row[(std::size_t)x * C + c] = v; });
-            }
+            for (std::size_t i = 0; i < plane * C; ++i) line[i] = row[i];
+            for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = line + (t - nRow) * C;
+            PassRuns(
+                pRow, tap, 2 * nRow + 1, W1, C, nRow * C, (W1 - nRow) * C, sums, run,
+                [&](int x) { return wanted[x] != 0; },
+                [&](int i) {
+                    const int c = i % C;
+                    return KXRenormalisedOutput(wRow, nRow, i / C, W1, [&](int p) { return line[p * C + c]; });
+                },
+                [&](int i, float v) { row[i] = v; });
         }
     });
 
@@ -561,11 +562,9 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
         const std::size_t k0 = (std::size_t)x0 * C, tw = (std::size_t)(x1 - x0 + 1) * C;
         float* base = slots + (std::size_t)chunk * colSlot;
         double* ring = reinterpret_cast<double*>(base);
-        int* pixel = reinterpret_cast<int*>(base + colStride * (std::size_t)R);  // the pixel of each component
-        const double** tap = reinterpret_cast<const double**>(base + colStride * (std::size_t)R + colPixels);
-        float* sums = base + colStride * (std::size_t)R + colPixels + colTaps;
+        const double** tap = reinterpret_cast<const double**>(base + colStride * (std::size_t)R);
+        float* sums = base + colStride * (std::size_t)R + colTaps;
         double* run = reinterpret_cast<double*>(sums + colSums);
-        for (std::size_t i = 0; i < tw; ++i) pixel[i] = x0 + (int)(i / (std::size_t)C);
         auto ringRow = [&](int q) { return ring + (std::size_t)(q % R) * (colStride / 2); };
         int loaded = 0;
         for (int y = 0; y < H1; ++y) {
@@ -580,7 +579,8 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             const bool interior = y >= nCol && y < H1 - nCol;
             for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
             PassRuns(
-                pCol, tap, R, (int)tw, 0, interior ? (int)tw : 0, sums, run, [&](int i) { return nd[pixel[i]] != 0; },
+                pCol, tap, R, x1 - x0 + 1, C, 0, interior ? (int)tw : 0, sums, run,
+                [&](int x) { return nd[x0 + x] != 0; },
                 [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H1, [&](int p) { return ringRow(p)[i]; }); },
                 [&](int i, float v) { out[i] = v; });
         }
@@ -591,7 +591,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
 // the weight is 1, blurred, and then its known pixels restored: only the holes keep the blur.
 // So the blur is computed at the holes only, from the row-pass results at the columns of the
 // holes within its reach, exactly as the whole blur computes them there. Bands of rows run
-// apart; each keeps the row-pass rows its holes need in a ring, one plane per channel. Known
+// apart; each keeps the row-pass rows its holes need in a ring, channels side by side. Known
 // pixels keep their bytes (value / 1 is the value for every integer and every float but a
 // signalling NaN, which the fill has always returned quiet: a last pass does that for floats).
 template <class T>
@@ -660,23 +660,23 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
                     const float* a1 = u0 + (std::size_t)ax.i1 * C;
                     const float* b0 = u1 + (std::size_t)ax.i0 * C;
                     const float* b1 = u1 + (std::size_t)ax.i1 * C;
-                    for (int c = 0; c < C; ++c) line[c * plane + x] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
+                    double* l = line + (std::size_t)x * C;
+                    for (int c = 0; c < C; ++c) l[c] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
                 } else if constexpr (KXPixelTraits<T>::kIsFloat) {
-                    for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c] / one;
+                    for (int c = 0; c < C; ++c) line[(std::size_t)x * C + c] = (float)in[(std::size_t)x * C + c] / one;
                 } else {  // a whole number divided by 1 is itself
-                    for (int c = 0; c < C; ++c) line[c * plane + x] = (double)in[(std::size_t)x * C + c];
+                    for (int c = 0; c < C; ++c) line[(std::size_t)x * C + c] = (double)in[(std::size_t)x * C + c];
                 }
             }
             double* out = ringRow(yp);
-            for (int c = 0; c < C; ++c) {
-                const double* source = line + c * plane;
-                double* o = out + c * plane;
-                for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
-                PassRuns(
-                    pRow, tap, 2 * nRow + 1, W, nRow, W - nRow, sums, run, [&](int x) { return count[x] != 0; },
-                    [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W, [&](int p) { return source[p]; }); },
-                    [&](int x, float v) { o[x] = v; });
-            }
+            for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = line + (t - nRow) * C;
+            PassRuns(
+                pRow, tap, 2 * nRow + 1, W, C, nRow * C, (W - nRow) * C, sums, run, [&](int x) { return count[x] != 0; },
+                [&](int i) {
+                    const int c = i % C;
+                    return KXRenormalisedOutput(wRow, nRow, i / C, W, [&](int p) { return line[p * C + c]; });
+                },
+                [&](int i, float v) { out[i] = v; });
         };
         int next = std::max(0, a - nCol);
         for (int y = a; y <= b; ++y) {
@@ -684,16 +684,12 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
             const uint8_t* m = miss->RowAs<uint8_t>(y);
             T* o = img->RowAs<T>(y);
             const bool interior = y >= nCol && y < H - nCol;
-            for (int c = 0; c < C; ++c) {
-                // The column pass at this row's holes: grouped where every tap row exists.
-                for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) + c * plane : nullptr;
-                PassRuns(
-                    pCol, tap, R, W, 0, interior ? W : 0, sums, run, [&](int x) { return m[x] != 0; },
-                    [&](int x) {
-                        return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[c * plane + x]; });
-                    },
-                    [&](int x, float v) { o[(std::size_t)x * C + c] = StoreFilled<T>(v); });
-            }
+            // The column pass at this row's holes: grouped where every tap row exists.
+            for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
+            PassRuns(
+                pCol, tap, R, W, C, 0, interior ? (int)lineDoubles : 0, sums, run, [&](int x) { return m[x] != 0; },
+                [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[i]; }); },
+                [&](int i, float v) { o[i] = StoreFilled<T>(v); });
         }
     });
     if constexpr (KXPixelTraits<T>::kIsFloat) {
