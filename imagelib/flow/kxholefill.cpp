@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/kxworkimage.h"
@@ -98,6 +99,15 @@ void LoadLevel0Row(const KXImage* img, const KXImage* miss, int y, S* out)
     const int C = img->channels, C1 = C + 1, w = img->width;
     const T* in = img->RowAs<T>(y);
     const uint8_t* m = miss->RowAs<uint8_t>(y);
+    if constexpr (std::is_same<S, float>::value) {
+        if (C == 4) {  // the four channels converted at once
+            for (int x = 0; x < w; ++x, in += 4, out += 5) {
+                KXStore4(out, m[x] ? KXSplat4(0.0f) : KXLoad4(in));
+                out[4] = m[x] ? 0.0f : 1.0f;
+            }
+            return;
+        }
+    }
     for (int x = 0; x < w; ++x, in += C, out += C1) {
         for (int c = 0; c < C; ++c) out[c] = m[x] ? 0.0f : (float)in[c];
         out[C] = m[x] ? 0.0f : 1.0f;
@@ -257,6 +267,18 @@ namespace {
 // two of an end (renormalised) are computed as the blur computes them. Other levels keep their
 // samples in doubles, each float widened once, as the run kernel reads them.
 const float kBinomial5[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
+// The whole-number sum of five taps, four components at once and then one at a time.
+inline void WholeBinomial(const float* a, const float* b, const float* c, const float* d, const float* e,
+                          std::size_t lo, std::size_t hi, float* o)
+{
+    std::size_t i = lo;
+    const KXFloat4 four = KXSplat4(4.0f), six = KXSplat4(6.0f), sixteenth = KXSplat4(0.0625f);
+    for (; i + 4 <= hi; i += 4)
+        KXStore4(o + i, ((((KXLoad4(a + i) + four * KXLoad4(b + i)) + six * KXLoad4(c + i)) + four * KXLoad4(d + i)) +
+                         KXLoad4(e + i)) *
+                            sixteenth);
+    for (; i < hi; ++i) o[i] = ((((a[i] + 4.0f * b[i]) + 6.0f * c[i]) + 4.0f * d[i]) + e[i]) * 0.0625f;
+}
 const KXTapPair kBinomial5Pairs[5] = {{{0.0625, 0.0625}}, {{0.25, 0.25}}, {{0.375, 0.375}}, {{0.25, 0.25}}, {{0.0625, 0.0625}}};
 // The extended-precision sums of one line of a binomial pass over `count` components, taps
 // `tap[0..4]` (interior outputs only; the caller does the renormalised ones).
@@ -279,8 +301,7 @@ void BinomialRow(const S* s, int w, int C1, S* o, float* sums, double* run)
     const std::size_t c1 = (std::size_t)C1, c2 = 2 * c1;
     const std::size_t lo = w >= 5 ? c2 : 0, hi = w >= 5 ? (std::size_t)(w - 2) * c1 : 0;
     if constexpr (std::is_same<S, float>::value) {
-        for (std::size_t i = lo; i < hi; ++i)
-            o[i] = ((((s[i - c2] + 4.0f * s[i - c1]) + 6.0f * s[i]) + 4.0f * s[i + c1]) + s[i + c2]) * 0.0625f;
+        if (hi > lo) WholeBinomial(s - c2, s - c1, s, s + c1, s + c2, lo, hi, o);
     } else if (hi > lo) {
         const double* tap[5] = {s - c2, s - c1, s, s + c1, s + c2};
         BinomialSums(tap, lo, hi, sums, run);
@@ -309,9 +330,7 @@ void BinomialColumn(int y, int h, int w, int C1, Row&& row, float* o, double* ru
     const S* tap[5] = {row(y - 2), row(y - 1), row(y), row(y + 1), row(y + 2)};
     if constexpr (std::is_same<S, float>::value) {
         const std::size_t lo = 2 * (std::size_t)C1, hi = (std::size_t)(w - 2) * C1;
-        const float *r0 = tap[0], *r1 = tap[1], *r2 = tap[2], *r3 = tap[3], *r4 = tap[4];
-        for (std::size_t i = lo; i < hi; ++i)
-            o[i] = ((((r0[i] + 4.0f * r1[i]) + 6.0f * r2[i]) + 4.0f * r3[i]) + r4[i]) * 0.0625f;
+        WholeBinomial(tap[0], tap[1], tap[2], tap[3], tap[4], lo, hi, o);
         for (std::size_t i = 0; i < lo; ++i) border(i);
         for (std::size_t i = hi; i < stride; ++i) border(i);
     } else {
@@ -390,21 +409,6 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scrat
     });
 }
 
-// value = value / weight where the weight is not 0, else `other(x, y, c)`, every channel.
-template <class Other>
-void Normalise(KXImage* value, const KXImage* weight, Other&& other)
-{
-    const int C = value->channels;
-    QNMP_ParallelRows(value->height, [&](int, bool, int first, int last) {
-        for (int y = first; y <= last; ++y) {
-            float* v = value->RowAs<float>(y);
-            const float* w = weight->RowAs<float>(y);
-            for (int x = 0; x < value->width; ++x, v += C)
-                for (int c = 0; c < C; ++c) v[c] = w[x] != 0.0f ? v[c] / w[x] : other(x, y, c);
-        }
-    });
-}
-
 // Corner-aligned bilinear reads of level 1 at level-0 pixels, as KXFillUpsample computes them.
 struct Upsampler {
     Upsampler(const KXImage* src, int w, int h) : src(src), C(src->channels), rx(KXFillUpsampleRatio(src->width, w)),
@@ -423,6 +427,34 @@ struct Upsampler {
     int C;
     float rx, ry;
 };
+
+// value = value / weight where the weight is not 0, every channel; elsewhere the level above
+// read through `up`, or 0 at the top (no `up`).
+void Normalise(KXImage* value, const KXImage* weight, const Upsampler* up)
+{
+    const int C = value->channels;
+    QNMP_ParallelRows(value->height, [&](int, bool, int first, int last) {
+        for (int y = first; y <= last; ++y) {
+            float* v = value->RowAs<float>(y);
+            const float* w = weight->RowAs<float>(y);
+            const KXFillAxis ay = up ? up->Row(y) : KXFillAxis{0, 0, 0.0f};
+            for (int x = 0; x < value->width; ++x, v += C) {
+                if (w[x] != 0.0f) {
+                    if (C == 4) {
+                        KXStore4(v, KXLoad4(v) / KXSplat4(w[x]));
+                    } else {
+                        for (int c = 0; c < C; ++c) v[c] = v[c] / w[x];
+                    }
+                } else if (up) {
+                    const KXFillAxis ax = up->Column(x);
+                    for (int c = 0; c < C; ++c) v[c] = up->At(ax, ay, c);
+                } else {
+                    for (int c = 0; c < C; ++c) v[c] = 0.0f;
+                }
+            }
+        }
+    });
+}
 
 // The wanted outputs of one line of a pass of L pixels of C components side by side, by runs
 // of wanted pixels (wanted(x)): every six neighbouring components that lie in
@@ -751,7 +783,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
 
     // From the top: each level takes value / weight where it can (the top level 0 elsewhere, the
     // others the level above), is blurred and read by the level below.
-    Normalise(value[L], weight[L], [](int, int, int) { return 0.0f; });
+    Normalise(value[L], weight[L], nullptr);
     for (int d = L; d >= 1; --d) {
         // level 1's weights are spent once it is normalised: their block marks what level 0 reads
         if (d == 1)
@@ -763,7 +795,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
             const KXImage* above = value[d];
             const int w = value[d - 1]->width, h = value[d - 1]->height;
             const Upsampler up(above, w, h);
-            Normalise(value[d - 1], weight[d - 1], [&](int x, int y, int c) { return up.At(up.Column(x), up.Row(y), c); });
+            Normalise(value[d - 1], weight[d - 1], &up);
         }
         done += (double)value[d]->width * (double)value[d]->height;
         P.ProgressIdle((float)(done / total));
