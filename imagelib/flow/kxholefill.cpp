@@ -52,6 +52,20 @@ void ConvolveRun(const KXTapPair* w, const double* const* tap, int taps, int i0,
     }
 }
 
+// Floats widened to doubles (exactly), two at a time.
+inline void Widen(const float* s, double* d, std::size_t n)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128 f = _mm_loadu_ps(s + i);
+        _mm_storeu_pd(d + i, _mm_cvtps_pd(f));
+        _mm_storeu_pd(d + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+    }
+#endif
+    for (; i < n; ++i) d[i] = s[i];
+}
+
 // The weights of a pass as the run kernel takes them.
 void TapPairs(const float* w, int taps, KXTapPair* out)
 {
@@ -462,8 +476,8 @@ void Normalise(KXImage* value, const KXImage* weight, const Upsampler* up)
 // over the run, the run's last few by a six ending at the run's end, or, for a run shorter
 // than six, a six starting at it (its extra outputs are dropped: they read defined samples
 // that may not be the level's); single(i) only where no six fits. An output's value does not
-// depend on the six it is summed in. store(i, value) takes each output; `sums` holds L C + 6
-// floats.
+// depend on the six it is summed in. store(i, values, count) takes outputs i to i + count - 1;
+// `sums` holds L C + 6 floats.
 template <class Wanted, class Single, class Store>
 void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int C, int groupLo, int groupHi,
               float* sums, double* scratch, Wanted&& wanted, Single&& single, Store&& store)
@@ -481,7 +495,7 @@ void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int
             const int groups = i >= groupLo ? (std::min(end, groupHi) - i) / 6 : 0;
             if (groups > 0) {
                 ConvolveRun(w, tap, taps, i, groups, sums, scratch);
-                for (int j = 0; j < 6 * groups; ++j) store(i + j, sums[j]);
+                store(i, sums, 6 * groups);
                 i += 6 * groups;
                 continue;
             }
@@ -491,10 +505,11 @@ void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int
             if (g < start) g = i;
             if (g >= groupLo && g + 6 <= groupHi) {
                 ConvolveRun(w, tap, taps, g, 1, sums, scratch);
-                for (int j = i - g; j < 6 && g + j < end; ++j) store(g + j, sums[j]);
+                store(i, sums + (i - g), std::min(6 - (i - g), end - i));
                 break;
             }
-            store(i, single(i));
+            const float one = single(i);
+            store(i, &one, 1);
             ++i;
         }
     }
@@ -573,11 +588,19 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             std::memset(wanted, 0, plane);
             for (int q = std::max(0, y - nCol); q <= std::min(H1 - 1, y + nCol); ++q) {
                 const uint8_t* nq = need + (std::size_t)q * plane;
-                for (std::size_t x = 0; x < plane; ++x) wanted[x] |= nq[x];
+                std::size_t x = 0;
+                for (; x + 8 <= plane; x += 8) {  // eight bytes at a time
+                    uint64_t u, v;
+                    std::memcpy(&u, wanted + x, 8);
+                    std::memcpy(&v, nq + x, 8);
+                    u |= v;
+                    std::memcpy(wanted + x, &u, 8);
+                }
+                for (; x < plane; ++x) wanted[x] |= nq[x];
             }
             if (!std::memchr(wanted, 1, plane)) continue;
             float* row = v1->RowAs<float>(y);
-            for (std::size_t i = 0; i < plane * C; ++i) line[i] = row[i];
+            Widen(row, line, plane * C);
             for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = line + (t - nRow) * C;
             PassRuns(
                 pRow, tap, 2 * nRow + 1, W1, C, nRow * C, (W1 - nRow) * C, sums, run,
@@ -586,7 +609,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
                     const int c = i % C;
                     return KXRenormalisedOutput(wRow, nRow, i / C, W1, [&](int p) { return line[p * C + c]; });
                 },
-                [&](int i, float v) { row[i] = v; });
+                [&](int i, const float* v, int count) { std::memcpy(row + i, v, sizeof(float) * (std::size_t)count); });
         }
     });
 
@@ -601,9 +624,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
         int loaded = 0;
         for (int y = 0; y < H1; ++y) {
             for (; loaded <= y + nCol && loaded < H1; ++loaded) {
-                const float* src = v1->RowAs<float>(loaded) + k0;
-                double* dst = ringRow(loaded);
-                for (std::size_t i = 0; i < tw; ++i) dst[i] = src[i];
+                Widen(v1->RowAs<float>(loaded) + k0, ringRow(loaded), tw);
             }
             const uint8_t* nd = need + (std::size_t)y * plane;
             if (!std::memchr(nd + x0, 1, (std::size_t)(x1 - x0 + 1))) continue;
@@ -614,7 +635,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
                 pCol, tap, R, x1 - x0 + 1, C, 0, interior ? (int)tw : 0, sums, run,
                 [&](int x) { return nd[x0 + x] != 0; },
                 [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H1, [&](int p) { return ringRow(p)[i]; }); },
-                [&](int i, float v) { out[i] = v; });
+                [&](int i, const float* v, int count) { std::memcpy(out + i, v, sizeof(float) * (std::size_t)count); });
         }
     });
 }
@@ -708,7 +729,7 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
                     const int c = i % C;
                     return KXRenormalisedOutput(wRow, nRow, i / C, W, [&](int p) { return line[p * C + c]; });
                 },
-                [&](int i, float v) { out[i] = v; });
+                [&](int i, const float* v, int count) { Widen(v, out + i, (std::size_t)count); });
         };
         int next = std::max(0, a - nCol);
         for (int y = a; y <= b; ++y) {
@@ -721,7 +742,9 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
             PassRuns(
                 pCol, tap, R, W, C, 0, interior ? (int)lineDoubles : 0, sums, run, [&](int x) { return m[x] != 0; },
                 [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[i]; }); },
-                [&](int i, float v) { o[i] = StoreFilled<T>(v); });
+                [&](int i, const float* v, int count) {
+                    for (int j = 0; j < count; ++j) o[i + j] = StoreFilled<T>(v[j]);
+                });
         }
     });
     if constexpr (KXPixelTraits<T>::kIsFloat) {
