@@ -33,15 +33,23 @@ void ConvolveRun(const KXTapPair* w, const double* const* tap, int taps, int i0,
 {
     for (int g = 0; g < groups; ++g, i0 += 6, out += 6) {
         long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+        alignas(16) double p[6];
         for (int k = 0; k < taps; ++k) {
-            const double wk = w[k].w[0];
             const double* s = tap[k] + i0;
-            a0 += wk * s[0];
-            a1 += wk * s[1];
-            a2 += wk * s[2];
-            a3 += wk * s[3];
-            a4 += wk * s[4];
-            a5 += wk * s[5];
+#if defined(__SSE2__)
+            const __m128d wk = _mm_load_pd(w[k].w);
+            _mm_store_pd(p, _mm_mul_pd(wk, _mm_loadu_pd(s)));
+            _mm_store_pd(p + 2, _mm_mul_pd(wk, _mm_loadu_pd(s + 2)));
+            _mm_store_pd(p + 4, _mm_mul_pd(wk, _mm_loadu_pd(s + 4)));
+#else
+            for (int j = 0; j < 6; ++j) p[j] = w[k].w[0] * s[j];
+#endif
+            a0 += p[0];
+            a1 += p[1];
+            a2 += p[2];
+            a3 += p[3];
+            a4 += p[4];
+            a5 += p[5];
         }
         out[0] = (float)a0;
         out[1] = (float)a1;
