@@ -150,6 +150,30 @@ inline T StoreFilled(float v)
         return (T)KXRoundClampU16(v);
 }
 
+// A run of pixels stored into the image's type; 8-bit components four at a time, each rounded
+// and clamped in double precision as KXRoundClampU8 does (a NaN to 0).
+template <class T>
+inline void StoreFilledRun(const float* v, int count, T* o)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 1) {
+        const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+        for (; j + 4 <= count; j += 4) {
+            const __m128 f = _mm_loadu_ps(v + j);
+            // max(x, 0) gives its second operand, 0, for a NaN; then the clamp to 255
+            const __m128d lo = _mm_min_pd(_mm_max_pd(_mm_add_pd(_mm_cvtps_pd(f), half), zero), top);
+            const __m128d hi = _mm_min_pd(_mm_max_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), half), zero), top);
+            const __m128i n = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+            const __m128i b = _mm_packus_epi16(_mm_packs_epi32(n, n), _mm_setzero_si128());
+            const int32_t bytes = _mm_cvtsi128_si32(b);
+            std::memcpy(o + j, &bytes, 4);
+        }
+    }
+#endif
+    for (; j < count; ++j) o[j] = StoreFilled<T>(v[j]);
+}
+
 // Floats of one 64-byte cache line: every per-band slot starts on a line of its own, so that
 // bands never write into a line another band uses.
 const std::size_t kLineFloats = 16;
@@ -714,7 +738,29 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
             const KXFillAxis ay = up.Row(yp);
             const float* u0 = level1->RowAs<float>(ay.i0);
             const float* u1 = level1->RowAs<float>(ay.i1);
-            for (int x = 0; x < W; ++x) {
+            int x = 0;
+            if (C == 4) {  // the four channels at once, lane by lane the same arithmetic
+                const KXFloat4 ty = KXSplat4(ay.t);
+                float f[4];
+                for (; x < W; ++x) {
+                    KXFloat4 v;
+                    if (m[x]) {
+                        const KXFillAxis& ax = columns[x];
+                        const KXFloat4 tx = KXSplat4(ax.t);
+                        const KXFloat4 s00 = KXLoad4(u0 + (std::size_t)ax.i0 * 4), s10 = KXLoad4(u0 + (std::size_t)ax.i1 * 4);
+                        const KXFloat4 s01 = KXLoad4(u1 + (std::size_t)ax.i0 * 4), s11 = KXLoad4(u1 + (std::size_t)ax.i1 * 4);
+                        const KXFloat4 top = s00 + tx * (s10 - s00), bottom = s01 + tx * (s11 - s01);
+                        v = top + ty * (bottom - top);
+                    } else if constexpr (KXPixelTraits<T>::kIsFloat) {
+                        v = KXLoad4(in + (std::size_t)x * 4) / KXSplat4(one);
+                    } else {
+                        v = KXLoad4(in + (std::size_t)x * 4);
+                    }
+                    KXStore4(f, v);
+                    Widen(f, line + (std::size_t)x * 4, 4);
+                }
+            }
+            for (; x < W; ++x) {
                 if (m[x]) {
                     const KXFillAxis& ax = columns[x];
                     const float* a0 = u0 + (std::size_t)ax.i0 * C;
@@ -750,9 +796,7 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
             PassRuns(
                 pCol, tap, R, W, C, 0, interior ? (int)lineDoubles : 0, sums, run, [&](int x) { return m[x] != 0; },
                 [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[i]; }); },
-                [&](int i, const float* v, int count) {
-                    for (int j = 0; j < count; ++j) o[i + j] = StoreFilled<T>(v[j]);
-                });
+                [&](int i, const float* v, int count) { StoreFilledRun(v, count, o + i); });
         }
     });
     if constexpr (KXPixelTraits<T>::kIsFloat) {
