@@ -208,7 +208,7 @@ struct Level0Slot {
         taps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
         lineDoubles = (std::size_t)w * (std::size_t)c;
         ringFloats = Lines(2 * lineDoubles * (std::size_t)(rows + 1));
-        countFloats = Lines((std::size_t)w);
+        countFloats = Lines((std::size_t)w / sizeof(float) + 1);
         tapFloats = Lines(taps * sizeof(const double*) / sizeof(float));
         sumFloats = Lines(lineDoubles + 6);
         runFloats = Lines(24 * taps);
@@ -502,25 +502,33 @@ void Normalise(KXImage* value, const KXImage* weight, const Upsampler* up)
     });
 }
 
+// The first x from `x` up to L with wanted[x] not 0 (L if none), zero bytes eight at a time.
+inline int NextWanted(const uint8_t* wanted, int x, int L)
+{
+    for (; x + 8 <= L; x += 8) {
+        uint64_t u;
+        std::memcpy(&u, wanted + x, 8);
+        if (u) break;
+    }
+    while (x < L && !wanted[x]) ++x;
+    return x;
+}
+
 // The wanted outputs of one line of a pass of L pixels of C components side by side, by runs
-// of wanted pixels (wanted(x)): every six neighbouring components that lie in
+// of wanted pixels (wanted[x] not 0): every six neighbouring components that lie in
 // [groupLo, groupHi) (tap[k] + i reads tap k of component i) are summed by one ConvolveRun
 // over the run, the run's last few by a six ending at the run's end, or, for a run shorter
 // than six, a six starting at it (its extra outputs are dropped: they read defined samples
 // that may not be the level's); single(i) only where no six fits. An output's value does not
 // depend on the six it is summed in. store(i, values, count) takes outputs i to i + count - 1;
 // `sums` holds L C + 6 floats.
-template <class Wanted, class Single, class Store>
+template <class Single, class Store>
 void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int C, int groupLo, int groupHi,
-              float* sums, double* scratch, Wanted&& wanted, Single&& single, Store&& store)
+              float* sums, double* scratch, const uint8_t* wanted, Single&& single, Store&& store)
 {
-    for (int x = 0; x < L;) {
-        if (!wanted(x)) {
-            ++x;
-            continue;
-        }
+    for (int x = NextWanted(wanted, 0, L); x < L; x = NextWanted(wanted, x, L)) {
         int last = x;
-        while (last < L && wanted(last)) ++last;
+        while (last < L && wanted[last]) ++last;
         const int start = x * C, end = last * C;
         x = last;
         for (int i = start; i < end;) {
@@ -636,7 +644,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = line + (t - nRow) * C;
             PassRuns(
                 pRow, tap, 2 * nRow + 1, W1, C, nRow * C, (W1 - nRow) * C, sums, run,
-                [&](int x) { return wanted[x] != 0; },
+                wanted,
                 [&](int i) {
                     const int c = i % C;
                     return KXRenormalisedOutput(wRow, nRow, i / C, W1, [&](int p) { return line[p * C + c]; });
@@ -665,7 +673,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
             PassRuns(
                 pCol, tap, R, x1 - x0 + 1, C, 0, interior ? (int)tw : 0, sums, run,
-                [&](int x) { return nd[x0 + x] != 0; },
+                nd + x0,
                 [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H1, [&](int p) { return ringRow(p)[i]; }); },
                 [&](int i, const float* v, int count) { std::memcpy(out + i, v, sizeof(float) * (std::size_t)count); });
         }
@@ -710,21 +718,21 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
         float* base = slots + (std::size_t)chunk * slot.floats;
         double* ring = reinterpret_cast<double*>(base);
         double* line = ring + lineDoubles * (std::size_t)R;
-        int* count = reinterpret_cast<int*>(base + slot.ringFloats);  // holes of the band within reach
+        // holes of the band within reach of each column (at most 2 nCol + 1 <= 11)
+        uint8_t* count = reinterpret_cast<uint8_t*>(base + slot.ringFloats);
         const double** tap = reinterpret_cast<const double**>(base + slot.ringFloats + slot.countFloats);
         float* sums = base + slot.ringFloats + slot.countFloats + slot.tapFloats;
         double* run = reinterpret_cast<double*>(sums + slot.sumFloats);
-        std::memset(count, 0, sizeof(int) * plane);
+        std::memset(count, 0, plane);
         // defined samples everywhere: a six may read columns of the ring no hole asked for
         std::memset(ring, 0, sizeof(double) * lineDoubles * (std::size_t)(R + 1));
         int active = 0;  // columns whose count is not 0
         auto countRow = [&](int y, int step) {
             const uint8_t* m = miss->RowAs<uint8_t>(y);
-            for (int x = 0; x < W; ++x)
-                if (m[x]) {
-                    if (step > 0 && count[x]++ == 0) ++active;
-                    if (step < 0 && --count[x] == 0) --active;
-                }
+            for (int x = NextWanted(m, 0, W); x < W; x = NextWanted(m, x + 1, W)) {
+                if (step > 0 && count[x]++ == 0) ++active;
+                if (step < 0 && --count[x] == 0) --active;
+            }
         };
         auto ringRow = [&](int p) { return ring + (std::size_t)(p % R) * lineDoubles; };
         int lo = a, hi = a - 1;  // band rows counted
@@ -778,7 +786,7 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
             double* out = ringRow(yp);
             for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = line + (t - nRow) * C;
             PassRuns(
-                pRow, tap, 2 * nRow + 1, W, C, nRow * C, (W - nRow) * C, sums, run, [&](int x) { return count[x] != 0; },
+                pRow, tap, 2 * nRow + 1, W, C, nRow * C, (W - nRow) * C, sums, run, count,
                 [&](int i) {
                     const int c = i % C;
                     return KXRenormalisedOutput(wRow, nRow, i / C, W, [&](int p) { return line[p * C + c]; });
@@ -794,7 +802,7 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
             // The column pass at this row's holes: grouped where every tap row exists.
             for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
             PassRuns(
-                pCol, tap, R, W, C, 0, interior ? (int)lineDoubles : 0, sums, run, [&](int x) { return m[x] != 0; },
+                pCol, tap, R, W, C, 0, interior ? (int)lineDoubles : 0, sums, run, m,
                 [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[i]; }); },
                 [&](int i, const float* v, int count) { StoreFilledRun(v, count, o + i); });
         }
