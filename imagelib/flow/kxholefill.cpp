@@ -351,7 +351,7 @@ void BinomialRow(const S* s, int w, int C1, S* o, float* sums, double* run)
     } else if (hi > lo) {
         const double* tap[5] = {s - c2, s - c1, s, s + c1, s + c2};
         BinomialSums(tap, lo, hi, sums, run);
-        for (std::size_t i = lo; i < hi; ++i) o[i] = sums[i];
+        Widen(sums + lo, o + lo, hi - lo);
     }
     for (int x = 0; x < w; ++x) {
         if (x == 2 && w >= 5) x = w - 2;
@@ -857,7 +857,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
                            const float* vr = v->RowAs<float>(y);
                            const float* wr = w->RowAs<float>(y);
                            for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
-                               for (int c = 0; c < C; ++c) out[c] = vr[c];
+                               Widen(vr, out, (std::size_t)C);
                                out[C] = wr[x];
                            }
                        });
