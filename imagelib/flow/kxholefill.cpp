@@ -586,12 +586,11 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             const uint8_t* m = miss->RowAs<uint8_t>(y);
             uint8_t* n0 = need + (std::size_t)ay.i0 * plane;
             uint8_t* n1 = need + (std::size_t)ay.i1 * plane;
-            for (int x = 0; x < W; ++x)
-                if (m[x]) {
-                    const KXFillAxis& ax = columns[x];
-                    if (in0) n0[ax.i0] = n0[ax.i1] = 1;
-                    if (in1) n1[ax.i0] = n1[ax.i1] = 1;
-                }
+            for (int x = NextWanted(m, 0, W); x < W; x = NextWanted(m, x + 1, W)) {
+                const KXFillAxis& ax = columns[x];
+                if (in0) n0[ax.i0] = n0[ax.i1] = 1;
+                if (in1) n1[ax.i0] = n1[ax.i1] = 1;
+            }
         }
     });
 
@@ -746,42 +745,54 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
             const KXFillAxis ay = up.Row(yp);
             const float* u0 = level1->RowAs<float>(ay.i0);
             const float* u1 = level1->RowAs<float>(ay.i1);
-            int x = 0;
-            if (C == 4) {  // the four channels at once, lane by lane the same arithmetic
-                const KXFloat4 ty = KXSplat4(ay.t);
-                float f[4];
-                for (; x < W; ++x) {
-                    KXFloat4 v;
+            // the source pixels [x, x1): level 1 upsampled in the holes, the image elsewhere
+            auto source = [&](int x, int x1) {
+                if (C == 4) {  // the four channels at once, lane by lane the same arithmetic
+                    const KXFloat4 ty = KXSplat4(ay.t);
+                    float f[4];
+                    for (; x < x1; ++x) {
+                        KXFloat4 v;
+                        if (m[x]) {
+                            const KXFillAxis& ax = columns[x];
+                            const KXFloat4 tx = KXSplat4(ax.t);
+                            const KXFloat4 s00 = KXLoad4(u0 + (std::size_t)ax.i0 * 4), s10 = KXLoad4(u0 + (std::size_t)ax.i1 * 4);
+                            const KXFloat4 s01 = KXLoad4(u1 + (std::size_t)ax.i0 * 4), s11 = KXLoad4(u1 + (std::size_t)ax.i1 * 4);
+                            const KXFloat4 top = s00 + tx * (s10 - s00), bottom = s01 + tx * (s11 - s01);
+                            v = top + ty * (bottom - top);
+                        } else if constexpr (KXPixelTraits<T>::kIsFloat) {
+                            v = KXLoad4(in + (std::size_t)x * 4) / KXSplat4(one);
+                        } else {
+                            v = KXLoad4(in + (std::size_t)x * 4);
+                        }
+                        KXStore4(f, v);
+                        Widen(f, line + (std::size_t)x * 4, 4);
+                    }
+                }
+                for (; x < x1; ++x) {
                     if (m[x]) {
                         const KXFillAxis& ax = columns[x];
-                        const KXFloat4 tx = KXSplat4(ax.t);
-                        const KXFloat4 s00 = KXLoad4(u0 + (std::size_t)ax.i0 * 4), s10 = KXLoad4(u0 + (std::size_t)ax.i1 * 4);
-                        const KXFloat4 s01 = KXLoad4(u1 + (std::size_t)ax.i0 * 4), s11 = KXLoad4(u1 + (std::size_t)ax.i1 * 4);
-                        const KXFloat4 top = s00 + tx * (s10 - s00), bottom = s01 + tx * (s11 - s01);
-                        v = top + ty * (bottom - top);
+                        const float* a0 = u0 + (std::size_t)ax.i0 * C;
+                        const float* a1 = u0 + (std::size_t)ax.i1 * C;
+                        const float* b0 = u1 + (std::size_t)ax.i0 * C;
+                        const float* b1 = u1 + (std::size_t)ax.i1 * C;
+                        double* l = line + (std::size_t)x * C;
+                        for (int c = 0; c < C; ++c) l[c] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
                     } else if constexpr (KXPixelTraits<T>::kIsFloat) {
-                        v = KXLoad4(in + (std::size_t)x * 4) / KXSplat4(one);
-                    } else {
-                        v = KXLoad4(in + (std::size_t)x * 4);
+                        for (int c = 0; c < C; ++c) line[(std::size_t)x * C + c] = (float)in[(std::size_t)x * C + c] / one;
+                    } else {  // a whole number divided by 1 is itself
+                        for (int c = 0; c < C; ++c) line[(std::size_t)x * C + c] = (double)in[(std::size_t)x * C + c];
                     }
-                    KXStore4(f, v);
-                    Widen(f, line + (std::size_t)x * 4, 4);
                 }
-            }
-            for (; x < W; ++x) {
-                if (m[x]) {
-                    const KXFillAxis& ax = columns[x];
-                    const float* a0 = u0 + (std::size_t)ax.i0 * C;
-                    const float* a1 = u0 + (std::size_t)ax.i1 * C;
-                    const float* b0 = u1 + (std::size_t)ax.i0 * C;
-                    const float* b1 = u1 + (std::size_t)ax.i1 * C;
-                    double* l = line + (std::size_t)x * C;
-                    for (int c = 0; c < C; ++c) l[c] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
-                } else if constexpr (KXPixelTraits<T>::kIsFloat) {
-                    for (int c = 0; c < C; ++c) line[(std::size_t)x * C + c] = (float)in[(std::size_t)x * C + c] / one;
-                } else {  // a whole number divided by 1 is itself
-                    for (int c = 0; c < C; ++c) line[(std::size_t)x * C + c] = (double)in[(std::size_t)x * C + c];
-                }
+            };
+            // only the pixels within reach of a wanted column: the others are never read, or
+            // read by a six whose outputs are dropped (the line holds defined samples there)
+            for (int x = NextWanted(count, 0, W), built = 0; x < W;) {
+                int last = x;
+                while (last < W && count[last]) ++last;
+                const int from = std::max(built, x - nRow), to = std::min(W, last + nRow);
+                if (from < to) source(from, to);
+                built = std::max(built, to);
+                x = NextWanted(count, last, W);
             }
             double* out = ringRow(yp);
             for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = line + (t - nRow) * C;
