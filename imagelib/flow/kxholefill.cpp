@@ -74,11 +74,22 @@ inline void Widen(const float* s, double* d, std::size_t n)
     for (; i < n; ++i) d[i] = s[i];
 }
 
-// The weights of a pass as the run kernel takes them.
-void TapPairs(const float* w, int taps, KXTapPair* out)
-{
-    for (int k = 0; k < taps; ++k) out[k].w[0] = out[k].w[1] = (double)w[k];
-}
+// The weights of a pass as the run kernel takes them, on a 16-byte boundary whatever the
+// allocator's alignment.
+class TapPairs {
+public:
+    TapPairs(const float* w, int taps) : block((std::size_t)taps + 1)
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(block.get());
+        pairs = reinterpret_cast<KXTapPair*>((a + 15) / 16 * 16);
+        for (int k = 0; k < taps; ++k) pairs[k].w[0] = pairs[k].w[1] = (double)w[k];
+    }
+    const KXTapPair* get() const { return pairs; }
+
+private:
+    KXScratch<KXTapPair> block;
+    KXTapPair* pairs;
+};
 
 // Level sizes of the pyramid: each side halved, never below 2, up to the first 2 x 2 level
 // (the sizes of KXSingleChannelFill). Returns that level's number.
@@ -594,8 +605,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
         }
     });
 
-    KXScratch<KXTapPair> pairs((std::size_t)(2 * n + 1));
-    TapPairs(kernel.get(), 2 * n + 1, pairs.get());
+    const TapPairs pairs(kernel.get(), 2 * n + 1);
     const KXTapPair* pRow = pairs.get() + (n - nRow);
     const KXTapPair* pCol = pairs.get() + (n - nCol);
     const std::size_t runFloats = Lines(24 * (std::size_t)std::max(2 * nRow + 1, R));
@@ -703,8 +713,7 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
     KXScratch<KXFillAxis> columns((std::size_t)W);
     for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
 
-    KXScratch<KXTapPair> pairs((std::size_t)(2 * n + 1));
-    TapPairs(kernel.get(), 2 * n + 1, pairs.get());
+    const TapPairs pairs(kernel.get(), 2 * n + 1);
     const KXTapPair* pRow = pairs.get() + (n - nRow);
     const KXTapPair* pCol = pairs.get() + (n - nCol);
 
