@@ -149,6 +149,13 @@ void LoadLevel0Row(const KXImage* img, const KXImage* miss, int y, S* out)
 
 volatile float gKnownWeight = 1.0f;
 
+// KXFillLerp on four channels at once, lane by lane the same arithmetic.
+inline KXFloat4 FillLerp4(KXFloat4 s00, KXFloat4 s10, KXFloat4 s01, KXFloat4 s11, KXFloat4 tx, KXFloat4 ty)
+{
+    const KXFloat4 top = s00 + tx * (s10 - s00), bottom = s01 + tx * (s11 - s01);
+    return top + ty * (bottom - top);
+}
+
 // A pixel stored into the image's type: integers rounded and clamped, floats as they are.
 template <class T>
 inline T StoreFilled(float v)
@@ -504,7 +511,15 @@ void Normalise(KXImage* value, const KXImage* weight, const Upsampler* up)
                     }
                 } else if (up) {
                     const KXFillAxis ax = up->Column(x);
-                    for (int c = 0; c < C; ++c) v[c] = up->At(ax, ay, c);
+                    if (C == 4) {  // the four channels at once, lane by lane the same arithmetic
+                        const float* r0 = up->src->RowAs<float>(ay.i0);
+                        const float* r1 = up->src->RowAs<float>(ay.i1);
+                        const KXFloat4 s00 = KXLoad4(r0 + ax.i0 * 4), s10 = KXLoad4(r0 + ax.i1 * 4);
+                        const KXFloat4 s01 = KXLoad4(r1 + ax.i0 * 4), s11 = KXLoad4(r1 + ax.i1 * 4);
+                        KXStore4(v, FillLerp4(s00, s10, s01, s11, KXSplat4(ax.t), KXSplat4(ay.t)));
+                    } else {
+                        for (int c = 0; c < C; ++c) v[c] = up->At(ax, ay, c);
+                    }
                 } else {
                     for (int c = 0; c < C; ++c) v[c] = 0.0f;
                 }
@@ -766,8 +781,7 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
                             const KXFloat4 tx = KXSplat4(ax.t);
                             const KXFloat4 s00 = KXLoad4(u0 + (std::size_t)ax.i0 * 4), s10 = KXLoad4(u0 + (std::size_t)ax.i1 * 4);
                             const KXFloat4 s01 = KXLoad4(u1 + (std::size_t)ax.i0 * 4), s11 = KXLoad4(u1 + (std::size_t)ax.i1 * 4);
-                            const KXFloat4 top = s00 + tx * (s10 - s00), bottom = s01 + tx * (s11 - s01);
-                            v = top + ty * (bottom - top);
+                            v = FillLerp4(s00, s10, s01, s11, tx, ty);
                         } else if constexpr (KXPixelTraits<T>::kIsFloat) {
                             v = KXLoad4(in + (std::size_t)x * 4) / KXSplat4(one);
                         } else {
