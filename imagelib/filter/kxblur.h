@@ -19,8 +19,19 @@ int KXGaussianKernel(const KXImage* img, float radius, KXScratch<float>& weights
 // compute them: out[j] = sum over k < taps of w[k] * tap[k][i + j], in extended precision in tap
 // order, rounded to float.
 void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out);
-// The same six sums, not rounded.
-void KXConvolveSixWide(const float* w, const float* const* tap, int taps, int i, long double* out);
+// The same six sums over sources already widened to double (exactly), not rounded.
+void KXConvolveSixWide(const float* w, const double* const* tap, int taps, int i, long double* out);
+
+// A weight widened to double, twice: the run below forms two products at a time.
+struct alignas(16) KXTapPair {
+    double w[2];
+};
+// `groups` runs of six outputs at once, the fastest form of the same sums: out[j] for j in
+// [0, 6 * groups) is the sum over k < taps of w[k] * tap[k][i0 + j] in extended precision in tap
+// order, rounded to float, where every source is a float widened to double (exactly). `scratch`
+// holds 12 * taps doubles on a 16-byte boundary.
+void KXConvolveSixRun(const KXTapPair* w, const double* const* tap, int taps, int i0, int groups, float* out,
+                      double* scratch);
 
 // One output of a renormalising pass of the separable convolution, as the passes compute it:
 // taps t = 0..2n at positions o - n + t of a line of length L, read through at(p). An output at

@@ -1,14 +1,14 @@
 // The separable convolution behind every blur of the library: one template over the pixel type
-// and the border rule. The row pass copies each row once into a float line per channel; the column
+// and the border rule. The row pass copies each row once into a line per channel; the column
 // pass walks the image row by row over tiles of components, keeping a ring of the 2n+1 source rows
-// it still needs, so that it never reads memory column-wise. Sums are in extended precision, and
-// interior outputs are summed six at a time.
+// it still needs, so that it never reads memory column-wise. Sums are in extended precision;
+// lines and rings hold the samples widened to double (exactly) once, and interior outputs are
+// summed in runs of groups of six (kxconvolve_sums.cpp).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-
-#include <emmintrin.h>
 
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
@@ -54,51 +54,71 @@ inline void StoreSample(T* dst, long double v)
     StoreRounded(dst, (float)v);
 }
 
-// Interior outputs are summed six at a time by KXConvolveSix (kxblur.h).
+// Interior outputs are summed six at a time.
 const int kGroup = 6;
 
-// Components of the column pass handled together; the ring holds R rows of this many floats.
+// Components of the column pass handled together; the ring holds R rows of this many samples.
 int ColumnTile(int ringRows)
 {
     const int t = 16384 / (ringRows > 0 ? ringRows : 1);
     return t < 32 ? 32 : (t > 1024 ? 1024 : t);
 }
 
-// Per-call buffers: each band slot owns a float area and a tap list; nothing is allocated later.
+// One band's scratch: the widened line (row pass) or ring (column pass), the run's products, the
+// rounded outputs of a run, the column pass's weights of a row and the tap list.
+struct Slot {
+    double* area;
+    double* products;
+    float* outs;
+    float* wt;
+    const double** tap;
+};
+
+// Per-call buffers: each band slot owns its scratch, starting on cache lines of its own; nothing
+// is allocated later. `pairs` are the kernel's weights widened for the runs.
 struct Buffers {
-    float* floats = nullptr;
-    const float** ptrs = nullptr;
-    std::size_t slotFloats = 0;
+    double* doubles = nullptr;
+    const double** ptrs = nullptr;
+    std::size_t slotDoubles = 0;
     std::size_t slotTaps = 0;
-    std::size_t weightsAt = 0;  // where a slot's column weights start
-    float* RowLine(int slot) const { return floats + (std::size_t)slot * slotFloats; }
+    std::size_t productsAt = 0;
+    std::size_t outsAt = 0;  // in doubles from the slot's start; outs and weights are floats
+    std::size_t weightsAt = 0;
+    Slot At(int slot) const
+    {
+        double* d = doubles + (std::size_t)slot * slotDoubles;
+        return Slot{d, d + productsAt, reinterpret_cast<float*>(d + outsAt), reinterpret_cast<float*>(d + weightsAt),
+                    ptrs + (std::size_t)slot * slotTaps};
+    }
 };
 
 struct Pass {
     KXImage* img;
-    const float* w;  // 2n+1 weights, w[n] at the output's own position
+    const float* w;         // 2n+1 weights, w[n] at the output's own position
+    const KXTapPair* pairs; // the same weights widened
     int n;
 };
 
-// Row pass over rows first..last: each row is split into one float line per channel, then every
+// Row pass over rows first..last: each row is split into one widened line per channel, then every
 // output is written straight back into the row.
 template <class T, int Rule>
-void FilterRows(const Pass& ps, float* x, const float** tap, int first, int last)
+void FilterRows(const Pass& ps, const Slot& sl, int first, int last)
 {
     KXImage& img = *ps.img;
     const int L = img.width, C = img.channels, n = ps.n, taps = 2 * n + 1;
     const float* w = ps.w;
     const int leftEnd = std::min(n, L);
     const int rightStart = std::max(L - n, leftEnd);
+    const int groups = L - 2 * n >= kGroup ? (L - 2 * n) / kGroup : 0;
     for (int y = first; y <= last; ++y) {
         T* row = img.RowAs<T>(y);
         for (int c = 0; c < C; ++c) {
-            float* xc = x + (std::size_t)c * L;
+            double* xc = sl.area + (std::size_t)c * L;
             const T* s = row + c;
-            for (int i = 0; i < L; ++i) xc[i] = (float)s[(std::size_t)i * C];
+            for (int i = 0; i < L; ++i) xc[i] = (double)(float)s[(std::size_t)i * C];
         }
         for (int c = 0; c < C; ++c) {
-            const float* xc = x + (std::size_t)c * L;
+            const double* xc = sl.area + (std::size_t)c * L;
             T* out = row + c;
             auto border = [&](int o) {
                 long double num = 0, den = 0;
@@ -112,16 +132,15 @@ void FilterRows(const Pass& ps, float* x, const float** tap, int first, int last
             };
             for (int o = 0; o < leftEnd; ++o) border(o);
             int o = n;
-            if (L - n - o >= kGroup) {
-                for (int t = 0; t < taps; ++t) tap[t] = xc + (t - n);
-                for (; o + kGroup <= L - n; o += kGroup) {
-                    float f[kGroup];
-                    KXConvolveSix(w, tap, taps, o, f);
-                    for (int j = 0; j < kGroup; ++j) StoreRounded(out + (std::size_t)(o + j) * C, f[j]);
-                }
+            if (groups > 0) {
+                // Output n + j reads taps at j .. j + 2n of the line.
+                for (int t = 0; t < taps; ++t) sl.tap[t] = xc + t;
+                KXConvolveSixRun(ps.pairs, sl.tap, taps, 0, groups, sl.outs, sl.products);
+                for (int j = 0; j < kGroup * groups; ++j) StoreRounded(out + (std::size_t)(n + j) * C, sl.outs[j]);
+                o += kGroup * groups;
             }
             for (; o < L - n; ++o) {
-                const float* xs = xc + (o - n);
+                const double* xs = xc + (o - n);
                 long double acc = 0;
                 for (int t = 0; t < taps; ++t) acc += (long double)w[t] * xs[t];
                 StoreSample(out + (std::size_t)o * C, acc);
@@ -154,7 +173,7 @@ struct WalkPolls {
 // its whole width in tiles as wide as the ring allows (never in narrow slices: each row read is
 // then long and contiguous), polling between rows.
 template <class T, int Rule>
-void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, int first, int last, WalkPolls& polls)
+void FilterColumns(const Pass& ps, const Slot& sl, int first, int last, WalkPolls& polls)
 {
     KXImage& img = *ps.img;
     const int L = img.height, C = img.channels, n = ps.n, taps = 2 * n + 1;
@@ -162,15 +181,17 @@ void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, in
     const int TT = ColumnTile(R);
     const int edgeRows = (Rule == kKXEdgeWrap) ? std::min(n, L) : 0;
     const int tailStart = std::max(L - n, 0);
-    float* ring = area;
-    float* head = ring + (std::size_t)R * TT;
-    float* tail = head + (std::size_t)edgeRows * TT;
+    double* ring = sl.area;
+    double* head = ring + (std::size_t)R * TT;
+    double* tail = head + (std::size_t)edgeRows * TT;
+    const double** ptr = sl.tap;
+    float* wt = sl.wt;
     const int k1 = (last + 1) * C;
     for (int k0 = first * C; k0 < k1; k0 += TT) {
         const int tw = std::min(TT, k1 - k0);
-        auto load = [&](int r, float* dst) {
+        auto load = [&](int r, double* dst) {
             const T* s = img.RowAs<T>(r) + k0;
-            for (int i = 0; i < tw; ++i) dst[i] = (float)s[i];
+            for (int i = 0; i < tw; ++i) dst[i] = (double)(float)s[i];
         };
         // Wrapped taps reach rows far from the output; keep the originals of both ends.
         for (int r = 0; r < edgeRows; ++r) load(r, head + (std::size_t)r * TT);
@@ -183,7 +204,7 @@ void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, in
             for (int t = 0; t < taps; ++t) {
                 int p = y - n + t;
                 if (!MapPosition<Rule>(p, L)) continue;
-                const float* src;
+                const double* src;
                 if (p < y - n)
                     src = head + (std::size_t)p * TT;
                 else if (p > y + n)
@@ -197,13 +218,11 @@ void FilterColumns(const Pass& ps, float* area, const float** ptr, float* wt, in
             }
             T* out = img.RowAs<T>(y) + k0;
             if (y >= n && y < L - n) {
-                int i = 0;
-                for (; i + kGroup <= tw; i += kGroup) {
-                    float f[kGroup];
-                    KXConvolveSix(wt, ptr, m, i, f);
-                    for (int j = 0; j < kGroup; ++j) StoreRounded(out + i + j, f[j]);
-                }
-                for (; i < tw; ++i) {
+                // Every tap is inside, in kernel order: the kernel's own widened weights apply.
+                const int groups = tw / kGroup;
+                KXConvolveSixRun(ps.pairs, ptr, m, 0, groups, sl.outs, sl.products);
+                for (int i = 0; i < kGroup * groups; ++i) StoreRounded(out + i, sl.outs[i]);
+                for (int i = kGroup * groups; i < tw; ++i) {
                     long double acc = 0;
                     for (int k = 0; k < m; ++k) acc += (long double)wt[k] * ptr[k][i];
                     StoreSample(out + i, acc);
@@ -242,7 +261,7 @@ template <class T, int Rule>
 void RunRowPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* progress)
 {
     QNMP_ParallelRowsPolled(ps.img->height, progress, PollSlice(ps, ps.img->width), [&](int chunk, int first, int last) {
-        FilterRows<T, Rule>(ps, b.RowLine(chunk), b.ptrs + (std::size_t)chunk * b.slotTaps, first, last);
+        FilterRows<T, Rule>(ps, b.At(chunk), first, last);
     });
 }
 
@@ -254,16 +273,13 @@ void RunColumnPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* pro
     std::atomic<int> abortFlag{0};
     const long long perColumn = (long long)ps.img->channels * ps.img->height * (2LL * ps.n + 1);
     QNMP_ParallelRows(ps.img->width, [&](int chunk, bool mainBand, int first, int last) {
-        float* area = b.RowLine(chunk);
-        const float** ptr = b.ptrs + (std::size_t)chunk * b.slotTaps;
-        float* wt = area + b.weightsAt;
         QNIldeAndProgressMPInterruptible band(progress, mainBand, &abortFlag);
         WalkPolls polls;
         if (progress) {
             polls.band = &band;
             polls.total = perColumn * (last - first + 1);
         }
-        FilterColumns<T, Rule>(ps, area, ptr, wt, first, last, polls);
+        FilterColumns<T, Rule>(ps, b.At(chunk), first, last, polls);
     });
 }
 
@@ -296,86 +312,48 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
     const int TT = ColumnTile(Rc);
     const std::size_t slotTaps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
     const std::size_t edge = (colRule == kKXEdgeWrap) ? 2 * (std::size_t)std::min(nCol, H) * TT : 0;
-    const std::size_t colFloats = (std::size_t)Rc * TT + edge;
-    const std::size_t rowFloats = (std::size_t)C * W;
-    // Bands write their tap lists and weights on every line: each slot part starts on cache lines
-    // of its own (one line of slack, as the block itself may start anywhere), so that no line
-    // is shared with a neighbour band and bounced between cores.
-    auto lines = [](std::size_t count, std::size_t perLine) { return (count + perLine - 1) / perLine * perLine + perLine; };
+    const std::size_t colDoubles = (std::size_t)Rc * TT + edge;
+    const std::size_t rowDoubles = (std::size_t)C * W;
+    // Bands write their tap lists, products and weights on every line: each slot part starts on
+    // cache lines of its own, so that no line is shared with a neighbour band and bounced between
+    // cores (the block itself is aligned by hand, as it may start anywhere).
+    const std::size_t perLine = 64 / sizeof(double);
+    auto lines = [](std::size_t count, std::size_t per) { return (count + per - 1) / per * per; };
     Buffers b;
-    b.slotTaps = lines(slotTaps, 64 / sizeof(const float*));
-    b.weightsAt = lines(std::max(rowFloats, colFloats), 64 / sizeof(float));
-    b.slotFloats = b.weightsAt + lines(slotTaps, 64 / sizeof(float));
+    b.slotTaps = lines(slotTaps, 64 / sizeof(const double*)) + 64 / sizeof(const double*);
+    b.productsAt = lines(std::max(rowDoubles, colDoubles), perLine);
+    b.outsAt = b.productsAt + lines(12 * slotTaps, perLine);
+    b.weightsAt = b.outsAt + lines(((std::size_t)std::max(W, TT) + 1) / 2, perLine);
+    b.slotDoubles = b.weightsAt + lines((slotTaps + 1) / 2, perLine);
     const int S = std::max(QNMP_ThreadCount(W), QNMP_ThreadCount(H));
-    KXScratch<float> floats((std::size_t)S * b.slotFloats);
-    KXScratch<const float*> ptrs((std::size_t)S * b.slotTaps);
-    b.floats = floats.get();
+    auto aligned = [&](double* p) {
+        return reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(p) + 63) & ~(std::uintptr_t)63);
+    };
+    KXScratch<double> doubles((std::size_t)S * b.slotDoubles + perLine);
+    KXScratch<const double*> ptrs((std::size_t)S * b.slotTaps);
+    KXScratch<double> pairBlock(2 * slotTaps + perLine);
+    b.doubles = aligned(doubles.get());
     b.ptrs = ptrs.get();
+    KXTapPair* pairs = reinterpret_cast<KXTapPair*>(aligned(pairBlock.get()));
+    auto widen = [&](const float* w, int taps) {
+        for (int t = 0; t < taps; ++t) pairs[t].w[0] = pairs[t].w[1] = (double)w[t];
+    };
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
         if (rows) {
-            const Pass ps{img, kernel + (n - nRow), nRow};
+            const Pass ps{img, kernel + (n - nRow), pairs, nRow};
+            widen(ps.w, 2 * nRow + 1);
             WithRule(rowRule, [&](auto rule) { RunRowPass<T, decltype(rule)::value>(ps, b, progress); });
         }
         if (cols) {
-            const Pass ps{img, kernel + (n - nCol), nCol};
+            const Pass ps{img, kernel + (n - nCol), pairs, nCol};
+            widen(ps.w, 2 * nCol + 1);
             WithRule(colRule, [&](auto rule) { RunColumnPass<T, decltype(rule)::value>(ps, b, progress); });
         }
     });
 }
 
 }  // namespace
-
-// Two floats widened to doubles, read through an 8-byte integer load (no alignment asked).
-static inline __m128d FloatPair(const float* s)
-{
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))));
-}
-
-// Six independent sums keep the extended-precision adder busy (its latency is several
-// additions long). The six sums and the value being added fill most of the x87 stack, so the
-// group is summed out of line, with the stack to itself; the taps are reached through a pointer
-// per tap, which also keeps the compiler from carrying samples across taps in registers.
-// The sums are handed out rounded to float, or whole (for outputs still to be renormalised).
-template <class Out>
-__attribute__((always_inline)) inline void SumSix(const float* w, const float* const* tap, int taps, int i, Out* out)
-{
-    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
-    // A product of two floats is exact in double as in extended precision: the products are
-    // formed two at a time in double and only the sums use the extended-precision adder, the
-    // very same sums with the multiplications taken off the x87 unit.
-    alignas(16) double p[6];
-    for (int k = 0; k < taps; ++k) {
-        const __m128d wk = _mm_set1_pd((double)w[k]);
-        const float* s = tap[k] + i;
-        _mm_store_pd(p, _mm_mul_pd(wk, FloatPair(s)));
-        _mm_store_pd(p + 2, _mm_mul_pd(wk, FloatPair(s + 2)));
-        _mm_store_pd(p + 4, _mm_mul_pd(wk, FloatPair(s + 4)));
-        a0 += p[0];
-        a1 += p[1];
-        a2 += p[2];
-        a3 += p[3];
-        a4 += p[4];
-        a5 += p[5];
-    }
-    out[0] = (Out)a0;
-    out[1] = (Out)a1;
-    out[2] = (Out)a2;
-    out[3] = (Out)a3;
-    out[4] = (Out)a4;
-    out[5] = (Out)a5;
-}
-
-__attribute__((noinline)) void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out)
-{
-    SumSix(w, tap, taps, i, out);
-}
-
-__attribute__((noinline)) void KXConvolveSixWide(const float* w, const float* const* tap, int taps, int i,
-                                                 long double* out)
-{
-    SumSix(w, tap, taps, i, out);
-}
 
 void KXImage::ConvolveSeparable(int taps, const float* kernel, float radius, int direction,
                                 QNIdleAndProgressClass* progress)
