@@ -20,46 +20,6 @@ namespace {
 const float kPullRadius = 5.0f;
 const int kBinomialHalfWidth = 2;
 
-// A weight widened to double, twice (the layout of the run kernel's weights).
-struct alignas(16) KXTapPair {
-    double w[2];
-};
-
-// Runs of six neighbouring interior outputs of a pass from lines of doubles (floats widened,
-// exactly): out[j], j in [0, 6 groups), is the sum over k in order of w[k] * tap[k][i0 + j] in
-// extended precision (each product exact in double), rounded to float, as KXConvolveSix sums
-// it. `scratch` holds 12 taps doubles, 16-byte aligned.
-void ConvolveRun(const KXTapPair* w, const double* const* tap, int taps, int i0, int groups, float* out, double*)
-{
-    for (int g = 0; g < groups; ++g, i0 += 6, out += 6) {
-        long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
-        alignas(16) double p[6];
-        for (int k = 0; k < taps; ++k) {
-            const double* s = tap[k] + i0;
-#if defined(__SSE2__)
-            const __m128d wk = _mm_load_pd(w[k].w);
-            _mm_store_pd(p, _mm_mul_pd(wk, _mm_loadu_pd(s)));
-            _mm_store_pd(p + 2, _mm_mul_pd(wk, _mm_loadu_pd(s + 2)));
-            _mm_store_pd(p + 4, _mm_mul_pd(wk, _mm_loadu_pd(s + 4)));
-#else
-            for (int j = 0; j < 6; ++j) p[j] = w[k].w[0] * s[j];
-#endif
-            a0 += p[0];
-            a1 += p[1];
-            a2 += p[2];
-            a3 += p[3];
-            a4 += p[4];
-            a5 += p[5];
-        }
-        out[0] = (float)a0;
-        out[1] = (float)a1;
-        out[2] = (float)a2;
-        out[3] = (float)a3;
-        out[4] = (float)a4;
-        out[5] = (float)a5;
-    }
-}
-
 // Floats widened to doubles (exactly), two at a time.
 inline void Widen(const float* s, double* d, std::size_t n)
 {
@@ -349,7 +309,7 @@ const KXTapPair kBinomial5Pairs[5] = {{{0.0625, 0.0625}}, {{0.25, 0.25}}, {{0.37
 inline void BinomialSums(const double* const* tap, std::size_t lo, std::size_t hi, float* o, double* run)
 {
     const std::size_t groups = (hi - lo) / 6;
-    if (groups > 0) ConvolveRun(kBinomial5Pairs, tap, 5, (int)lo, (int)groups, o + lo, run);
+    if (groups > 0) KXConvolveSixRun(kBinomial5Pairs, tap, 5, (int)lo, (int)groups, o + lo, run);
     for (std::size_t i = lo + 6 * groups; i < hi; ++i) {
         long double acc = 0;
         for (int t = 0; t < 5; ++t) acc += (long double)kBinomial5[t] * tap[t][i];
@@ -542,7 +502,7 @@ inline int NextWanted(const uint8_t* wanted, int x, int L)
 
 // The wanted outputs of one line of a pass of L pixels of C components side by side, by runs
 // of wanted pixels (wanted[x] not 0): every six neighbouring components that lie in
-// [groupLo, groupHi) (tap[k] + i reads tap k of component i) are summed by one ConvolveRun
+// [groupLo, groupHi) (tap[k] + i reads tap k of component i) are summed by one KXConvolveSixRun
 // over the run, the run's last few by a six ending at the run's end, or, for a run shorter
 // than six, a six starting at it (its extra outputs are dropped: they read defined samples
 // that may not be the level's); single(i) only where no six fits. An output's value does not
@@ -560,7 +520,7 @@ void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int
         for (int i = start; i < end;) {
             const int groups = i >= groupLo ? (std::min(end, groupHi) - i) / 6 : 0;
             if (groups > 0) {
-                ConvolveRun(w, tap, taps, i, groups, sums, scratch);
+                KXConvolveSixRun(w, tap, taps, i, groups, sums, scratch);
                 store(i, sums, 6 * groups);
                 i += 6 * groups;
                 continue;
@@ -570,7 +530,7 @@ void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int
             int g = std::min(i, end - 6);
             if (g < start) g = i;
             if (g >= groupLo && g + 6 <= groupHi) {
-                ConvolveRun(w, tap, taps, g, 1, sums, scratch);
+                KXConvolveSixRun(w, tap, taps, g, 1, sums, scratch);
                 store(i, sums + (i - g), std::min(6 - (i - g), end - i));
                 break;
             }
