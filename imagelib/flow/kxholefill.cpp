@@ -207,9 +207,8 @@ std::size_t Level0ScratchFloats(int w, int h, int c, int bands)
 const int kReduceRing = 2 * kBinomialHalfWidth + 2;  // row-pass lines of the two rows a row reads
 
 // One band's slot of a reduction: the ring and the loaded line of samples (floats for whole
-// numbers, else doubles), two blurred lines and the row pass's sums (floats) and the run
-// kernel's scratch, each on
-// whole cache lines, and one line of slack.
+// numbers, else doubles), two blurred lines and the row pass's sums (floats), and the run
+// kernel's scratch, each on whole cache lines, and one line of slack.
 struct ReduceSlot {
     ReduceSlot(int w1, int C, std::size_t sampleBytes)
     {
@@ -224,7 +223,8 @@ struct ReduceSlot {
 // The reductions' slots: the widest level is level 0, with the most bands.
 std::size_t ReduceScratchFloats(int w, int h, int c)
 {
-    return ReduceSlot(w, c, sizeof(double)).floats * (std::size_t)std::max(1, QNMP_ThreadCount(std::max(2, h / 2))) + kLineFloats;
+    return ReduceSlot(w, c, sizeof(double)).floats * (std::size_t)std::max(1, QNMP_ThreadCount(std::max(2, h / 2))) +
+           kLineFloats;
 }
 
 }  // namespace
@@ -284,8 +284,8 @@ namespace {
 // they share; every row's arithmetic is that of the whole level's blur.
 //
 // For whole numbers (level 0 of an 8-bit or 16-bit image of at least 5 x 5 pixels: values 0 to
-// 65535, weights 0 or 1; float samples) the blur's sums are exact whatever their precision: a row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of
-// such values, and the column sum of those row results, stay below 2^24 sixteenths, so each
+// 65535, weights 0 or 1; float samples) the blur's sums are exact whatever their precision: a
+// row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of such values, and the column sum of those row results, stay below 2^24 sixteenths, so each
 // step is exact in single precision and the product by 1/16 too. Interior outputs are then the
 // extended-precision sums of the blur to the bit, computed in single precision; outputs within
 // two of an end (renormalised) are computed as the blur computes them. Other levels keep their
@@ -303,7 +303,8 @@ inline void WholeBinomial(const float* a, const float* b, const float* c, const 
                             sixteenth);
     for (; i < hi; ++i) o[i] = ((((a[i] + 4.0f * b[i]) + 6.0f * c[i]) + 4.0f * d[i]) + e[i]) * 0.0625f;
 }
-const KXTapPair kBinomial5Pairs[5] = {{{0.0625, 0.0625}}, {{0.25, 0.25}}, {{0.375, 0.375}}, {{0.25, 0.25}}, {{0.0625, 0.0625}}};
+const KXTapPair kBinomial5Pairs[5] = {
+    {{0.0625, 0.0625}}, {{0.25, 0.25}}, {{0.375, 0.375}}, {{0.25, 0.25}}, {{0.0625, 0.0625}}};
 // The extended-precision sums of one line of a binomial pass over `count` components, taps
 // `tap[0..4]` (interior outputs only; the caller does the renormalised ones).
 inline void BinomialSums(const double* const* tap, std::size_t lo, std::size_t hi, float* o, double* run)
