@@ -285,11 +285,12 @@ namespace {
 //
 // For whole numbers (level 0 of an 8-bit or 16-bit image of at least 5 x 5 pixels: values 0 to
 // 65535, weights 0 or 1; float samples) the blur's sums are exact whatever their precision: a
-// row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of such values, and the column sum of those row results, stay below 2^24 sixteenths, so each
-// step is exact in single precision and the product by 1/16 too. Interior outputs are then the
-// extended-precision sums of the blur to the bit, computed in single precision; outputs within
-// two of an end (renormalised) are computed as the blur computes them. Other levels keep their
-// samples in doubles, each float widened once, as the run kernel reads them.
+// row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of such values, and the column sum of those row results,
+// stay below 2^24 sixteenths, so each step is exact in single precision and the product by 1/16
+// too. Interior outputs are then the extended-precision sums of the blur to the bit, computed
+// in single precision; outputs within two of an end (renormalised) are computed as the blur
+// computes them. Other levels keep their samples in doubles, each float widened once, as the
+// run kernel reads them.
 const float kBinomial5[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
 // The whole-number sum of five taps, four components at once and then one at a time.
 inline void WholeBinomial(const float* a, const float* b, const float* c, const float* d, const float* e,
@@ -597,7 +598,9 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
     // a run and the run kernel's scratch
     const int colBands = std::max(1, QNMP_ThreadCount(W1));
     const std::size_t widest = (std::size_t)(W1 / colBands + W1 % colBands) * C;
-    const std::size_t colStride = Lines(2 * widest), colTaps = Lines((std::size_t)R * sizeof(const double*) / sizeof(float)), colSums = Lines(widest + 6);
+    const std::size_t colStride = Lines(2 * widest),
+                      colTaps = Lines((std::size_t)R * sizeof(const double*) / sizeof(float)),
+                      colSums = Lines(widest + 6);
     const std::size_t colSlot = colStride * (std::size_t)R + colTaps + colSums + runFloats + kLineFloats;
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, std::max(rowSlot * rowBands, colSlot * colBands), own);
@@ -628,8 +631,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             Widen(row, line, plane * C);
             for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = line + (t - nRow) * C;
             PassRuns(
-                pRow, tap, 2 * nRow + 1, W1, C, nRow * C, (W1 - nRow) * C, sums, run,
-                wanted,
+                pRow, tap, 2 * nRow + 1, W1, C, nRow * C, (W1 - nRow) * C, sums, run, wanted,
                 [&](int i) {
                     const int c = i % C;
                     return KXRenormalisedOutput(wRow, nRow, i / C, W1, [&](int p) { return line[p * C + c]; });
@@ -657,8 +659,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             const bool interior = y >= nCol && y < H1 - nCol;
             for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
             PassRuns(
-                pCol, tap, R, x1 - x0 + 1, C, 0, interior ? (int)tw : 0, sums, run,
-                nd + x0,
+                pCol, tap, R, x1 - x0 + 1, C, 0, interior ? (int)tw : 0, sums, run, nd + x0,
                 [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H1, [&](int p) { return ringRow(p)[i]; }); },
                 [&](int i, const float* v, int count) { std::memcpy(out + i, v, sizeof(float) * (std::size_t)count); });
         }
@@ -740,8 +741,10 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
                         if (m[x]) {
                             const KXFillAxis& ax = columns[x];
                             const KXFloat4 tx = KXSplat4(ax.t);
-                            const KXFloat4 s00 = KXLoad4(u0 + (std::size_t)ax.i0 * 4), s10 = KXLoad4(u0 + (std::size_t)ax.i1 * 4);
-                            const KXFloat4 s01 = KXLoad4(u1 + (std::size_t)ax.i0 * 4), s11 = KXLoad4(u1 + (std::size_t)ax.i1 * 4);
+                            const KXFloat4 s00 = KXLoad4(u0 + (std::size_t)ax.i0 * 4),
+                                           s10 = KXLoad4(u0 + (std::size_t)ax.i1 * 4);
+                            const KXFloat4 s01 = KXLoad4(u1 + (std::size_t)ax.i0 * 4),
+                                           s11 = KXLoad4(u1 + (std::size_t)ax.i1 * 4);
                             v = FillLerp4(s00, s10, s01, s11, tx, ty);
                         } else if constexpr (KXPixelTraits<T>::kIsFloat) {
                             v = KXLoad4(in + (std::size_t)x * 4) / KXSplat4(one);
@@ -762,7 +765,8 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
                         double* l = line + (std::size_t)x * C;
                         for (int c = 0; c < C; ++c) l[c] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
                     } else if constexpr (KXPixelTraits<T>::kIsFloat) {
-                        for (int c = 0; c < C; ++c) line[(std::size_t)x * C + c] = (float)in[(std::size_t)x * C + c] / one;
+                        for (int c = 0; c < C; ++c)
+                            line[(std::size_t)x * C + c] = (float)in[(std::size_t)x * C + c] / one;
                     } else {  // a whole number divided by 1 is itself
                         for (int c = 0; c < C; ++c) line[(std::size_t)x * C + c] = (double)in[(std::size_t)x * C + c];
                     }

@@ -117,7 +117,8 @@ TEST(FillHolesPinned, WideFrames)
     const struct {
         int type;
         const char* hash;
-    } depths[] = {{kKXPixelU8, "8ab6dcdb06d24556"}, {kKXPixelU16, "f0f3fc4c885e2afc"}, {kKXPixelFloat, "0477e73282bc4155"}};
+    } depths[] = {
+        {kKXPixelU8, "8ab6dcdb06d24556"}, {kKXPixelU16, "f0f3fc4c885e2afc"}, {kKXPixelFloat, "0477e73282bc4155"}};
     const int W = 1700, H = 24;
     for (const auto& d : depths) {
         uint64_t h = 1469598103934665603ull;
@@ -125,7 +126,8 @@ TEST(FillHolesPinned, WideFrames)
             for (int pattern : {1, 2}) {
                 KXImage img(W, H, channels, d.type, 0), mask(W, H, 1, kKXPixelU8, 0);
                 FillNoise(img, (uint32_t)(channels * 31 + pattern));
-                FillImage(mask, [&](int x, int y, int) { return Hole(pattern, x, y, (uint32_t)channels) ? 255.0f : 0.0f; });
+                FillImage(mask,
+                          [&](int x, int y, int) { return Hole(pattern, x, y, (uint32_t)channels) ? 255.0f : 0.0f; });
                 img.FillHoles(&mask, nullptr);
                 h = HashBytes(ImageBytes(img), h);
             }
