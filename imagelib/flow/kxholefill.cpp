@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
+#include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/kxworkimage.h"
@@ -17,6 +19,37 @@ namespace {
 
 const float kPullRadius = 5.0f;
 const int kBinomialHalfWidth = 2;
+
+// Floats widened to doubles (exactly), two at a time.
+inline void Widen(const float* s, double* d, std::size_t n)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128 f = _mm_loadu_ps(s + i);
+        _mm_storeu_pd(d + i, _mm_cvtps_pd(f));
+        _mm_storeu_pd(d + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+    }
+#endif
+    for (; i < n; ++i) d[i] = s[i];
+}
+
+// The weights of a pass as the run kernel takes them, on a 16-byte boundary whatever the
+// allocator's alignment.
+class TapPairs {
+public:
+    TapPairs(const float* w, int taps) : block((std::size_t)taps + 1)
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(block.get());
+        pairs = reinterpret_cast<KXTapPair*>((a + 15) / 16 * 16);
+        for (int k = 0; k < taps; ++k) pairs[k].w[0] = pairs[k].w[1] = (double)w[k];
+    }
+    const KXTapPair* get() const { return pairs; }
+
+private:
+    KXScratch<KXTapPair> block;
+    KXTapPair* pairs;
+};
 
 // Level sizes of the pyramid: each side halved, never below 2, up to the first 2 x 2 level
 // (the sizes of KXSingleChannelFill). Returns that level's number.
@@ -53,12 +86,21 @@ void MarkMissing(const KXImage* mask, uint8_t* out)
 
 // The source rows of a level 0 band: every channel, missing pixels 0, then the weight, 1 where
 // the pixel is known.
-template <class T>
-void LoadLevel0Row(const KXImage* img, const KXImage* miss, int y, float* out)
+template <class T, class S>
+void LoadLevel0Row(const KXImage* img, const KXImage* miss, int y, S* out)
 {
     const int C = img->channels, C1 = C + 1, w = img->width;
     const T* in = img->RowAs<T>(y);
     const uint8_t* m = miss->RowAs<uint8_t>(y);
+    if constexpr (std::is_same<S, float>::value) {
+        if (C == 4) {  // the four channels converted at once
+            for (int x = 0; x < w; ++x, in += 4, out += 5) {
+                KXStore4(out, m[x] ? KXSplat4(0.0f) : KXLoad4(in));
+                out[4] = m[x] ? 0.0f : 1.0f;
+            }
+            return;
+        }
+    }
     for (int x = 0; x < w; ++x, in += C, out += C1) {
         for (int c = 0; c < C; ++c) out[c] = m[x] ? 0.0f : (float)in[c];
         out[C] = m[x] ? 0.0f : 1.0f;
@@ -66,6 +108,13 @@ void LoadLevel0Row(const KXImage* img, const KXImage* miss, int y, float* out)
 }
 
 volatile float gKnownWeight = 1.0f;
+
+// KXFillLerp on four channels at once, lane by lane the same arithmetic.
+inline KXFloat4 FillLerp4(KXFloat4 s00, KXFloat4 s10, KXFloat4 s01, KXFloat4 s11, KXFloat4 tx, KXFloat4 ty)
+{
+    const KXFloat4 top = s00 + tx * (s10 - s00), bottom = s01 + tx * (s11 - s01);
+    return top + ty * (bottom - top);
+}
 
 // A pixel stored into the image's type: integers rounded and clamped, floats as they are.
 template <class T>
@@ -77,6 +126,30 @@ inline T StoreFilled(float v)
         return (T)KXRoundClampU8(v);
     else
         return (T)KXRoundClampU16(v);
+}
+
+// A run of pixels stored into the image's type; 8-bit components four at a time, each rounded
+// and clamped in double precision as KXRoundClampU8 does (a NaN to 0).
+template <class T>
+inline void StoreFilledRun(const float* v, int count, T* o)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(T) == 1) {
+        const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+        for (; j + 4 <= count; j += 4) {
+            const __m128 f = _mm_loadu_ps(v + j);
+            // max(x, 0) gives its second operand, 0, for a NaN; then the clamp to 255
+            const __m128d lo = _mm_min_pd(_mm_max_pd(_mm_add_pd(_mm_cvtps_pd(f), half), zero), top);
+            const __m128d hi = _mm_min_pd(_mm_max_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), half), zero), top);
+            const __m128i n = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+            const __m128i b = _mm_packus_epi16(_mm_packs_epi32(n, n), _mm_setzero_si128());
+            const int32_t bytes = _mm_cvtsi128_si32(b);
+            std::memcpy(o + j, &bytes, 4);
+        }
+    }
+#endif
+    for (; j < count; ++j) o[j] = StoreFilled<T>(v[j]);
 }
 
 // Floats of one 64-byte cache line: every per-band slot starts on a line of its own, so that
@@ -103,21 +176,24 @@ inline float* SlotsIn(float* scratch, std::size_t scratchFloats, std::size_t flo
 }
 
 // One band's slot of the level-0 fill: a ring of 2 nCol + 1 row-pass lines and one source
-// line (`channels` planes of the width each), the hole counts of the columns and the tap
-// pointers, each part on lines of its own, and one line of slack.
+// line (the width of `channels` side by side, in doubles), the hole counts of the columns, the
+// tap pointers, the sums of a run and the run kernel's scratch, each part on lines of its own,
+// and one line of slack.
 struct Level0Slot {
     Level0Slot(int w, int c, int nRow, int nCol)
     {
         rows = 2 * nCol + 1;
         taps = (std::size_t)(2 * std::max(nRow, nCol) + 1);
-        lineFloats = (std::size_t)w * (std::size_t)c;
-        ringFloats = Lines(lineFloats * (std::size_t)(rows + 1));
-        countFloats = Lines((std::size_t)w);
-        tapFloats = Lines(taps * sizeof(const float*) / sizeof(float));
-        floats = ringFloats + countFloats + tapFloats + kLineFloats;
+        lineDoubles = (std::size_t)w * (std::size_t)c;
+        ringFloats = Lines(2 * lineDoubles * (std::size_t)(rows + 1));
+        countFloats = Lines((std::size_t)w / sizeof(float) + 1);
+        tapFloats = Lines(taps * sizeof(const double*) / sizeof(float));
+        sumFloats = Lines(lineDoubles + 6);
+        runFloats = Lines(24 * taps);
+        floats = ringFloats + countFloats + tapFloats + sumFloats + runFloats + kLineFloats;
     }
     int rows;
-    std::size_t taps, lineFloats, ringFloats, countFloats, tapFloats, floats;
+    std::size_t taps, lineDoubles, ringFloats, countFloats, tapFloats, sumFloats, runFloats, floats;
 };
 
 // The level-0 scratch of `bands` bands; the Gaussian's half-width is that of its radius, capped
@@ -130,20 +206,25 @@ std::size_t Level0ScratchFloats(int w, int h, int c, int bands)
 
 const int kReduceRing = 2 * kBinomialHalfWidth + 2;  // row-pass lines of the two rows a row reads
 
-// One band's slot of a reduction: the ring, the loaded line and two blurred lines, each
-// `lineFloats` long (whole cache lines), and one line of slack.
+// One band's slot of a reduction: the ring and the loaded line of samples (floats for whole
+// numbers, else doubles), two blurred lines and the row pass's sums (floats), and the run
+// kernel's scratch, each on whole cache lines, and one line of slack.
 struct ReduceSlot {
-    ReduceSlot(int w1, int C) : lineFloats(Lines((std::size_t)w1 * (std::size_t)(C + 1)))
+    ReduceSlot(int w1, int C, std::size_t sampleBytes)
     {
-        floats = lineFloats * (std::size_t)(kReduceRing + 3) + kLineFloats;
+        const std::size_t components = (std::size_t)w1 * (std::size_t)(C + 1);
+        sampleFloats = Lines(components * sampleBytes / sizeof(float));
+        blurFloats = Lines(components);
+        floats = sampleFloats * (std::size_t)(kReduceRing + 1) + blurFloats * 3 + Lines(24 * 5) + kLineFloats;
     }
-    std::size_t lineFloats, floats;
+    std::size_t sampleFloats, blurFloats, floats;
 };
 
 // The reductions' slots: the widest level is level 0, with the most bands.
 std::size_t ReduceScratchFloats(int w, int h, int c)
 {
-    return ReduceSlot(w, c).floats * (std::size_t)std::max(1, QNMP_ThreadCount(std::max(2, h / 2))) + kLineFloats;
+    return ReduceSlot(w, c, sizeof(double)).floats * (std::size_t)std::max(1, QNMP_ThreadCount(std::max(2, h / 2))) +
+           kLineFloats;
 }
 
 }  // namespace
@@ -202,37 +283,55 @@ namespace {
 // them: one pass over the level, in lines that stay in the cache. Bands recompute the few rows
 // they share; every row's arithmetic is that of the whole level's blur.
 //
-// With `wholeNumbers` (level 0 of an 8-bit or 16-bit image: values 0 to 65535, weights 0 or 1)
-// the blur's sums are exact whatever their precision: a row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of
-// such values, and the column sum of those row results, stay below 2^24 sixteenths, so each
-// step is exact in single precision and the product by 1/16 too. Interior outputs are then the
-// extended-precision sums of the blur to the bit, computed in single precision; outputs within
-// two of an end (renormalised) are computed as the blur computes them.
+// For whole numbers (level 0 of an 8-bit or 16-bit image of at least 5 x 5 pixels: values 0 to
+// 65535, weights 0 or 1; float samples) the blur's sums are exact whatever their precision: a
+// row sum x0 + 4 x1 + 6 x2 + 4 x3 + x4 of such values, and the column sum of those row results,
+// stay below 2^24 sixteenths, so each step is exact in single precision and the product by 1/16
+// too. Interior outputs are then the extended-precision sums of the blur to the bit, computed
+// in single precision; outputs within two of an end (renormalised) are computed as the blur
+// computes them. Other levels keep their samples in doubles, each float widened once, as the
+// run kernel reads them.
 const float kBinomial5[5] = {0.0625f, 0.25f, 0.375f, 0.25f, 0.0625f};
-// The extended-precision sums of one line of a binomial pass over `count` components, taps
-// `tap[0..4]` (interior outputs only; the caller does the renormalised ones).
-inline void BinomialSums(const float* const* tap, std::size_t lo, std::size_t hi, float* o)
+// The whole-number sum of five taps, four components at once and then one at a time.
+inline void WholeBinomial(const float* a, const float* b, const float* c, const float* d, const float* e,
+                          std::size_t lo, std::size_t hi, float* o)
 {
     std::size_t i = lo;
-    for (; i + 6 <= hi; i += 6) KXConvolveSix(kBinomial5, tap, 5, (int)i, o + i);
-    for (; i < hi; ++i) {
+    const KXFloat4 four = KXSplat4(4.0f), six = KXSplat4(6.0f), sixteenth = KXSplat4(0.0625f);
+    for (; i + 4 <= hi; i += 4)
+        KXStore4(o + i, ((((KXLoad4(a + i) + four * KXLoad4(b + i)) + six * KXLoad4(c + i)) + four * KXLoad4(d + i)) +
+                         KXLoad4(e + i)) *
+                            sixteenth);
+    for (; i < hi; ++i) o[i] = ((((a[i] + 4.0f * b[i]) + 6.0f * c[i]) + 4.0f * d[i]) + e[i]) * 0.0625f;
+}
+const KXTapPair kBinomial5Pairs[5] = {
+    {{0.0625, 0.0625}}, {{0.25, 0.25}}, {{0.375, 0.375}}, {{0.25, 0.25}}, {{0.0625, 0.0625}}};
+// The extended-precision sums of one line of a binomial pass over `count` components, taps
+// `tap[0..4]` (interior outputs only; the caller does the renormalised ones).
+inline void BinomialSums(const double* const* tap, std::size_t lo, std::size_t hi, float* o, double* run)
+{
+    const std::size_t groups = (hi - lo) / 6;
+    if (groups > 0) KXConvolveSixRun(kBinomial5Pairs, tap, 5, (int)lo, (int)groups, o + lo, run);
+    for (std::size_t i = lo + 6 * groups; i < hi; ++i) {
         long double acc = 0;
         for (int t = 0; t < 5; ++t) acc += (long double)kBinomial5[t] * tap[t][i];
         o[i] = (float)acc;
     }
 }
 
-// The row pass of one line of w pixels of C1 components side by side.
-void BinomialRow(const float* s, int w, int C1, bool wholeNumbers, float* o)
+// The row pass of one line of w pixels of C1 components side by side: samples S are floats
+// for whole numbers (single-precision sums), doubles otherwise (the run kernel's lines).
+template <class S>
+void BinomialRow(const S* s, int w, int C1, S* o, float* sums, double* run)
 {
     const std::size_t c1 = (std::size_t)C1, c2 = 2 * c1;
     const std::size_t lo = w >= 5 ? c2 : 0, hi = w >= 5 ? (std::size_t)(w - 2) * c1 : 0;
-    if (wholeNumbers) {
-        for (std::size_t i = lo; i < hi; ++i)
-            o[i] = ((((s[i - c2] + 4.0f * s[i - c1]) + 6.0f * s[i]) + 4.0f * s[i + c1]) + s[i + c2]) * 0.0625f;
+    if constexpr (std::is_same<S, float>::value) {
+        if (hi > lo) WholeBinomial(s - c2, s - c1, s, s + c1, s + c2, lo, hi, o);
     } else if (hi > lo) {
-        const float* tap[5] = {s - c2, s - c1, s, s + c1, s + c2};
-        BinomialSums(tap, lo, hi, o);
+        const double* tap[5] = {s - c2, s - c1, s, s + c1, s + c2};
+        BinomialSums(tap, lo, hi, sums, run);
+        Widen(sums + lo, o + lo, hi - lo);
     }
     for (int x = 0; x < w; ++x) {
         if (x == 2 && w >= 5) x = w - 2;
@@ -243,8 +342,8 @@ void BinomialRow(const float* s, int w, int C1, bool wholeNumbers, float* o)
 }
 
 // The column pass at row y of a level of h rows; row(q) gives row-pass line q.
-template <class Row>
-void BinomialColumn(int y, int h, int w, int C1, bool wholeNumbers, Row&& row, float* o)
+template <class S, class Row>
+void BinomialColumn(int y, int h, int w, int C1, Row&& row, float* o, double* run)
 {
     const std::size_t stride = (std::size_t)w * (std::size_t)C1;
     auto border = [&](std::size_t i) {
@@ -254,16 +353,14 @@ void BinomialColumn(int y, int h, int w, int C1, bool wholeNumbers, Row&& row, f
         for (std::size_t i = 0; i < stride; ++i) border(i);
         return;
     }
-    const float* tap[5] = {row(y - 2), row(y - 1), row(y), row(y + 1), row(y + 2)};
-    if (wholeNumbers) {
+    const S* tap[5] = {row(y - 2), row(y - 1), row(y), row(y + 1), row(y + 2)};
+    if constexpr (std::is_same<S, float>::value) {
         const std::size_t lo = 2 * (std::size_t)C1, hi = (std::size_t)(w - 2) * C1;
-        const float *r0 = tap[0], *r1 = tap[1], *r2 = tap[2], *r3 = tap[3], *r4 = tap[4];
-        for (std::size_t i = lo; i < hi; ++i)
-            o[i] = ((((r0[i] + 4.0f * r1[i]) + 6.0f * r2[i]) + 4.0f * r3[i]) + r4[i]) * 0.0625f;
+        WholeBinomial(tap[0], tap[1], tap[2], tap[3], tap[4], lo, hi, o);
         for (std::size_t i = 0; i < lo; ++i) border(i);
         for (std::size_t i = hi; i < stride; ++i) border(i);
     } else {
-        BinomialSums(tap, 0, stride, o);
+        BinomialSums(tap, 0, stride, o, run);
     }
 }
 
@@ -286,35 +383,39 @@ void ResizeRow(const float* s0, const float* s1, const KXResamplePos* columns, i
     }
 }
 
-template <class Load>
+// Samples S: floats where the sums are those of whole numbers, else doubles.
+template <class S, class Load>
 void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scratch, std::size_t scratchFloats,
-            bool wholeNumbers, Load&& load)
+            Load&& load)
 {
     const int w2 = value->width, h2 = value->height, C1 = C + 1;
-    wholeNumbers = wholeNumbers && w1 >= 5 && h1 >= 5;
     const float rx = KXResampleRatio(w1, w2), ry = KXResampleRatio(h1, h2);
     KXScratch<KXResamplePos> columns((std::size_t)w2);
     for (int x = 0; x < w2; ++x) columns[x] = KXResamplePosition(rx, x, w1);
-    const ReduceSlot slot(w1, C);
+    const ReduceSlot slot(w1, C, sizeof(S));
     const int bands = std::max(1, QNMP_ThreadCount(h2));
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, slot.floats * (std::size_t)bands, own);
     QNMP_ParallelRows(h2, [&](int chunk, bool, int ya, int yb) {
-        float* ring = slots + (std::size_t)chunk * slot.floats;
-        float* line = ring + slot.lineFloats * kReduceRing;
-        float* blurred = line + slot.lineFloats;  // two lines: rows of even and odd number
+        float* base = slots + (std::size_t)chunk * slot.floats;
+        S* ring = reinterpret_cast<S*>(base);
+        S* line = reinterpret_cast<S*>(base + slot.sampleFloats * kReduceRing);
+        float* blurred = base + slot.sampleFloats * (kReduceRing + 1);  // two lines: rows of even and odd number
+        float* sums = blurred + 2 * slot.blurFloats;
+        double* run = reinterpret_cast<double*>(sums + slot.blurFloats);
+        const std::size_t lineSamples = slot.sampleFloats * sizeof(float) / sizeof(S);
         int loaded = -1, blurredRow[2] = {-1, -1};
-        auto rowPass = [&](int q) { return ring + (std::size_t)(q % kReduceRing) * slot.lineFloats; };
+        auto rowPass = [&](int q) { return ring + (std::size_t)(q % kReduceRing) * lineSamples; };
         auto blurredLine = [&](int r) {
-            float* o = blurred + (std::size_t)(r & 1) * slot.lineFloats;
+            float* o = blurred + (std::size_t)(r & 1) * slot.blurFloats;
             if (blurredRow[r & 1] == r) return o;
             const int need = std::min(h1 - 1, r + 2);
             if (loaded < r - 3) loaded = std::max(-1, r - 3);
             for (; loaded < need; ++loaded) {
                 load(loaded + 1, line);
-                BinomialRow(line, w1, C1, wholeNumbers, rowPass(loaded + 1));
+                BinomialRow(line, w1, C1, rowPass(loaded + 1), sums, run);
             }
-            BinomialColumn(r, h1, w1, C1, wholeNumbers, rowPass, o);
+            BinomialColumn<S>(r, h1, w1, C1, rowPass, o, run);
             blurredRow[r & 1] = r;
             return o;
         };
@@ -330,21 +431,6 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scrat
             case 4: ResizeRow<4>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
             default: ResizeRow<0>(s0, s1, columns.get(), w2, C, py.f, v, wt); break;
             }
-        }
-    });
-}
-
-// value = value / weight where the weight is not 0, else `other(x, y, c)`, every channel.
-template <class Other>
-void Normalise(KXImage* value, const KXImage* weight, Other&& other)
-{
-    const int C = value->channels;
-    QNMP_ParallelRows(value->height, [&](int, bool, int first, int last) {
-        for (int y = first; y <= last; ++y) {
-            float* v = value->RowAs<float>(y);
-            const float* w = weight->RowAs<float>(y);
-            for (int x = 0; x < value->width; ++x, v += C)
-                for (int c = 0; c < C; ++c) v[c] = w[x] != 0.0f ? v[c] / w[x] : other(x, y, c);
         }
     });
 }
@@ -368,43 +454,91 @@ struct Upsampler {
     float rx, ry;
 };
 
-// The wanted outputs of one line of a pass, by runs, through KXConvolveSix wherever six
-// neighbouring outputs lie in [groupLo, groupHi) (tap[k] + x reads tap k of output x): six at a
-// time, then the run's last few by a six ending at the run's end, or, for a run shorter than
-// six, a six starting at it (its extra outputs are dropped: they read defined samples that may
-// not be the level's); single(x) only where no six fits. store(x, value) takes each output.
-template <class Wanted, class Single, class Store>
-void PassRuns(const float* w, const float* const* tap, int taps, int L, int groupLo, int groupHi, Wanted&& wanted,
-              Single&& single, Store&& store)
+// value = value / weight where the weight is not 0, every channel; elsewhere the level above
+// read through `up`, or 0 at the top (no `up`).
+void Normalise(KXImage* value, const KXImage* weight, const Upsampler* up)
 {
-    float f[6];
-    for (int x = 0; x < L;) {
-        if (!wanted(x)) {
-            ++x;
-            continue;
+    const int C = value->channels;
+    QNMP_ParallelRows(value->height, [&](int, bool, int first, int last) {
+        for (int y = first; y <= last; ++y) {
+            float* v = value->RowAs<float>(y);
+            const float* w = weight->RowAs<float>(y);
+            const KXFillAxis ay = up ? up->Row(y) : KXFillAxis{0, 0, 0.0f};
+            for (int x = 0; x < value->width; ++x, v += C) {
+                if (w[x] != 0.0f) {
+                    if (C == 4) {
+                        KXStore4(v, KXLoad4(v) / KXSplat4(w[x]));
+                    } else {
+                        for (int c = 0; c < C; ++c) v[c] = v[c] / w[x];
+                    }
+                } else if (up) {
+                    const KXFillAxis ax = up->Column(x);
+                    if (C == 4) {  // the four channels at once, lane by lane the same arithmetic
+                        const float* r0 = up->src->RowAs<float>(ay.i0);
+                        const float* r1 = up->src->RowAs<float>(ay.i1);
+                        const KXFloat4 s00 = KXLoad4(r0 + ax.i0 * 4), s10 = KXLoad4(r0 + ax.i1 * 4);
+                        const KXFloat4 s01 = KXLoad4(r1 + ax.i0 * 4), s11 = KXLoad4(r1 + ax.i1 * 4);
+                        KXStore4(v, FillLerp4(s00, s10, s01, s11, KXSplat4(ax.t), KXSplat4(ay.t)));
+                    } else {
+                        for (int c = 0; c < C; ++c) v[c] = up->At(ax, ay, c);
+                    }
+                } else {
+                    for (int c = 0; c < C; ++c) v[c] = 0.0f;
+                }
+            }
         }
-        const int start = x;
-        int end = x;
-        while (end < L && wanted(end)) ++end;
-        while (x < end) {
-            if (end - x >= 6 && x >= groupLo && x + 6 <= groupHi) {
-                KXConvolveSix(w, tap, taps, x, f);
-                for (int j = 0; j < 6; ++j) store(x + j, f[j]);
-                x += 6;
+    });
+}
+
+// The first x from `x` up to L with wanted[x] not 0 (L if none), zero bytes eight at a time.
+inline int NextWanted(const uint8_t* wanted, int x, int L)
+{
+    for (; x + 8 <= L; x += 8) {
+        uint64_t u;
+        std::memcpy(&u, wanted + x, 8);
+        if (u) break;
+    }
+    while (x < L && !wanted[x]) ++x;
+    return x;
+}
+
+// The wanted outputs of one line of a pass of L pixels of C components side by side, by runs
+// of wanted pixels (wanted[x] not 0): every six neighbouring components that lie in
+// [groupLo, groupHi) (tap[k] + i reads tap k of component i) are summed by one KXConvolveSixRun
+// over the run, the run's last few by a six ending at the run's end, or, for a run shorter
+// than six, a six starting at it (its extra outputs are dropped: they read defined samples
+// that may not be the level's); single(i) only where no six fits. An output's value does not
+// depend on the six it is summed in. store(i, values, count) takes outputs i to i + count - 1;
+// `sums` holds L C + 6 floats.
+template <class Single, class Store>
+void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int C, int groupLo, int groupHi,
+              float* sums, double* scratch, const uint8_t* wanted, Single&& single, Store&& store)
+{
+    for (int x = NextWanted(wanted, 0, L); x < L; x = NextWanted(wanted, x, L)) {
+        int last = x;
+        while (last < L && wanted[last]) ++last;
+        const int start = x * C, end = last * C;
+        x = last;
+        for (int i = start; i < end;) {
+            const int groups = i >= groupLo ? (std::min(end, groupHi) - i) / 6 : 0;
+            if (groups > 0) {
+                KXConvolveSixRun(w, tap, taps, i, groups, sums, scratch);
+                store(i, sums, 6 * groups);
+                i += 6 * groups;
                 continue;
             }
             // a six ending at the run's end (overlapping outputs already stored), or, for a
-            // run shorter than six, one starting at x
-            int g = std::min(x, end - 6);
-            if (g < start) g = x;
+            // run shorter than six, one starting at i
+            int g = std::min(i, end - 6);
+            if (g < start) g = i;
             if (g >= groupLo && g + 6 <= groupHi) {
-                KXConvolveSix(w, tap, taps, g, f);
-                for (int j = x - g; j < 6 && g + j < end; ++j) store(g + j, f[j]);
-                x = end;
-                continue;
+                KXConvolveSixRun(w, tap, taps, g, 1, sums, scratch);
+                store(i, sums + (i - g), std::min(6 - (i - g), end - i));
+                break;
             }
-            store(x, single(x));
-            ++x;
+            const float one = single(i);
+            store(i, &one, 1);
+            ++i;
         }
     }
 }
@@ -440,72 +574,94 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
             const uint8_t* m = miss->RowAs<uint8_t>(y);
             uint8_t* n0 = need + (std::size_t)ay.i0 * plane;
             uint8_t* n1 = need + (std::size_t)ay.i1 * plane;
-            for (int x = 0; x < W; ++x)
-                if (m[x]) {
-                    const KXFillAxis& ax = columns[x];
-                    if (in0) n0[ax.i0] = n0[ax.i1] = 1;
-                    if (in1) n1[ax.i0] = n1[ax.i1] = 1;
-                }
+            for (int x = NextWanted(m, 0, W); x < W; x = NextWanted(m, x + 1, W)) {
+                const KXFillAxis& ax = columns[x];
+                if (in0) n0[ax.i0] = n0[ax.i1] = 1;
+                if (in1) n1[ax.i0] = n1[ax.i1] = 1;
+            }
         }
     });
 
-    // the row pass: a copy of the row (a plane per channel), the columns wanted, the taps
-    const std::size_t rowSlot = Lines(plane * C) + Lines(plane / sizeof(float) + 1) +
-                                Lines((std::size_t)(2 * nRow + 1) * sizeof(const float*) / sizeof(float)) + kLineFloats;
+    const TapPairs pairs(kernel.get(), 2 * n + 1);
+    const KXTapPair* pRow = pairs.get() + (n - nRow);
+    const KXTapPair* pCol = pairs.get() + (n - nCol);
+    const std::size_t runFloats = Lines(24 * (std::size_t)std::max(2 * nRow + 1, R));
+
+    // the row pass: a copy of the row in doubles, the columns wanted, the taps, the sums of a run
+    // and the run kernel's scratch
+    const std::size_t rowLine = Lines(2 * plane * C), rowWanted = Lines(plane / sizeof(float) + 1),
+                      rowTaps = Lines((std::size_t)(2 * nRow + 1) * sizeof(const double*) / sizeof(float)),
+                      rowSums = Lines(plane * C + 6);
+    const std::size_t rowSlot = rowLine + rowWanted + rowTaps + rowSums + runFloats + kLineFloats;
     const int rowBands = std::max(1, QNMP_ThreadCount(H1));
-    // the column pass: a ring of R rows of a band's components, their pixels and the taps
+    // the column pass: a ring of R rows of a band's components (doubles), the taps, the sums of
+    // a run and the run kernel's scratch
     const int colBands = std::max(1, QNMP_ThreadCount(W1));
     const std::size_t widest = (std::size_t)(W1 / colBands + W1 % colBands) * C;
-    const std::size_t colSlot = Lines(widest) * (std::size_t)(R + 1) +
-                                Lines((std::size_t)R * sizeof(const float*) / sizeof(float)) + kLineFloats;
+    const std::size_t colStride = Lines(2 * widest),
+                      colTaps = Lines((std::size_t)R * sizeof(const double*) / sizeof(float)),
+                      colSums = Lines(widest + 6);
+    const std::size_t colSlot = colStride * (std::size_t)R + colTaps + colSums + runFloats + kLineFloats;
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, std::max(rowSlot * rowBands, colSlot * colBands), own);
 
     QNMP_ParallelRows(H1, [&](int chunk, bool, int a, int b) {
-        float* line = slots + (std::size_t)chunk * rowSlot;
-        uint8_t* wanted = reinterpret_cast<uint8_t*>(line + Lines(plane * C));
-        const float** tap = reinterpret_cast<const float**>(line + Lines(plane * C) + Lines(plane / sizeof(float) + 1));
+        float* base = slots + (std::size_t)chunk * rowSlot;
+        double* line = reinterpret_cast<double*>(base);
+        uint8_t* wanted = reinterpret_cast<uint8_t*>(base + rowLine);
+        const double** tap = reinterpret_cast<const double**>(base + rowLine + rowWanted);
+        float* sums = base + rowLine + rowWanted + rowTaps;
+        double* run = reinterpret_cast<double*>(sums + rowSums);
         for (int y = a; y <= b; ++y) {
             std::memset(wanted, 0, plane);
             for (int q = std::max(0, y - nCol); q <= std::min(H1 - 1, y + nCol); ++q) {
                 const uint8_t* nq = need + (std::size_t)q * plane;
-                for (std::size_t x = 0; x < plane; ++x) wanted[x] |= nq[x];
+                std::size_t x = 0;
+                for (; x + 8 <= plane; x += 8) {  // eight bytes at a time
+                    uint64_t u, v;
+                    std::memcpy(&u, wanted + x, 8);
+                    std::memcpy(&v, nq + x, 8);
+                    u |= v;
+                    std::memcpy(wanted + x, &u, 8);
+                }
+                for (; x < plane; ++x) wanted[x] |= nq[x];
             }
             if (!std::memchr(wanted, 1, plane)) continue;
             float* row = v1->RowAs<float>(y);
-            for (int c = 0; c < C; ++c)
-                for (std::size_t x = 0; x < plane; ++x) line[c * plane + x] = row[x * C + c];
-            for (int c = 0; c < C; ++c) {
-                const float* source = line + c * plane;
-                for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
-                PassRuns(
-                    wRow, tap, 2 * nRow + 1, W1, nRow, W1 - nRow, [&](int x) { return wanted[x] != 0; },
-                    [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W1, [&](int p) { return source[p]; }); },
-                    [&](int x, float v) { row[(std::size_t)x * C + c] = v; });
-            }
+            Widen(row, line, plane * C);
+            for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = line + (t - nRow) * C;
+            PassRuns(
+                pRow, tap, 2 * nRow + 1, W1, C, nRow * C, (W1 - nRow) * C, sums, run, wanted,
+                [&](int i) {
+                    const int c = i % C;
+                    return KXRenormalisedOutput(wRow, nRow, i / C, W1, [&](int p) { return line[p * C + c]; });
+                },
+                [&](int i, const float* v, int count) { std::memcpy(row + i, v, sizeof(float) * (std::size_t)count); });
         }
     });
 
     QNMP_ParallelRows(W1, [&](int chunk, bool, int x0, int x1) {
-        const std::size_t k0 = (std::size_t)x0 * C, tw = (std::size_t)(x1 - x0 + 1) * C, stride = Lines(widest);
-        float* ring = slots + (std::size_t)chunk * colSlot;
-        int* pixel = reinterpret_cast<int*>(ring + stride * (std::size_t)R);  // the pixel of each component
-        const float** tap = reinterpret_cast<const float**>(ring + stride * (std::size_t)(R + 1));
-        for (std::size_t i = 0; i < tw; ++i) pixel[i] = x0 + (int)(i / (std::size_t)C);
-        auto ringRow = [&](int q) { return ring + (std::size_t)(q % R) * stride; };
+        const std::size_t k0 = (std::size_t)x0 * C, tw = (std::size_t)(x1 - x0 + 1) * C;
+        float* base = slots + (std::size_t)chunk * colSlot;
+        double* ring = reinterpret_cast<double*>(base);
+        const double** tap = reinterpret_cast<const double**>(base + colStride * (std::size_t)R);
+        float* sums = base + colStride * (std::size_t)R + colTaps;
+        double* run = reinterpret_cast<double*>(sums + colSums);
+        auto ringRow = [&](int q) { return ring + (std::size_t)(q % R) * (colStride / 2); };
         int loaded = 0;
         for (int y = 0; y < H1; ++y) {
-            for (; loaded <= y + nCol && loaded < H1; ++loaded)
-                std::memcpy(ringRow(loaded), v1->RowAs<float>(loaded) + k0, tw * sizeof(float));
+            for (; loaded <= y + nCol && loaded < H1; ++loaded) {
+                Widen(v1->RowAs<float>(loaded) + k0, ringRow(loaded), tw);
+            }
             const uint8_t* nd = need + (std::size_t)y * plane;
             if (!std::memchr(nd + x0, 1, (std::size_t)(x1 - x0 + 1))) continue;
             float* out = v1->RowAs<float>(y) + k0;
             const bool interior = y >= nCol && y < H1 - nCol;
             for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
             PassRuns(
-                wCol, tap, R, (int)tw, 0, interior ? (int)tw : 0, [&](int i) { return nd[pixel[i]] != 0; },
+                pCol, tap, R, x1 - x0 + 1, C, 0, interior ? (int)tw : 0, sums, run, nd + x0,
                 [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H1, [&](int p) { return ringRow(p)[i]; }); },
-                [&](int i, float v) { out[i] = v; });
+                [&](int i, const float* v, int count) { std::memcpy(out + i, v, sizeof(float) * (std::size_t)count); });
         }
     });
 }
@@ -514,7 +670,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
 // the weight is 1, blurred, and then its known pixels restored: only the holes keep the blur.
 // So the blur is computed at the holes only, from the row-pass results at the columns of the
 // holes within its reach, exactly as the whole blur computes them there. Bands of rows run
-// apart; each keeps the row-pass rows its holes need in a ring, one plane per channel. Known
+// apart; each keeps the row-pass rows its holes need in a ring, channels side by side. Known
 // pixels keep their bytes (value / 1 is the value for every integer and every float but a
 // signalling NaN, which the fill has always returned quiet: a last pass does that for floats).
 template <class T>
@@ -534,29 +690,36 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
     KXScratch<KXFillAxis> columns((std::size_t)W);
     for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
 
-    const std::size_t plane = (std::size_t)W, lineFloats = plane * (std::size_t)C;
+    const TapPairs pairs(kernel.get(), 2 * n + 1);
+    const KXTapPair* pRow = pairs.get() + (n - nRow);
+    const KXTapPair* pCol = pairs.get() + (n - nCol);
+
+    const std::size_t plane = (std::size_t)W, lineDoubles = plane * (std::size_t)C;
     const Level0Slot slot(W, C, nRow, nCol);
     const int bands = std::max(1, QNMP_ThreadCount(H));
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, slot.floats * (std::size_t)bands, own);
     QNMP_ParallelRows(H, [&](int chunk, bool, int a, int b) {
-        float* ring = slots + (std::size_t)chunk * slot.floats;
-        float* line = ring + lineFloats * (std::size_t)R;
-        int* count = reinterpret_cast<int*>(ring + slot.ringFloats);  // holes of the band within reach
-        const float** tap = reinterpret_cast<const float**>(ring + slot.ringFloats + slot.countFloats);
-        std::memset(count, 0, sizeof(int) * plane);
+        float* base = slots + (std::size_t)chunk * slot.floats;
+        double* ring = reinterpret_cast<double*>(base);
+        double* line = ring + lineDoubles * (std::size_t)R;
+        // holes of the band within reach of each column (at most 2 nCol + 1 <= 11)
+        uint8_t* count = reinterpret_cast<uint8_t*>(base + slot.ringFloats);
+        const double** tap = reinterpret_cast<const double**>(base + slot.ringFloats + slot.countFloats);
+        float* sums = base + slot.ringFloats + slot.countFloats + slot.tapFloats;
+        double* run = reinterpret_cast<double*>(sums + slot.sumFloats);
+        std::memset(count, 0, plane);
         // defined samples everywhere: a six may read columns of the ring no hole asked for
-        std::memset(ring, 0, sizeof(float) * lineFloats * (std::size_t)(R + 1));
+        std::memset(ring, 0, sizeof(double) * lineDoubles * (std::size_t)(R + 1));
         int active = 0;  // columns whose count is not 0
         auto countRow = [&](int y, int step) {
             const uint8_t* m = miss->RowAs<uint8_t>(y);
-            for (int x = 0; x < W; ++x)
-                if (m[x]) {
-                    if (step > 0 && count[x]++ == 0) ++active;
-                    if (step < 0 && --count[x] == 0) --active;
-                }
+            for (int x = NextWanted(m, 0, W); x < W; x = NextWanted(m, x + 1, W)) {
+                if (step > 0 && count[x]++ == 0) ++active;
+                if (step < 0 && --count[x] == 0) --active;
+            }
         };
-        auto ringRow = [&](int p) { return ring + (std::size_t)(p % R) * lineFloats; };
+        auto ringRow = [&](int p) { return ring + (std::size_t)(p % R) * lineDoubles; };
         int lo = a, hi = a - 1;  // band rows counted
         auto rowPass = [&](int yp) {
             const int newLo = std::max(a, yp - nCol), newHi = std::min(b, yp + nCol);
@@ -568,30 +731,66 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
             const KXFillAxis ay = up.Row(yp);
             const float* u0 = level1->RowAs<float>(ay.i0);
             const float* u1 = level1->RowAs<float>(ay.i1);
-            for (int x = 0; x < W; ++x) {
-                if (m[x]) {
-                    const KXFillAxis& ax = columns[x];
-                    const float* a0 = u0 + (std::size_t)ax.i0 * C;
-                    const float* a1 = u0 + (std::size_t)ax.i1 * C;
-                    const float* b0 = u1 + (std::size_t)ax.i0 * C;
-                    const float* b1 = u1 + (std::size_t)ax.i1 * C;
-                    for (int c = 0; c < C; ++c) line[c * plane + x] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
-                } else if constexpr (KXPixelTraits<T>::kIsFloat) {
-                    for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c] / one;
-                } else {  // a whole number divided by 1 is itself
-                    for (int c = 0; c < C; ++c) line[c * plane + x] = (float)in[(std::size_t)x * C + c];
+            // the source pixels [x, x1): level 1 upsampled in the holes, the image elsewhere
+            auto source = [&](int x, int x1) {
+                if (C == 4) {  // the four channels at once, lane by lane the same arithmetic
+                    const KXFloat4 ty = KXSplat4(ay.t);
+                    float f[4];
+                    for (; x < x1; ++x) {
+                        KXFloat4 v;
+                        if (m[x]) {
+                            const KXFillAxis& ax = columns[x];
+                            const KXFloat4 tx = KXSplat4(ax.t);
+                            const KXFloat4 s00 = KXLoad4(u0 + (std::size_t)ax.i0 * 4),
+                                           s10 = KXLoad4(u0 + (std::size_t)ax.i1 * 4);
+                            const KXFloat4 s01 = KXLoad4(u1 + (std::size_t)ax.i0 * 4),
+                                           s11 = KXLoad4(u1 + (std::size_t)ax.i1 * 4);
+                            v = FillLerp4(s00, s10, s01, s11, tx, ty);
+                        } else if constexpr (KXPixelTraits<T>::kIsFloat) {
+                            v = KXLoad4(in + (std::size_t)x * 4) / KXSplat4(one);
+                        } else {
+                            v = KXLoad4(in + (std::size_t)x * 4);
+                        }
+                        KXStore4(f, v);
+                        Widen(f, line + (std::size_t)x * 4, 4);
+                    }
                 }
+                for (; x < x1; ++x) {
+                    if (m[x]) {
+                        const KXFillAxis& ax = columns[x];
+                        const float* a0 = u0 + (std::size_t)ax.i0 * C;
+                        const float* a1 = u0 + (std::size_t)ax.i1 * C;
+                        const float* b0 = u1 + (std::size_t)ax.i0 * C;
+                        const float* b1 = u1 + (std::size_t)ax.i1 * C;
+                        double* l = line + (std::size_t)x * C;
+                        for (int c = 0; c < C; ++c) l[c] = KXFillLerp(a0[c], a1[c], b0[c], b1[c], ax.t, ay.t);
+                    } else if constexpr (KXPixelTraits<T>::kIsFloat) {
+                        for (int c = 0; c < C; ++c)
+                            line[(std::size_t)x * C + c] = (float)in[(std::size_t)x * C + c] / one;
+                    } else {  // a whole number divided by 1 is itself
+                        for (int c = 0; c < C; ++c) line[(std::size_t)x * C + c] = (double)in[(std::size_t)x * C + c];
+                    }
+                }
+            };
+            // only the pixels within reach of a wanted column: the others are never read, or
+            // read by a six whose outputs are dropped (the line holds defined samples there)
+            for (int x = NextWanted(count, 0, W), built = 0; x < W;) {
+                int last = x;
+                while (last < W && count[last]) ++last;
+                const int from = std::max(built, x - nRow), to = std::min(W, last + nRow);
+                if (from < to) source(from, to);
+                built = std::max(built, to);
+                x = NextWanted(count, last, W);
             }
-            float* out = ringRow(yp);
-            for (int c = 0; c < C; ++c) {
-                const float* source = line + c * plane;
-                float* o = out + c * plane;
-                for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = source + (t - nRow);
-                PassRuns(
-                    wRow, tap, 2 * nRow + 1, W, nRow, W - nRow, [&](int x) { return count[x] != 0; },
-                    [&](int x) { return KXRenormalisedOutput(wRow, nRow, x, W, [&](int p) { return source[p]; }); },
-                    [&](int x, float v) { o[x] = v; });
-            }
+            double* out = ringRow(yp);
+            for (int t = 0; t < 2 * nRow + 1; ++t) tap[t] = line + (t - nRow) * C;
+            PassRuns(
+                pRow, tap, 2 * nRow + 1, W, C, nRow * C, (W - nRow) * C, sums, run, count,
+                [&](int i) {
+                    const int c = i % C;
+                    return KXRenormalisedOutput(wRow, nRow, i / C, W, [&](int p) { return line[p * C + c]; });
+                },
+                [&](int i, const float* v, int count) { Widen(v, out + i, (std::size_t)count); });
         };
         int next = std::max(0, a - nCol);
         for (int y = a; y <= b; ++y) {
@@ -599,16 +798,12 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
             const uint8_t* m = miss->RowAs<uint8_t>(y);
             T* o = img->RowAs<T>(y);
             const bool interior = y >= nCol && y < H - nCol;
-            for (int c = 0; c < C; ++c) {
-                // The column pass at this row's holes: grouped where every tap row exists.
-                for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) + c * plane : nullptr;
-                PassRuns(
-                    wCol, tap, R, W, 0, interior ? W : 0, [&](int x) { return m[x] != 0; },
-                    [&](int x) {
-                        return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[c * plane + x]; });
-                    },
-                    [&](int x, float v) { o[(std::size_t)x * C + c] = StoreFilled<T>(v); });
-            }
+            // The column pass at this row's holes: grouped where every tap row exists.
+            for (int t = 0; t < R; ++t) tap[t] = interior ? ringRow(y - nCol + t) : nullptr;
+            PassRuns(
+                pCol, tap, R, W, C, 0, interior ? (int)lineDoubles : 0, sums, run, m,
+                [&](int i) { return KXRenormalisedOutput(wCol, nCol, y, H, [&](int p) { return ringRow(p)[i]; }); },
+                [&](int i, const float* v, int count) { StoreFilledRun(v, count, o + i); });
         }
     });
     if constexpr (KXPixelTraits<T>::kIsFloat) {
@@ -646,26 +841,31 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     if (mark) MarkMissing(mask, missing.get());
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        Reduce(width, height, C, value[1], weight[1], scratch, scratchFloats, !KXPixelTraits<T>::kIsFloat,
-               [&](int y, float* out) { LoadLevel0Row<T>(img, miss, y, out); });
+        auto load = [&](int y, auto* out) { LoadLevel0Row<T>(img, miss, y, out); };
+        // whole numbers are summed exactly in single precision (see BinomialRow)
+        if (!KXPixelTraits<T>::kIsFloat && width >= 5 && height >= 5)
+            Reduce<float>(width, height, C, value[1], weight[1], scratch, scratchFloats, load);
+        else
+            Reduce<double>(width, height, C, value[1], weight[1], scratch, scratchFloats, load);
     });
     for (int k = 1; k < L; ++k) {
         const KXImage* v = value[k];
         const KXImage* w = weight[k];
-        Reduce(v->width, v->height, C, value[k + 1], weight[k + 1], scratch, scratchFloats, false, [&](int y, float* out) {
-            const float* vr = v->RowAs<float>(y);
-            const float* wr = w->RowAs<float>(y);
-            for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
-                for (int c = 0; c < C; ++c) out[c] = vr[c];
-                out[C] = wr[x];
-            }
-        });
+        Reduce<double>(v->width, v->height, C, value[k + 1], weight[k + 1], scratch, scratchFloats,
+                       [&](int y, double* out) {
+                           const float* vr = v->RowAs<float>(y);
+                           const float* wr = w->RowAs<float>(y);
+                           for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {
+                               Widen(vr, out, (std::size_t)C);
+                               out[C] = wr[x];
+                           }
+                       });
     }
     P.Idle();
 
     // From the top: each level takes value / weight where it can (the top level 0 elsewhere, the
     // others the level above), is blurred and read by the level below.
-    Normalise(value[L], weight[L], [](int, int, int) { return 0.0f; });
+    Normalise(value[L], weight[L], nullptr);
     for (int d = L; d >= 1; --d) {
         // level 1's weights are spent once it is normalised: their block marks what level 0 reads
         if (d == 1)
@@ -677,7 +877,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
             const KXImage* above = value[d];
             const int w = value[d - 1]->width, h = value[d - 1]->height;
             const Upsampler up(above, w, h);
-            Normalise(value[d - 1], weight[d - 1], [&](int x, int y, int c) { return up.At(up.Column(x), up.Row(y), c); });
+            Normalise(value[d - 1], weight[d - 1], &up);
         }
         done += (double)value[d]->width * (double)value[d]->height;
         P.ProgressIdle((float)(done / total));

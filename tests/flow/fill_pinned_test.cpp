@@ -109,4 +109,30 @@ TEST(FillHolesPinned, RgbaFrameWithBlockHolesOnOneAndEightCPUs)
         }
 }
 
+// Frames some 1700 pixels wide and a few rows high: every depth and channel count, blocks and
+// scattered holes, with level 0's lines far longer than a run of sums and its rows' reach
+// crossing the top and bottom ends.
+TEST(FillHolesPinned, WideFrames)
+{
+    const struct {
+        int type;
+        const char* hash;
+    } depths[] = {
+        {kKXPixelU8, "8ab6dcdb06d24556"}, {kKXPixelU16, "f0f3fc4c885e2afc"}, {kKXPixelFloat, "0477e73282bc4155"}};
+    const int W = 1700, H = 24;
+    for (const auto& d : depths) {
+        uint64_t h = 1469598103934665603ull;
+        for (int channels = 1; channels <= 4; ++channels)
+            for (int pattern : {1, 2}) {
+                KXImage img(W, H, channels, d.type, 0), mask(W, H, 1, kKXPixelU8, 0);
+                FillNoise(img, (uint32_t)(channels * 31 + pattern));
+                FillImage(mask,
+                          [&](int x, int y, int) { return Hole(pattern, x, y, (uint32_t)channels) ? 255.0f : 0.0f; });
+                img.FillHoles(&mask, nullptr);
+                h = HashBytes(ImageBytes(img), h);
+            }
+        EXPECT_EQ(HashText(h), d.hash) << "pixel type " << d.type;
+    }
+}
+
 }  // namespace fill_pinned_test
