@@ -137,7 +137,16 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
             P.Idle();
             P.CollapseRange();
             if (!st->holeFill) st->holeFill = QN_NEW KXHoleFill();
-            W3->FillHoles(W6.get(), &P, st->holeFill);
+            {
+                // Only the colours are filled: the fill works channel by channel and the alpha
+                // is replaced below. They are filled in a three-channel view over W2's buffer,
+                // which holds nothing until the blur writes it.
+                KXImage colours(W2->data, w, h, W2->rowBytes, 3, W3->pixelType, W2->bottomUp);
+                KXThrowIfError(colours.error);
+                CopyLeadingChannels(&colours, W3.get(), 3);
+                colours.FillHoles(W6.get(), &P, st->holeFill);
+                CopyLeadingChannels(W3.get(), &colours, 3);
+            }
             P.Idle();
             W6->SelectLayer(mattesF, l, lc, sourceF);
             CopyCHannelIntoCHannel(W3.get(), 3, W6.get(), 0);
