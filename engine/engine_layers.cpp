@@ -24,6 +24,15 @@ void MatteImages(QNImage* const* handles, int count, KXImage** out)
     for (int i = 0; i < kVorlane3MaxLayers; ++i) out[i] = i < count ? Img(handles[i]) : nullptr;
 }
 
+// True when two images read the very same pixels (one buffer, one layout), such as a track frame
+// fetched from the source clip.
+bool SamePixels(const KXImage* a, const KXImage* b)
+{
+    return a == b || (a && b && a->data == b->data && a->width == b->width && a->height == b->height &&
+                      a->rowBytes == b->rowBytes && a->channels == b->channels && a->pixelType == b->pixelType &&
+                      a->bottomUp == b->bottomUp);
+}
+
 }  // namespace
 
 void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, bool hasTracking, KXImage* output,
@@ -122,9 +131,21 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
         KXImage* layerImage = sourceF;
         if (lc > 1) {
             if (!sourceN) throw kKXErrInput;
-            W1->ApplyMatte(sourceF, W4.get());
+            // The motion step left the matted track frames in W2 and W3; where the source frames
+            // are those very pixels, the matted layer is already there.
+            const bool matted = ps.useFlow[l];
+            const bool sameF = matted && SamePixels(sourceF, trackF);
+            const bool sameN = matted && SamePixels(sourceN, trackN);
+            if (sameF) {
+                std::swap(W1, W2);
+            } else {
+                W1->ApplyMatte(sourceF, W4.get());
+            }
             P.Idle();
-            W2->ApplyMatte(sourceN, W5.get());
+            if (sameN)
+                std::swap(W2, W3);
+            else
+                W2->ApplyMatte(sourceN, W5.get());
             P.Idle();
             if (KXWarpInverse(W3.get(), W2.get(), flow, 1.0f, 1, nullptr, 1, &P) == 0) throw kKXErrInput;
             P.Idle();
@@ -137,7 +158,16 @@ void Vorlane3RenderLayers(Vorlane3ProcessState& ps, int f, int n, int quality, b
             P.Idle();
             P.CollapseRange();
             if (!st->holeFill) st->holeFill = QN_NEW KXHoleFill();
-            W3->FillHoles(W6.get(), &P, st->holeFill);
+            {
+                // Only the colours are filled: the fill works channel by channel and the alpha
+                // is replaced below. They are filled in a three-channel view over W2's buffer,
+                // which holds nothing until the blur writes it.
+                KXImage colours(W2->data, w, h, W2->rowBytes, 3, W3->pixelType, W2->bottomUp);
+                KXThrowIfError(colours.error);
+                CopyLeadingChannels(&colours, W3.get(), 3);
+                colours.FillHoles(W6.get(), &P, st->holeFill);
+                CopyLeadingChannels(W3.get(), &colours, 3);
+            }
             P.Idle();
             W6->SelectLayer(mattesF, l, lc, sourceF);
             CopyCHannelIntoCHannel(W3.get(), 3, W6.get(), 0);

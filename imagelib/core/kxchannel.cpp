@@ -2,6 +2,7 @@
 // order of host frames.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include "imagelib/core/kxchannel.h"
@@ -103,6 +104,24 @@ void CopyCHannelIntoCHannelScaled(KXImage* dst, int dstChannel, const KXImage* s
 {
     const double s = (double)dst->maxValue / (double)src->maxValue;
     CopyChannel(dst, dstChannel, src, srcChannel, ChannelScaledPolicy{s, (double)dst->maxValue});
+}
+
+void CopyLeadingChannels(KXImage* dst, const KXImage* src, int count)
+{
+    if (!dst || !src || !dst->data || !src->data || dst->width != src->width || dst->height != src->height ||
+        dst->pixelType != src->pixelType || count < 1 || count > dst->channels || count > src->channels)
+        throw kKXErrInput;
+    // Components are moved as bytes: the copy is the same for every pixel type.
+    const std::size_t dStep = (std::size_t)dst->bytesPerPixel, sStep = (std::size_t)src->bytesPerPixel;
+    const std::size_t bytes = (std::size_t)KXBytesPerComponent(src->pixelType) * (std::size_t)count;
+    const int w = dst->width;
+    QNMP_ParallelRows(dst->height, [&](int, bool, int first, int last) {
+        for (int y = first; y <= last; ++y) {
+            uint8_t* d = dst->Row(y);
+            const uint8_t* s = src->Row(y);
+            for (int x = 0; x < w; ++x, d += dStep, s += sStep) std::memcpy(d, s, bytes);
+        }
+    });
 }
 
 void KXImage::GammaChannel(int channel, float gamma)

@@ -27,7 +27,89 @@ struct FlowBlurRecord {
     // Per column x0..x1: the flow sample pair's first column and fraction (the same for every row).
     const int* flowColumn;
     const float* flowFraction;
+    // Where the source is all zero bits, or null when no tile of it is.
+    const struct ZeroTiles* zero;
 };
+
+// The source in tiles of 8 x 8 pixels, with a summed table of the tiles holding a pixel whose
+// bits are not all zero. A pixel whose segment, with the four pixels of every bilinear sample,
+// lies in zero tiles only gathers exact zeros: its mean is +0, which is what its copied source
+// pixel already holds, so its walk can be left out.
+struct ZeroTiles {
+    static const int kShift = 3;
+    int gw = 0, gh = 0, width = 0, height = 0;
+    int maxSamples = 0;  // segments of more samples may drift too far from their straight line
+    const int* sums = nullptr;  // (gw + 1) x (gh + 1), sums[j * (gw + 1) + i] over tiles < (i, j)
+
+    // True when the box x0..x1 by y0..y1 (inside the frame) holds zero tiles only.
+    bool Zero(int x0, int x1, int y0, int y1) const
+    {
+        const int i0 = x0 >> kShift, i1 = (x1 >> kShift) + 1, j0 = y0 >> kShift, j1 = (y1 >> kShift) + 1;
+        const int row = gw + 1;
+        return sums[j1 * row + i1] - sums[j0 * row + i1] - sums[j1 * row + i0] + sums[j0 * row + i0] == 0;
+    }
+
+    // True when the segment of the pixel (x, y) with half-vector (hx, hy) reads zeros only. The
+    // margins hold the fractional neighbours and the rounding drift of the stepped positions.
+    bool SegmentZero(int x, int y, float hx, float hy, int n) const
+    {
+        if (n > maxSamples) return false;
+        const double ax = std::fabs((double)hx), ay = std::fabs((double)hy);
+        return Zero(KXClampToInt((double)x - ax - 2.0, 0, width - 1), KXClampToInt((double)x + ax + 3.0, 0, width - 1),
+                    KXClampToInt((double)y - ay - 2.0, 0, height - 1),
+                    KXClampToInt((double)y + ay + 3.0, 0, height - 1));
+    }
+};
+
+// Builds the tiles of `src` into `table`; false when no tile is all zero (nothing to skip).
+bool BuildZeroTiles(const KXImage* src, ZeroTiles& z, KXScratch<int>& table)
+{
+    const int W = src->width, H = src->height, S = ZeroTiles::kShift;
+    z.width = W;
+    z.height = H;
+    z.gw = (W + (1 << S) - 1) >> S;
+    z.gh = (H + (1 << S) - 1) >> S;
+    // Each stepped position is off its exact place by at most half a unit in the last place of
+    // the frame's larger side per step: within a quarter pixel over this many steps.
+    z.maxSamples = (1 << 21) / (W > H ? W : H);
+    const int row = z.gw + 1;
+    table.Allocate((std::size_t)row * (std::size_t)(z.gh + 1));
+    int* t = table.get();
+    const std::size_t bpp = (std::size_t)src->bytesPerPixel;
+    // Row j + 1 first holds the flags of tile row j at 1..gw.
+    QNMP_ParallelRows(z.gh, [&](int, bool, int first, int last) {
+        for (int j = first; j <= last; ++j) {
+            int* flags = t + (std::size_t)(j + 1) * (std::size_t)row;
+            flags[0] = 0;
+            for (int i = 0; i < z.gw; ++i) flags[i + 1] = 0;
+            const int yEnd = (j + 1) << S < H ? (j + 1) << S : H;
+            for (int y = j << S; y < yEnd; ++y) {
+                const uint8_t* p = src->Row(y);
+                for (int i = 0; i < z.gw; ++i) {
+                    const std::size_t b0 = ((std::size_t)i << S) * bpp;
+                    const std::size_t b1 = (std::size_t)((i + 1) << S < W ? (i + 1) << S : W) * bpp;
+                    uint8_t any = 0;
+                    for (std::size_t b = b0; b < b1; ++b) any |= p[b];
+                    if (any) flags[i + 1] = 1;
+                }
+            }
+        }
+    });
+    for (int i = 0; i < row; ++i) t[i] = 0;
+    int zeroTiles = 0;
+    for (int j = 1; j <= z.gh; ++j) {
+        int* r = t + (std::size_t)j * (std::size_t)row;
+        const int* above = r - row;
+        int across = 0;
+        for (int i = 1; i < row; ++i) {
+            zeroTiles += r[i] == 0 ? 1 : 0;
+            across += r[i];
+            r[i] = above[i] + across;
+        }
+    }
+    z.sums = t;
+    return zeroTiles > 0;
+}
 
 // Row access through the signed row step: row y starts at base + y * step.
 template <class T>
@@ -268,6 +350,7 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
                     n = 2;
                 else
                     d = hv / KXSplat4((float)(n - 1));
+                if (r.zero && r.zero->SegmentZero(x, y, h[0], h[1], n)) continue;
                 batch.step[moving] = d;
                 batch.x[moving] = x;
                 batch.n[moving] = n;
@@ -361,11 +444,17 @@ void KXFlowMotionBlurRect(KXImage* dst, KXImage* src, KXImage* flow, float amoun
         flowFraction[x - x0] = tx;
     }
 
+    // Pixels copied from the source must equal what their walk would give: not when the source
+    // is the destination, whose pixels the walks of other rows may already have replaced.
+    ZeroTiles zero;
+    KXScratch<int> zeroTable;
+    const bool skipZeros = dst->data != src->data && BuildZeroTiles(src, zero, zeroTable);
+
     QNIdleAndProgressClass P(progress);
     std::atomic<int> abortFlag{0};
     std::atomic<int> rowsDone{0};
     const FlowBlurRecord rec{dst,   src,   flow,  sx * 0.5f, sy * 0.5f, &rowsDone, x0, x1, y0, y1,
-                             flowColumn.get(), flowFraction.get()};
+                             flowColumn.get(), flowFraction.get(), skipZeros ? &zero : nullptr};
     // Long vectors gather over many more samples than short ones, so rows differ widely in cost:
     // bands take small blocks of rows as they become free.
     QNMP_ParallelBlocks(y1 - y0 + 1, 4, [&](int, bool onCallingThread, int first, int last) {

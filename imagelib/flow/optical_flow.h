@@ -92,7 +92,8 @@ private:
     void FreeAll();
     void LoadFramePyramid(KXImage** pyramid, KXImage* frame, bool edgeEnhancement, KXImage* mask,
                           QNIdleAndProgressClass* progress);
-    void FillLevel0(KXImage* level0, KXImage* frame, bool isMask, QNIdleAndProgressClass* progress);
+    // True for a mask that keeps every pixel (the level then holds ones).
+    bool FillLevel0(KXImage* level0, KXImage* frame, bool isMask, QNIdleAndProgressClass* progress);
     void BuildUpperLevels(KXImage** pyramid, bool binarize, QNIdleAndProgressClass* progress);
     bool ReducedSizeMatches(const KXImage* img) const;
     void ComputeFlowLevels(KXImage* outFlow, int smoothingMode, int skipSweeps, QNIdleAndProgressClass* progress);

@@ -1,5 +1,6 @@
 // How frames and masks enter the optical-flow estimator: one-channel float working images in
 // 0..255 units, reduced by the downsample code, optionally edge-enhanced, spread into pyramids.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -77,33 +78,54 @@ void ConvertFrameToLuma(KXImage* dst, const KXImage* frame, bool video)
     });
 }
 
-void BinarizeMask(KXImage* image)
+namespace {
+
+// Binarizes every row of a mask and tells whether every pixel became 1.
+bool BinarizeMaskAllOnes(KXImage* image)
 {
-    for (int y = 0; y < image->height; ++y) {
-        float* r = image->RowAs<float>(y);
-        for (int x = 0; x < image->width; ++x) r[x] = r[x] >= 0.9999f ? 1.0f : 0.0f;
-    }
+    std::atomic<bool> allOnes{true};
+    QNMP_ParallelRows(image->height, [&](int, bool, int first, int last) {
+        bool ones = true;
+        for (int y = first; y <= last; ++y) {
+            float* r = image->RowAs<float>(y);
+            for (int x = 0; x < image->width; ++x) {
+                r[x] = r[x] >= 0.9999f ? 1.0f : 0.0f;
+                ones = ones && r[x] == 1.0f;
+            }
+        }
+        if (!ones) allOnes.store(false, std::memory_order_relaxed);
+    });
+    return allOnes.load();
 }
 
-// Level 0 by the reduction chain of the downsample code.
-void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask, QNIdleAndProgressClass* progress)
+}  // namespace
+
+void BinarizeMask(KXImage* image) { BinarizeMaskAllOnes(image); }
+
+// Level 0 by the reduction chain of the downsample code. A mask that keeps every pixel once
+// binarized stays all ones through every blur and reduction (a blur of ones stays within
+// rounding of 1 and is binarized to 1 again), so its level is filled with ones at once and
+// the return says so.
+bool KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask, QNIdleAndProgressClass* progress)
 {
     auto prepare = [&](KXImage* img) {
-        if (!isMask) return;
+        if (!isMask) return false;
         img->Scale(0.003921569f);
-        BinarizeMask(img);
+        return BinarizeMaskAllOnes(img);
     };
     if (downsampleCode == 0) {
         ConvertFrameToLuma(level0, frame, videoLuma);
-        prepare(level0);
-        return;
+        return prepare(level0);
     }
     // The chain's images (at most three) are the estimator's, kept for the next frame.
     int w = frame->width, h = frame->height;
     KXImage* prev = ChainImage(0, w, h);
     ConvertFrameToLuma(prev, frame, videoLuma);
     Poll(progress);
-    prepare(prev);
+    if (prepare(prev)) {
+        level0->FillFloat(1.0f);
+        return true;
+    }
     Poll(progress);
     for (int step = 2; step <= downsampleCode; ++step) {
         w /= 2;
@@ -119,6 +141,7 @@ void KXOpticalFlowUChar::FillLevel0(KXImage* level0, KXImage* frame, bool isMask
     Poll(progress);
     level0->ResampleFrom(prev);
     if (isMask) BinarizeMask(level0);
+    return false;
 }
 
 void KXOpticalFlowUChar::BuildUpperLevels(KXImage** pyr, bool binarize, QNIdleAndProgressClass* progress)
@@ -206,6 +229,10 @@ void KXOpticalFlowUChar::LoadMask(KXImage* mask, int which, QNIdleAndProgressCla
     if (!firstMaskPyr || !secondMaskPyr || !mask || !mask->data) return;
     if (!ReducedSizeMatches(mask)) fputs(kWrongSize, stderr);
     KXImage** pyr = which ? secondMaskPyr : firstMaskPyr;
-    FillLevel0(pyr[0], mask, true, progress);
+    if (FillLevel0(pyr[0], mask, true, progress)) {
+        for (int k = 1; k < levelCount; ++k) pyr[k]->FillFloat(1.0f);
+        Poll(progress);
+        return;
+    }
     BuildUpperLevels(pyr, true, progress);
 }

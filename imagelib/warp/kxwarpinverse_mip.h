@@ -8,6 +8,7 @@ namespace kxwarp {
 
 template <class T, int N>
 struct MipSampler {
+    static constexpr bool kFour = false;
     explicit MipSampler(const WarpInverseArgs& a)
         : mip(a.mipMap), lod(a.levelOfDetail), wm1((float)(a.source->width - 1)), hm1((float)(a.source->height - 1))
     {

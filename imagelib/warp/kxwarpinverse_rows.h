@@ -3,7 +3,10 @@
 // type, channel count, border rule (with its matte mode) and sampler.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
+#include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
@@ -52,11 +55,34 @@ inline void BilinearTap(const KXImage* img, float X, float Y, float* out)
     }
 }
 
+// The four-channel bilinear sample with the four channels side by side: lane by lane the same
+// operations, in the same order, as BilinearTap.
+template <class T>
+inline KXFloat4 BilinearTap4(const KXImage* img, float X, float Y)
+{
+    int i, j;
+    float fx, fy;
+    CellAxis(X, img->width, &i, &fx);
+    CellAxis(Y, img->height, &j, &fy);
+    const T* r0 = img->RowAs<T>(j) + (ptrdiff_t)i * 4;
+    const T* r1 = reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(r0) + img->rowStep);
+    const float w11 = fx * fy;
+    const float w00 = (1.0f - fx) - fy + w11;
+    const float w10 = fx - w11;
+    const float w01 = fy - w11;
+    KXFloat4 a0, a1, b0, b1;
+    KXLoadPixelPair4<4>(r0, a0, a1);
+    KXLoadPixelPair4<4>(r1, b0, b1);
+    return KXSplat4(w00) * a0 + KXSplat4(w10) * a1 + KXSplat4(w01) * b0 + KXSplat4(w11) * b1;
+}
+
 // Plain sampling of the source.
 template <class T, int N>
 struct PlainSampler {
+    static constexpr bool kFour = N == 4;
     explicit PlainSampler(const WarpInverseArgs& a) : source(a.source) {}
     void Sample(float X, float Y, int, int, float* out) const { BilinearTap<T, N>(source, X, Y, out); }
+    KXFloat4 Sample4(float X, float Y) const { return BilinearTap4<T>(source, X, Y); }
     const KXImage* source;
 };
 
@@ -72,6 +98,30 @@ inline T StoreComponent(float s)
     else
         return KXLow16(KXTruncInt32(s + 0.5f));
 }
+// StoreComponent on the four channels of a pixel at once. The truncation of the four lanes
+// gives what KXTruncInt32 gives (the "integer indefinite" value for NaN and out-of-range), and
+// the low 8 bits are kept.
+template <class T>
+inline void StorePixel4(T* out, KXFloat4 s)
+{
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        const __m128i i = _mm_cvttps_epi32(_mm_add_ps(s.v, _mm_set1_ps(0.5f)));
+        const __m128i low = _mm_and_si128(i, _mm_set1_epi32(0xFF));
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(low, low), _mm_setzero_si128());
+        const int32_t bits = _mm_cvtsi128_si32(b);
+        std::memcpy(out, &bits, 4);
+        return;
+    } else if constexpr (std::is_same_v<T, float>) {
+        KXStore4(out, s);
+        return;
+    }
+#endif
+    float lanes[4];
+    KXStore4(lanes, s);
+    for (int c = 0; c < 4; ++c) out[c] = StoreComponent<T>(lanes[c]);
+}
+
 template <class T>
 inline T StoreFaded(float s, float c)
 {
@@ -173,8 +223,12 @@ void WarpInverseRows(const WarpInverseArgs& a, const Sampler& sampler, int first
             }
             if constexpr (Border::kClamp) {
                 PullBack((float)x, (float)y, wm1, hm1, &X, &Y);
-                sampler.Sample(X, Y, x, y, sample);
-                for (int c = 0; c < N; ++c) out[c] = StoreComponent<T>(sample[c]);
+                if constexpr (Sampler::kFour) {
+                    StorePixel4(out, sampler.Sample4(X, Y));
+                } else {
+                    sampler.Sample(X, Y, x, y, sample);
+                    for (int c = 0; c < N; ++c) out[c] = StoreComponent<T>(sample[c]);
+                }
             } else {
                 if (X <= -1.0f || X >= fW || Y <= -1.0f || Y >= fH) {
                     for (int c = 0; c < N; ++c) out[c] = 0;
@@ -188,8 +242,12 @@ void WarpInverseRows(const WarpInverseArgs& a, const Sampler& sampler, int first
                     for (int c = 0; c < N; ++c) out[c] = StoreFaded<T>(sample[c], cov);
                     if constexpr (Border::kMatte) matte[x] = MatteByte(cov);
                 } else {
-                    sampler.Sample(X, Y, x, y, sample);
-                    for (int c = 0; c < N; ++c) out[c] = StoreComponent<T>(sample[c]);
+                    if constexpr (Sampler::kFour) {
+                        StorePixel4(out, sampler.Sample4(X, Y));
+                    } else {
+                        sampler.Sample(X, Y, x, y, sample);
+                        for (int c = 0; c < N; ++c) out[c] = StoreComponent<T>(sample[c]);
+                    }
                     if constexpr (Border::kMatte) matte[x] = 255;
                 }
             }

@@ -81,6 +81,33 @@ TEST(ChannelCopy, MismatchesChangeNothing)
     EXPECT_EQ(ImageBytes(one), std::vector<uint8_t>(9, 1));
 }
 
+// The leading channels move bit for bit between channel counts (a NaN included); the others
+// and the rows' padding stay; mismatched images are refused.
+TEST(ChannelCopy, LeadingChannels)
+{
+    for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat}) {
+        KXImage four(7, 130, 4, type, 1), three(7, 130, 3, type, 0), back(7, 130, 4, type, 0);
+        FillNoise(four, 3);
+        if (type == kKXPixelFloat) SetComponentValue(four, 2, 5, 1, std::nanf(""));
+        FillImage(back, [](int, int, int) { return 9.0f; });
+        CopyLeadingChannels(&three, &four, 3);
+        CopyLeadingChannels(&back, &three, 3);
+        for (int y = 0; y < 130; ++y)
+            for (int x = 0; x < 7; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const float a = GetComponent(four, x, y, c), b = GetComponent(back, x, y, c);
+                    EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << type << " " << x << " " << y << " " << c;
+                }
+                EXPECT_EQ(GetComponent(back, x, y, 3), 9.0f);
+            }
+    }
+    KXImage a(4, 4, 4, kKXPixelU8, 0), b(4, 5, 3, kKXPixelU8, 0), f(4, 4, 3, kKXPixelFloat, 0), one(4, 4, 1, kKXPixelU8, 0);
+    EXPECT_THROW(CopyLeadingChannels(&a, &b, 3), KXErr);
+    EXPECT_THROW(CopyLeadingChannels(&a, &f, 3), KXErr);
+    EXPECT_THROW(CopyLeadingChannels(&a, &one, 2), KXErr);
+    EXPECT_THROW(CopyLeadingChannels(&a, &a, 0), KXErr);
+}
+
 TEST(ChannelOps, GammaAndSetChannelByte)
 {
     KXImage img(4, 1, 2, kKXPixelU8, 0);

@@ -117,6 +117,38 @@ TEST(Engine, OneLayerBlursAlongTheMotionOnly)
         for (int x = 125; x < 155; ++x) EXPECT_NEAR(GetComponent(out, x, y, 0), GetComponent(cur, x, y, 0), 2e-3);
 }
 
+// Two layers whose track frames are the source's very buffers give the bytes of track frames
+// that are copies of them (the matted frames of the motion step are then reused as the layer).
+TEST(Engine, TwoLayersWithTrackFramesSharingTheSourceBuffers)
+{
+    const int W = 160, H = 96;
+    KXImage cur(W, H, 4, kKXPixelU8, 0), prev(W, H, 4, kKXPixelU8, 0), curCopy(W, H, 4, kKXPixelU8, 0);
+    KXImage mc(W, H, 1, kKXPixelU8, 0), mp(W, H, 1, kKXPixelU8, 0);
+    RenderFrame(cur, 1, 8, true, &mc);
+    RenderFrame(prev, 0, 8, true, &mp);
+    RenderFrame(curCopy, 1, 8, true);
+    auto render = [&](bool shareCurrent, bool neighbourIsSource) {
+        KXImage out(W, H, 4, kKXPixelU8, 0);
+        Handle o(out), s(cur), t0(shareCurrent ? cur : curCopy), t1(neighbourIsSource ? cur : curCopy);
+        Handle m0(mc), m1(mp);
+        Vorlane3EasyNoLayers e;
+        e.source = &s.h;
+        e.currentTrack = &t0.h;
+        e.neighbourTrack = &t1.h;
+        e.backgroundAmount = e.foregroundAmount = 1.0f;
+        e.currentMatte = &m0.h;
+        e.neighbourMatte = &m1.h;
+        e.layerCount = 2;
+        EXPECT_EQ(e.CreateInternal(), 0);
+        EXPECT_EQ(e.Process(1, &o.h, 1, 0, 1, 1, nullptr), 0);
+        return ImageBytes(out);
+    };
+    const auto copied = render(false, false);
+    EXPECT_EQ(render(true, false), copied);
+    EXPECT_EQ(render(false, true), copied);
+    EXPECT_EQ(render(true, true), copied);
+}
+
 TEST(Engine, AmountZeroCopiesAndNegativeExtrapolates)
 {
     KXImage cur(64, 48, 4, kKXPixelU8, 0), prev(64, 48, 4, kKXPixelU8, 0), out(64, 48, 4, kKXPixelU8, 0);

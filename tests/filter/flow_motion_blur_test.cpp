@@ -140,6 +140,41 @@ TEST(FlowMotionBlur, HalfSizeFlowIsRescaled)
     EXPECT_NEAR(GetComponent(dst, 10, 0, 0), sum / 11, 1e-3);
 }
 
+// A layer that is zero outside its shape (such as a premultiplied foreground): the colour
+// channels come out as they do when the alpha channel is opaque everywhere (the channels of a
+// pixel never mix, and an opaque alpha leaves no zero pixel anywhere), for every depth, both
+// samplers and both edge rules, with vectors short, long and far too long.
+TEST(FlowMotionBlur, ZeroRegionsGiveTheSameColours)
+{
+    const int W = 211, H = 133;
+    for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat})
+        for (int bilinear : {0, 1})
+            for (bool zeroOutside : {false, true}) {
+                KXImage shape(W, H, 4, type, 0), opaque(W, H, 4, type, 0);
+                KXImage a(W, H, 4, type, 0), b(W, H, 4, type, 0), flow(106, 67, 2, kKXPixelFloat, 0);
+                auto inside = [](int x, int y) {
+                    return (x >= 60 && x < 120 && y >= 40 && y < 90) || (x == 180 && y == 20) || (x == 3 && y == 130);
+                };
+                auto colour = [&](int x, int y, int c) {
+                    return inside(x, y) ? shape.maxValue * (0.2f + 0.15f * (float)c + 0.001f * (float)((x * 7 + y * 3) % 97))
+                                        : 0.0f;
+                };
+                FillImage(shape, colour);
+                FillImage(opaque, [&](int x, int y, int c) { return c == 3 ? opaque.maxValue : colour(x, y, c); });
+                FillImage(flow, [](int x, int y, int c) {
+                    const float u = x < 30 ? 6.0f : x < 60 ? 0.3f * (float)(y % 11) - 1.0f : x < 80 ? 25.0f : 1e6f;
+                    return c == 0 ? u : (y < 30 ? 0.7f * u : -4.5f);
+                });
+                KXFlowMotionBlur(&a, &shape, &flow, 1.0f, bilinear, 1, nullptr, zeroOutside);
+                KXFlowMotionBlur(&b, &opaque, &flow, 1.0f, bilinear, 1, nullptr, zeroOutside);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            ASSERT_EQ(GetComponent(a, x, y, c), GetComponent(b, x, y, c))
+                                << type << " " << bilinear << " " << zeroOutside << " " << x << " " << y << " " << c;
+            }
+}
+
 TEST(FlowMotionBlur, UnsupportedImagesAndErrors)
 {
     // five channels: copied unchanged

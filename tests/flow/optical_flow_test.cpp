@@ -331,6 +331,26 @@ TEST(OpticalFlow, MaskBinarisation)
     EXPECT_EQ(GetComponent(*f.firstMaskPyr[1], 2, 12, 0), 1.0f);
 }
 
+// A mask that keeps every pixel loads as ones on every level, for every reduction and pixel
+// type; odd sizes put the borders of the blurs and resamplings to the test.
+TEST(OpticalFlow, FullMaskLoadsAsOnes)
+{
+    for (int code : {0, 1, 2})
+        for (int type : {kKXPixelU8, kKXPixelU16, kKXPixelFloat}) {
+            KXOpticalFlowUChar f(0, 77, 53, code, 0, 1, 2);
+            KXImage m(77, 53, 1, type, 0);
+            FillImage(m, [&](int, int, int) { return m.maxValue; });
+            f.LoadMask(&m, 1);
+            ASSERT_GT(f.levelCount, 1);
+            for (int k = 0; k < f.levelCount; ++k) {
+                const KXImage& level = *f.secondMaskPyr[k];
+                for (int y = 0; y < level.height; ++y)
+                    for (int x = 0; x < level.width; ++x)
+                        ASSERT_EQ(GetComponent(level, x, y, 0), 1.0f) << code << " " << type << " " << k;
+            }
+        }
+}
+
 TEST(OpticalFlow, ChecksAndSmallSizes)
 {
     KXImage a(16, 16, 1, kKXPixelU8, 0), b(16, 16, 1, kKXPixelU16, 0), out(16, 16, 2, kKXPixelFloat, 0);
