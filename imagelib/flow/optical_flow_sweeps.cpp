@@ -104,24 +104,33 @@ struct SweepLevel {
     float PatchDistance(int x, int y, int ix, int iy, float fx, float fy) const
     {
         const KXFloat4 vx = KXSplat4(fx), vy = KXSplat4(fy);
-        KXFloat4 across[4];
         const float* b = B(iy - 1) + (ix - 1);
-        for (int r = 0; r < 4; ++r, b = B.Down(b, 1)) {
-            KXFloat4 left, right;
-            LoadNeighbours3(b, left, right);
-            across[r] = left + vx * (right - left);
-        }
-        float dist = 0.0f;
+        const KXFloat4 across0 = Across(b, vx);
+        const KXFloat4 across1 = Across(b = B.Down(b, 1), vx);
+        const KXFloat4 across2 = Across(b = B.Down(b, 1), vx);
+        const KXFloat4 across3 = Across(B.Down(b, 1), vx);
         const float* a = A(y - 1) + (x - 1);
-        for (int j = 0; j < 3; ++j, a = A.Down(a, 1)) {
-            const KXFloat4 bj = across[j] + vy * (across[j + 1] - across[j]);
-            const KXFloat4 d = Load3(a) - bj;
-            const KXFloat4 sq = d * d;
-            dist += KXLane<0>(sq);
-            dist += KXLane<1>(sq);
-            dist += KXLane<2>(sq);
-        }
+        float dist = 0.0f;
+        AddSquares(a, across0 + vy * (across1 - across0), dist);
+        AddSquares(a = A.Down(a, 1), across1 + vy * (across2 - across1), dist);
+        AddSquares(A.Down(a, 1), across2 + vy * (across3 - across2), dist);
         return dist;
+    }
+    // One row of the second frame interpolated across: b[c] + fx (b[c + 1] - b[c]).
+    static KXFloat4 Across(const float* b, KXFloat4 vx)
+    {
+        KXFloat4 left, right;
+        LoadNeighbours3(b, left, right);
+        return left + vx * (right - left);
+    }
+    // (a - b)^2 of one patch row added to `dist` column by column.
+    static void AddSquares(const float* a, KXFloat4 b, float& dist)
+    {
+        const KXFloat4 d = Load3(a) - b;
+        const KXFloat4 sq = d * d;
+        dist += KXLane<0>(sq);
+        dist += KXLane<1>(sq);
+        dist += KXLane<2>(sq);
     }
 
     // One step at (x, y), `f` its vector, `c` the candidate vector of the pixel the pass comes
@@ -130,8 +139,9 @@ struct SweepLevel {
     // of the pixel's own vector is a function of the pixel and the vector alone: once computed it
     // is kept (with the vector's checks, which it passed) until the vector changes, and a vector
     // taken over brings its distance along.
+    // Inlined into the line loops, which keep the level's invariants in registers.
     template <bool kMasks, bool kKept>
-    void Step(int x, int y, float* f, const float* c, float* k) const
+    [[gnu::always_inline]] inline void Step(int x, int y, float* f, const float* c, float* k) const
     {
         const float cu = c[0], cv = c[1];
         const float fu = f[0], fv = f[1];
