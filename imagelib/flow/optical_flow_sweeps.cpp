@@ -101,18 +101,25 @@ struct SweepLevel {
     // three columns go side by side, and the squares are added one at a time in the order above.
     // The four samples of a second-frame row (ix - 1 .. ix + 2) lie inside the level, as Split
     // keeps ix at most w - 3.
-    float PatchDistance(int x, int y, int ix, int iy, float fx, float fy) const
+    //
+    // With a `bound`, the sum stops as soon as it is no longer below it: the squares are never
+    // negative, so (rounding being monotonic) the full sum could not be below it either, nor a
+    // NaN square make it so. The value returned then only says "not below the bound".
+    template <bool kBounded = false>
+    float PatchDistance(int x, int y, int ix, int iy, float fx, float fy, float bound = 0.0f) const
     {
         const KXFloat4 vx = KXSplat4(fx), vy = KXSplat4(fy);
         const float* b = B(iy - 1) + (ix - 1);
         const KXFloat4 across0 = Across(b, vx);
         const KXFloat4 across1 = Across(b = B.Down(b, 1), vx);
-        const KXFloat4 across2 = Across(b = B.Down(b, 1), vx);
-        const KXFloat4 across3 = Across(B.Down(b, 1), vx);
         const float* a = A(y - 1) + (x - 1);
         float dist = 0.0f;
         AddSquares(a, across0 + vy * (across1 - across0), dist);
+        if (kBounded && !(dist < bound)) return dist;
+        const KXFloat4 across2 = Across(b = B.Down(b, 1), vx);
         AddSquares(a = A.Down(a, 1), across1 + vy * (across2 - across1), dist);
+        if (kBounded && !(dist < bound)) return dist;
+        const KXFloat4 across3 = Across(B.Down(b, 1), vx);
         AddSquares(A.Down(a, 1), across2 + vy * (across3 - across2), dist);
         return dist;
     }
@@ -164,7 +171,7 @@ struct SweepLevel {
             }
         }
         if (!Split(xf - cu, yf - cv, &ix, &iy, &fx, &fy) || (kMasks && !SecondMaskFull(ix, iy))) return;
-        const float D2 = PatchDistance(x, y, ix, iy, fx, fy);
+        const float D2 = PatchDistance<true>(x, y, ix, iy, fx, fy, D);
         if (D2 < D) {
             f[0] = cu;
             f[1] = cv;
