@@ -181,6 +181,13 @@ struct SweepLevel {
         }
     }
 
+    // Row y with no distance kept (the flags 0; the distances themselves are left as they are).
+    void ClearKept(int y) const
+    {
+        float* d = kept(y);
+        for (int x = 0; x < w; ++x) d[2 * x + 1] = 0.0f;
+    }
+
     // The kept distances of row y from column x on, or null without a store.
     template <bool kKept>
     float* KeptAt(int x, int y) const
@@ -196,6 +203,8 @@ struct SweepLevel {
         for (int y = first + 1; y <= last + 1; ++y) {
             float* f = F(y);
             float* k = KeptAt<kKept>(0, y);
+            // A step reads only its own pixel's distance: the row starts with none kept.
+            if (kKept) ClearKept(y);
             for (int x = 1; x <= w - 2; ++x)
                 Step<kMasks, kKept>(x, y, f + 2 * x, f + 2 * (x - 1), kKept ? k + 2 * x : nullptr);
             for (int x = w - 2; x >= 1; --x)
@@ -252,14 +261,11 @@ void PropagateFlow(KXOpticalFlowUChar* est, int level, bool skip, QNIdleAndProgr
     KXImage* store = est->rhsPyr ? est->rhsPyr[level] : nullptr;
     const bool kept = store && store->width == s.w && store->height == s.h && store->channels == 2 &&
                       store->pixelType == kKXPixelFloat;
+    // The row passes clear the inner rows' flags as they reach them; the first and last rows
+    // (all rows of a level without inner rows) are cleared here.
     if (kept) {
         s.kept.Set(store);
-        QNMP_ParallelRows(s.h, [&](int, bool, int first, int last) {
-            for (int y = first; y <= last; ++y) {
-                float* d = store->RowAs<float>(y);
-                for (int x = 0; x < s.w; ++x) d[2 * x + 1] = 0.0f;
-            }
-        });
+        for (int y = 0; y < s.h; y += innerRows > 0 ? s.h - 1 : 1) s.ClearKept(y);
     }
 
     // The two row passes, then the two column passes, over `lines` rows or columns of the inner
