@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/flow/optical_flow.h"
@@ -40,7 +44,25 @@ void StructureTensor(const KXImage* gx, const KXImage* gy, KXImage* tensor)
             const float* a = gx->RowAs<float>(y);
             const float* b = gy->RowAs<float>(y);
             float* t = tensor->RowAs<float>(y);
-            for (int x = 0; x < tensor->width; ++x) {
+            int x = 0;
+#if defined(__SSE2__)
+            // Four pixels at a time: the same three products per pixel, interleaved in registers
+            // into the tensor's (xx, xy, yy) order and written as three full stores.
+            for (; x + 4 <= tensor->width; x += 4) {
+                const __m128 va = _mm_loadu_ps(a + x), vb = _mm_loadu_ps(b + x);
+                const __m128 aa = _mm_mul_ps(va, va), ab = _mm_mul_ps(va, vb), bb = _mm_mul_ps(vb, vb);
+                const __m128 lo = _mm_unpacklo_ps(aa, ab);  // aa0 ab0 aa1 ab1
+                const __m128 hi = _mm_unpackhi_ps(aa, ab);  // aa2 ab2 aa3 ab3
+                const __m128 m = _mm_shuffle_ps(bb, lo, _MM_SHUFFLE(2, 2, 0, 0));   // bb0 bb0 aa1 aa1
+                const __m128 n = _mm_shuffle_ps(lo, bb, _MM_SHUFFLE(1, 1, 3, 3));   // ab1 ab1 bb1 bb1
+                const __m128 o = _mm_shuffle_ps(bb, hi, _MM_SHUFFLE(2, 2, 2, 2));   // bb2 bb2 aa3 aa3
+                const __m128 q = _mm_shuffle_ps(hi, bb, _MM_SHUFFLE(3, 3, 3, 3));   // ab3 ab3 bb3 bb3
+                _mm_storeu_ps(t + 3 * x, _mm_shuffle_ps(lo, m, _MM_SHUFFLE(2, 0, 1, 0)));
+                _mm_storeu_ps(t + 3 * x + 4, _mm_shuffle_ps(n, hi, _MM_SHUFFLE(1, 0, 2, 0)));
+                _mm_storeu_ps(t + 3 * x + 8, _mm_shuffle_ps(o, q, _MM_SHUFFLE(2, 0, 2, 0)));
+            }
+#endif
+            for (; x < tensor->width; ++x) {
                 t[3 * x] = a[x] * a[x];
                 t[3 * x + 1] = a[x] * b[x];
                 t[3 * x + 2] = b[x] * b[x];
