@@ -285,10 +285,12 @@ void KXOpticalFlowUChar::ComputeFlowLevels(KXImage* out, int smoothing, int skip
     }
 
     // Negate level 0 into the output convention.
-    for (int y = 0; y < flow0->height; ++y) {
-        float* f = flow0->RowAs<float>(y);
-        for (int x = 0; x < 2 * flow0->width; ++x) f[x] = -f[x];
-    }
+    QNMP_ParallelRows(flow0->height, [&](int, bool, int first, int last) {
+        for (int y = first; y <= last; ++y) {
+            float* f = flow0->RowAs<float>(y);
+            for (int x = 0; x < 2 * flow0->width; ++x) f[x] = -f[x];
+        }
+    });
     if (out && out != flow0 && out->data) {
         // An output of another size or layout receives the overlap only.
         if (out->channels == 2 && out->pixelType == kKXPixelFloat) {
