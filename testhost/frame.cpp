@@ -69,12 +69,12 @@ float Frame::Get(int x, int y, int c) const
 
 namespace {
 float Clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; }  // NaN reads as 0
+}  // namespace
 
 // rounded half away from zero, as lround does: the float scaled value, 0.5 added in double, is
 // exact, so no value moves to another code (and no library call per component)
 uint8_t Code8(float v) { return KXRoundClampU8((double)(Clamp01(v) * 255.0f)); }
 uint16_t Code16(float v) { return KXRoundClampU16((double)(Clamp01(v) * 65535.0f)); }
-}  // namespace
 
 void Frame::Set(int x, int y, int c, float v)
 {

@@ -102,6 +102,11 @@ struct Frame {
     void SetRow(int y, const float* values);
 };
 
+// The codes Set stores for a fraction at 8 and 16 bits: clamped to 0..1 (NaN as 0), rounded half
+// up. Float components are stored as they are.
+uint8_t Code8(float v);
+uint16_t Code16(float v);
+
 const char* DepthName(Depth d);
 const char* ComponentsName(int channels);
 
