@@ -112,9 +112,13 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
 
 float Clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; }
 
+// The encoded file, in large blocks (see testhost/largeblocks.h): its room is taken at once, so
+// that the bytes go into it without the copies and page faults of a buffer that grows.
+using Encoded = std::vector<unsigned char, testhost::ZeroedBlocks<unsigned char>>;
+
 void AppendEncoded(png_structp png, png_bytep data, png_size_t length)
 {
-    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    auto* out = static_cast<Encoded*>(png_get_io_ptr(png));
     try {
         out->insert(out->end(), data, data + length);
     } catch (...) {
@@ -144,7 +148,15 @@ bool EncodePng(const std::string& path, int width, int height, bool sixteen, int
     const size_t rowBytes = (size_t)width * 4 * (sixteen ? 2 : 1);
     // every byte of a row is written by `fill`: the row is not cleared first
     std::unique_ptr<unsigned char[]> row(new unsigned char[rowBytes > 0 ? rowBytes : 1]);
-    std::vector<unsigned char> encoded;
+    Encoded encoded;
+    // room for the rows stored as they are (what deflate gives at worst, near enough): the pages
+    // not written are never touched
+    const size_t raw = (rowBytes + 1) * (size_t)(height > 0 ? height : 0);
+    try {
+        encoded.reserve(raw + raw / 64 + 4096);
+    } catch (const std::bad_alloc&) {
+        // the buffer grows as the bytes come, or says it cannot
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -189,21 +201,75 @@ bool WritePng(const std::string& path, const Image& image, int bits, int level, 
         error);
 }
 
-// A frame written as it stands, without a float image of the whole frame: each row goes through
-// the fractions Frame::Get gives, so the codes are those of WritePng(FromFrame(frame)).
+// The file's bytes of `count` stored components, each looked up in `table` (OutBytes bytes a
+// value) and written `Spread` times.
+template <size_t OutBytes, int Spread, class In>
+void TableCodes(const In* in, size_t count, const unsigned char* table, unsigned char* out)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* code = table + (size_t)in[i] * OutBytes;
+        for (int k = 0; k < Spread; ++k) std::memcpy(out + (i * Spread + (size_t)k) * OutBytes, code, OutBytes);
+    }
+}
+
+template <class In>
+void TableCodes(const In* in, size_t count, bool sixteen, int spread, const unsigned char* table, unsigned char* out)
+{
+    if (spread == 1) {
+        if (sixteen)
+            TableCodes<2, 1>(in, count, table, out);
+        else
+            TableCodes<1, 1>(in, count, table, out);
+    } else {
+        if (sixteen)
+            TableCodes<2, 4>(in, count, table, out);
+        else
+            TableCodes<1, 4>(in, count, table, out);
+    }
+}
+
+// A frame written as it stands, without a float image of the whole frame: each component goes
+// through the fraction Frame::Get gives, so the codes are those of WritePng(FromFrame(frame)).
+// An 8- or 16-bit component has few values: each one's code is worked out once, in a table.
 bool WritePngFrame(const std::string& path, const testhost::Frame& frame, int bits, int level, std::string* error)
 {
     const bool sixteen = bits != 8;
-    std::vector<float> values((size_t)frame.width * 4);
+    const size_t width = (size_t)(frame.width > 0 ? frame.width : 0);
+    const size_t perRow = (size_t)frame.channels * width;
+    const size_t outBytes = sixteen ? 2 : 1;
+    // alpha goes into every channel of the file
+    const int spread = frame.channels == 1 ? 4 : 1;
+    if (frame.depth == testhost::Depth::Float) {
+        std::vector<float> values(width * 4);
+        return EncodePng(
+            path, frame.width, frame.height, sixteen, level,
+            [&](int y, unsigned char* row) {
+                frame.GetRow(frame.height - 1 - y, values.data());  // frame rows run bottom-up
+                // from the back, so that nothing is overwritten before it is read
+                if (spread > 1)
+                    for (size_t x = width; x-- > 0;)
+                        values[x * 4] = values[x * 4 + 1] = values[x * 4 + 2] = values[x * 4 + 3] = values[x];
+                PngCodes(values.data(), values.size(), sixteen, row);
+            },
+            error);
+    }
+    const bool shortIn = frame.depth == testhost::Depth::Short;
+    const size_t levels = shortIn ? 65536 : 256;
+    std::vector<float> fractions(levels);
+    for (size_t i = 0; i < levels; ++i) fractions[i] = shortIn ? (float)i / 65535.0f : (float)i / 255.0f;
+    std::vector<unsigned char> table(levels * outBytes);  // the file's bytes of each stored value
+    PngCodes(fractions.data(), levels, sixteen, table.data());
+    std::vector<uint16_t> in(shortIn ? perRow : 0);
     return EncodePng(
         path, frame.width, frame.height, sixteen, level,
         [&](int y, unsigned char* row) {
-            frame.GetRow(frame.height - 1 - y, values.data());  // frame rows run bottom-up
-            // alpha into every channel, from the back so that nothing is overwritten before it is read
-            if (frame.channels == 1)
-                for (size_t x = (size_t)frame.width; x-- > 0;)
-                    values[x * 4] = values[x * 4 + 1] = values[x * 4 + 2] = values[x * 4 + 3] = values[x];
-            PngCodes(values.data(), values.size(), sixteen, row);
+            const uint8_t* p = frame.Row(frame.height - 1 - y);  // frame rows run bottom-up
+            if (shortIn) {
+                std::memcpy(in.data(), p, perRow * 2);
+                TableCodes(in.data(), perRow, sixteen, spread, table.data(), row);
+            } else {
+                TableCodes(p, perRow, sixteen, spread, table.data(), row);
+            }
         },
         error);
 }
