@@ -1,12 +1,10 @@
 #include "testhost/ofxrender/synthetic.h"
 
-#include <sched.h>
+#include "testhost/ofxrender/bands.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace ofxrender {
@@ -22,38 +20,6 @@ Square SquareAt(int width, int height, double time)
 {
     double size = (width < height ? width : height) / 3.0;
     return Square{width / 6.0 + kSquareStepX * time, height / 3.0 - kSquareStepY * time, std::floor(size)};
-}
-
-// The processors this process may run on (its affinity mask), at least 1.
-int UsableCPUs()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? (int)n : 1;
-}
-
-// Runs fill(first, last) over bands of rows 0..rows-1 on the processors the process may use: an
-// HD frame of the built-in clip is made while the render waits for it.
-template <class Fill>
-void InRowBands(int rows, Fill fill)
-{
-    const int bands = std::max(1, std::min<int>(UsableCPUs(), rows / 64));
-    if (bands < 2) {
-        if (rows > 0) fill(0, rows - 1);
-        return;
-    }
-    auto band = [=](int b) { fill(rows * b / bands, rows * (b + 1) / bands - 1); };
-    std::vector<std::thread> threads;
-    int b = 1;
-    try {
-        for (; b < bands; ++b) threads.emplace_back(band, b);
-    } catch (const std::system_error&) {
-        // no more threads: the bands left run here
-    }
-    for (; b < bands; ++b) band(b);
-    band(0);
-    for (auto& t : threads) t.join();
 }
 
 // The values the clip's pixels are made of, in the form a frame stores them (float fractions, or
