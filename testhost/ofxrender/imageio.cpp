@@ -115,8 +115,9 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
 
 float Clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; }
 
-// The encoded file, in large blocks (see testhost/largeblocks.h): its room is taken at once, so
-// that the bytes go into it without the copies and page faults of a buffer that grows.
+// Bytes of an image being encoded, in large blocks (see testhost/largeblocks.h): an HD frame's
+// rows cost a few page faults and no clearing pass, and the file's room is taken at once, so that
+// its bytes go in without the copies and page faults of a buffer that grows.
 using Encoded = std::vector<unsigned char, testhost::ZeroedBlocks<unsigned char>>;
 
 void AppendEncoded(png_structp png, png_bytep data, png_size_t length)
@@ -195,7 +196,7 @@ void PaethRow(const unsigned char* codes, size_t rowBytes, size_t bpp, int y, un
 bool EncodeFastPng(const unsigned char* codes, int width, int height, bool sixteen, int level, Encoded& out)
 {
     const size_t bpp = sixteen ? 8 : 4, rowBytes = (size_t)width * bpp, lineBytes = rowBytes + 1;
-    std::vector<unsigned char> lines(lineBytes * (size_t)height);
+    Encoded lines(lineBytes * (size_t)height);  // large blocks: no clearing pass, few page faults
     InRowBands(height, [&](int first, int last) {
         for (int y = first; y <= last; ++y) {
             unsigned char* line = lines.data() + (size_t)y * lineBytes;
@@ -281,7 +282,7 @@ bool EncodePng(const std::string& path, int width, int height, bool sixteen, int
     }
     // libpng narrows zlib's window for images of 16 KB and less: those small ones stay with it
     if (level <= 1 && raw > 16384) {
-        std::vector<unsigned char> codes(rowBytes * (size_t)height);
+        Encoded codes(rowBytes * (size_t)height);
         for (int y = 0; y < height; ++y) fill(y, codes.data() + rowBytes * (size_t)y);
         if (sixteen)  // most significant byte first in the file
             for (size_t i = 0; i + 1 < codes.size(); i += 2) std::swap(codes[i], codes[i + 1]);
