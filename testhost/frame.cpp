@@ -18,7 +18,7 @@ Frame Frame::Make(int width, int height, Depth depth, int channels, int padBytes
     std::ptrdiff_t rb = (std::ptrdiff_t)width * f.PixelBytes() + padBytes;
     f.rowBytes = negativeRows ? -rb : rb;
     f.dataOffset = dataOffset > 0 ? dataOffset : 0;
-    f.buffer.assign((size_t)(rb * (height > 0 ? height : 0)) + 1 + (size_t)f.dataOffset, 0);
+    f.buffer.resize((size_t)(rb * (height > 0 ? height : 0)) + 1 + (size_t)f.dataOffset);  // a fresh block: zeros
     return f;
 }
 
@@ -26,8 +26,7 @@ Frame Frame::MakeToFill(int width, int height, Depth depth, int channels)
 {
     Frame f = Describe(width, height, depth, channels);
     const size_t pixels = (size_t)(f.rowBytes * (height > 0 ? height : 0));
-    f.buffer.resize(pixels + 1);
-    f.buffer[pixels] = 0;  // the byte past the last row, as Make leaves it
+    f.buffer.resize(pixels + 1);  // the byte past the last row is zero, as Make leaves it
     return f;
 }
 
@@ -70,12 +69,12 @@ float Frame::Get(int x, int y, int c) const
 
 namespace {
 float Clamp01(float v) { return !(v > 0) ? 0 : v > 1 ? 1 : v; }  // NaN reads as 0
+}  // namespace
 
 // rounded half away from zero, as lround does: the float scaled value, 0.5 added in double, is
 // exact, so no value moves to another code (and no library call per component)
 uint8_t Code8(float v) { return KXRoundClampU8((double)(Clamp01(v) * 255.0f)); }
 uint16_t Code16(float v) { return KXRoundClampU16((double)(Clamp01(v) * 65535.0f)); }
-}  // namespace
 
 void Frame::Set(int x, int y, int c, float v)
 {

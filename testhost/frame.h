@@ -5,26 +5,40 @@
 #include <cstdint>
 #include <string>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
+
+#include "testhost/largeblocks.h"
 
 namespace testhost {
 
 enum class Depth { Byte = 0, Short = 1, Float = 2 };
 
-// Pixel bytes of a frame. Growing the buffer leaves new bytes unset (a frame the host fills
-// completely is not cleared first); Make clears its frames explicitly.
+// Pixel bytes of a frame. Every block comes zeroed from the system (a large one as fresh pages,
+// without a pass to clear it) and growing the buffer constructs nothing: the new bytes are those
+// of the block. A fresh buffer is thus zero, and neither Make nor a maker that fills every pixel
+// spends a pass clearing it.
 template <class T>
-struct UnsetOnGrowth : std::allocator<T> {
+struct ZeroedBlocks {
+    using value_type = T;
     template <class U>
     struct rebind {
-        using other = UnsetOnGrowth<U>;
+        using other = ZeroedBlocks<U>;
     };
-    UnsetOnGrowth() = default;
+    ZeroedBlocks() = default;
     template <class U>
-    UnsetOnGrowth(const UnsetOnGrowth<U>&) noexcept
+    ZeroedBlocks(const ZeroedBlocks<U>&) noexcept
     {
     }
+    T* allocate(std::size_t n)
+    {
+        if (n > (std::size_t)-1 / sizeof(T)) throw std::bad_alloc();
+        void* p = AllocZeroedBlock(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept { FreeZeroedBlock(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept
     {
@@ -35,8 +49,18 @@ struct UnsetOnGrowth : std::allocator<T> {
     {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
+    template <class U>
+    bool operator==(const ZeroedBlocks<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const ZeroedBlocks<U>&) const noexcept
+    {
+        return false;
+    }
 };
-using FrameBuffer = std::vector<uint8_t, UnsetOnGrowth<uint8_t>>;
+using FrameBuffer = std::vector<uint8_t, ZeroedBlocks<uint8_t>>;
 
 struct Frame {
     int width = 0;
@@ -77,6 +101,11 @@ struct Frame {
     void GetRow(int y, float* out) const;
     void SetRow(int y, const float* values);
 };
+
+// The codes Set stores for a fraction at 8 and 16 bits: clamped to 0..1 (NaN as 0), rounded half
+// up. Float components are stored as they are.
+uint8_t Code8(float v);
+uint16_t Code16(float v);
 
 const char* DepthName(Depth d);
 const char* ComponentsName(int channels);

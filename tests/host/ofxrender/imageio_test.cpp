@@ -1,9 +1,11 @@
 // ofxrender's image files and built-in clip.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
@@ -93,6 +95,69 @@ TEST(ImageFiles, FramesWriteTheFilesTheirImagesWrite)
                 EXPECT_FALSE(FileBytes(direct).empty());
                 std::remove(direct.c_str());
                 std::remove(viaImage.c_str());
+            }
+}
+
+// The file libpng writes for `image` at `level` with the fast levels' filters (Paeth at 1, none at 0).
+std::string LibpngFile(const Image& image, bool sixteen, int level)
+{
+    struct Sink {
+        static void Append(png_structp png, png_bytep data, png_size_t n)
+        {
+            static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+        }
+        static void Flush(png_structp) {}
+    };
+    std::string bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &bytes, Sink::Append, Sink::Flush);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, (png_uint_32)image.width, (png_uint_32)image.height, sixteen ? 16 : 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : PNG_FILTER_PAETH);
+    png_write_info(png, info);
+    const size_t n = (size_t)image.width * 4;
+    std::vector<unsigned char> row(n * 2);
+    for (int y = 0; y < image.height; ++y) {
+        for (size_t i = 0; i < n; ++i) {
+            float c = image.rgba[(size_t)y * n + i];
+            c = !(c > 0) ? 0 : c > 1 ? 1 : c;
+            if (sixteen) {
+                const unsigned v = (unsigned)(c * 65535.0f + 0.5f);
+                row[2 * i] = (unsigned char)(v >> 8);  // the file's order, most significant first
+                row[2 * i + 1] = (unsigned char)v;
+            } else {
+                row[i] = (unsigned char)(c * 255.0f + 0.5f);
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// Levels 0 and 1 filter and deflate without libpng's row loop: the files must be libpng's, byte
+// for byte, whether the picture compresses well (many rows to an IDAT chunk) or not at all (noise:
+// a row spans chunks), for both sample sizes and with an odd width.
+TEST(ImageFiles, FastLevelsWriteLibpngsFiles)
+{
+    for (bool noisy : {false, true})
+        for (int bits : {8, 16})
+            for (int level : {0, 1}) {
+                Image img = SyntheticFrame(noisy ? 67 : 151, noisy ? 129 : 97, 3);
+                uint32_t seed = 12345;
+                if (noisy)
+                    for (size_t i = 0; i < img.rgba.size(); ++i) {
+                        seed = seed * 1664525u + 1013904223u;
+                        img.rgba[i] = (float)(seed >> 8) / 16777216.0f * 1.2f - 0.1f;
+                    }
+                std::string error, path = TempPath("fast.png");
+                ASSERT_TRUE(WriteImage(path, img, bits, &error, level)) << error;
+                EXPECT_EQ(FileBytes(path), LibpngFile(img, bits == 16, level))
+                    << (noisy ? "noise" : "clip") << ", " << bits << " bits, level " << level;
+                std::remove(path.c_str());
             }
 }
 
