@@ -21,14 +21,15 @@ ofxHost Named(const char* name)
     return h;
 }
 
+OfxImageEffectHandle Effect() { return reinterpret_cast<OfxImageEffectHandle>(0x1234); }
+}  // namespace
+
+// The fixture lives in the file's own namespace: a unity batch compiles it beside other files.
 struct MessageSink : ::testing::Test {
     void SetUp() override { gMessageSuite = &testhost::kMessageSuite; }
     void TearDown() override { gMessageSuite = nullptr; }
     testhost::Host host;
 };
-
-OfxImageEffectHandle Effect() { return reinterpret_cast<OfxImageEffectHandle>(0x1234); }
-}  // namespace
 
 TEST_F(MessageSink, RoutingByFunctionAndHost)
 {
