@@ -57,6 +57,9 @@ inline void StoreSample(T* dst, long double v)
 // Interior outputs are summed six at a time.
 const int kGroup = 6;
 
+// The largest ring of whole rows a band keeps when both passes run in one walk (4 MB).
+const std::size_t kFusedRingDoubles = (std::size_t)1 << 19;
+
 // Components of the column pass handled together; the ring holds R rows of this many samples.
 int ColumnTile(int ringRows)
 {
@@ -99,27 +102,25 @@ struct Pass {
     int n;
 };
 
-// Row pass over rows first..last: each row is split into one widened line per channel, then every
-// output is written straight back into the row.
+// The row pass of one row: the row `src` is split into one widened line per channel, then every
+// output is written into `dst` (which may be `src`).
 template <class T, int Rule>
-void FilterRows(const Pass& ps, const Slot& sl, int first, int last)
+void FilterRow(const Pass& ps, const Slot& sl, const T* src, T* dst)
 {
-    KXImage& img = *ps.img;
-    const int L = img.width, C = img.channels, n = ps.n, taps = 2 * n + 1;
+    const int L = ps.img->width, C = ps.img->channels, n = ps.n, taps = 2 * n + 1;
     const float* w = ps.w;
     const int leftEnd = std::min(n, L);
     const int rightStart = std::max(L - n, leftEnd);
     const int groups = L - 2 * n >= kGroup ? (L - 2 * n) / kGroup : 0;
-    for (int y = first; y <= last; ++y) {
-        T* row = img.RowAs<T>(y);
+    {
         for (int c = 0; c < C; ++c) {
             double* xc = sl.area + (std::size_t)c * L;
-            const T* s = row + c;
+            const T* s = src + c;
             for (int i = 0; i < L; ++i) xc[i] = (double)(float)s[(std::size_t)i * C];
         }
         for (int c = 0; c < C; ++c) {
             const double* xc = sl.area + (std::size_t)c * L;
-            T* out = row + c;
+            T* out = dst + c;
             auto border = [&](int o) {
                 long double num = 0, den = 0;
                 for (int t = 0; t < taps; ++t) {
@@ -150,6 +151,16 @@ void FilterRows(const Pass& ps, const Slot& sl, int first, int last)
     }
 }
 
+// Row pass over rows first..last, every output written straight back into its row.
+template <class T, int Rule>
+void FilterRows(const Pass& ps, const Slot& sl, int first, int last)
+{
+    for (int y = first; y <= last; ++y) {
+        T* row = ps.img->RowAs<T>(y);
+        FilterRow<T, Rule>(ps, sl, row, row);
+    }
+}
+
 // Reports a band's progress about every million multiply-adds of its walk (the abort polls);
 // without a progress object it does nothing.
 struct WalkPolls {
@@ -168,6 +179,39 @@ struct WalkPolls {
         }
     }
 };
+
+// One output row of a column pass over `count` components: the sums of the m taps in sl.tap
+// with weights sl.wt. With `interior`, every tap is inside, in kernel order (the kernel's own
+// widened weights apply); otherwise the row renormalises by `den`, the weights of the taps it
+// has, and its outputs, which share those taps, are summed six at a time too.
+template <class T>
+void ColumnOutputs(const Pass& ps, const Slot& sl, int m, long double den, bool interior, int count, T* out)
+{
+    const double* const* ptr = sl.tap;
+    const float* wt = sl.wt;
+    if (interior) {
+        const int groups = count / kGroup;
+        KXConvolveSixRun(ps.pairs, ptr, m, 0, groups, sl.outs, sl.products);
+        for (int i = 0; i < kGroup * groups; ++i) StoreRounded(out + i, sl.outs[i]);
+        for (int i = kGroup * groups; i < count; ++i) {
+            long double acc = 0;
+            for (int k = 0; k < m; ++k) acc += (long double)wt[k] * ptr[k][i];
+            StoreSample(out + i, acc);
+        }
+        return;
+    }
+    int i = 0;
+    for (; i + kGroup <= count; i += kGroup) {
+        long double a[kGroup];
+        KXConvolveSixWide(wt, ptr, m, i, a);
+        for (int j = 0; j < kGroup; ++j) StoreSample(out + i + j, a[j] / den);
+    }
+    for (; i < count; ++i) {
+        long double acc = 0;
+        for (int k = 0; k < m; ++k) acc += (long double)wt[k] * ptr[k][i];
+        StoreSample(out + i, acc / den);
+    }
+}
 
 // Column pass over pixel columns first..last, tile by tile, walking down the rows. A band walks
 // its whole width in tiles as wide as the ring allows (never in narrow slices: each row read is
@@ -222,32 +266,7 @@ void FilterColumns(const Pass& ps, const Slot& sl, int first, int last, WalkPoll
                 den += ps.w[t];
                 ++m;
             }
-            T* out = img.RowAs<T>(y) + k0;
-            if (y >= n && y < L - n) {
-                // Every tap is inside, in kernel order: the kernel's own widened weights apply.
-                const int groups = tw / kGroup;
-                KXConvolveSixRun(ps.pairs, ptr, m, 0, groups, sl.outs, sl.products);
-                for (int i = 0; i < kGroup * groups; ++i) StoreRounded(out + i, sl.outs[i]);
-                for (int i = kGroup * groups; i < tw; ++i) {
-                    long double acc = 0;
-                    for (int k = 0; k < m; ++k) acc += (long double)wt[k] * ptr[k][i];
-                    StoreSample(out + i, acc);
-                }
-            } else {
-                // Rows near the ends renormalise by the weights of the taps they have; the
-                // outputs of a row share those taps, so they are summed six at a time too.
-                int i = 0;
-                for (; i + kGroup <= tw; i += kGroup) {
-                    long double a[kGroup];
-                    KXConvolveSixWide(wt, ptr, m, i, a);
-                    for (int j = 0; j < kGroup; ++j) StoreSample(out + i + j, a[j] / den);
-                }
-                for (; i < tw; ++i) {
-                    long double acc = 0;
-                    for (int k = 0; k < m; ++k) acc += (long double)wt[k] * ptr[k][i];
-                    StoreSample(out + i, acc / den);
-                }
-            }
+            ColumnOutputs(ps, sl, m, den, y >= n && y < L - n, tw, img.RowAs<T>(y) + k0);
             polls.Add((long long)tw * m);
         }
     }
@@ -287,6 +306,81 @@ void RunColumnPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* pro
         }
         FilterColumns<T, Rule>(ps, b.At(chunk), first, last, polls);
     });
+}
+
+// Both passes of a renormalising blur in one walk of the image, so that the image is read and
+// written once instead of twice (across cores, memory bandwidth bounds the two-pass walk). Each
+// band keeps the row-pass results of the 2n+1 rows around its output row in a ring, as the
+// stored pixel type holds them, and sums its column outputs from there. A band's rows within n
+// of a neighbour band are row-passed first, in a step of their own, into `side`: the neighbour
+// reads them there, since the band itself may already have replaced them in the image.
+struct FusedBuffers {
+    double* rings = nullptr;
+    std::size_t slotDoubles = 0;  // a ring, then the row-pass result of one row as the pixel type
+    std::size_t tempAt = 0;
+    const int* sideIndex = nullptr;  // per row: its place in `side`, or -1
+    unsigned char* side = nullptr;
+    std::size_t rowBytes = 0;
+};
+
+template <class T>
+void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, const FusedBuffers& fb, int bands,
+                    QNIdleAndProgressClass* progress)
+{
+    KXImage& img = *rowPs.img;
+    const int H = img.height, n = colPs.n, taps = 2 * n + 1;
+    const int R = std::min(taps, H);
+    const int K = img.width * img.channels;
+    auto sideRow = [&](int r) -> T* {
+        const int i = fb.sideIndex ? fb.sideIndex[r] : -1;
+        return i < 0 ? nullptr : reinterpret_cast<T*>(fb.side + (std::size_t)i * fb.rowBytes);
+    };
+    constexpr int kRule = kKXEdgeRenormalise;
+    if (bands > 1) {
+        QNMP_ParallelRows(H, [&](int chunk, bool, int first, int last) {
+            for (int r = first; r <= last; ++r)
+                if (T* d = sideRow(r)) FilterRow<T, kRule>(rowPs, b.At(chunk), img.RowAs<T>(r), d);
+        }, bands);
+    }
+    std::atomic<int> abortFlag{0};
+    const long long perRow = (long long)K * (taps + 2LL * rowPs.n + 1);
+    QNMP_ParallelRows(H, [&](int chunk, bool mainBand, int first, int last) {
+        const Slot sl = b.At(chunk);
+        double* ring = fb.rings + (std::size_t)chunk * fb.slotDoubles;
+        T* temp = reinterpret_cast<T*>(ring + fb.tempAt);
+        QNIldeAndProgressMPInterruptible band(progress, mainBand, &abortFlag);
+        WalkPolls polls;
+        if (progress) {
+            polls.band = &band;
+            polls.total = perRow * (last - first + 1);
+        }
+        int next = std::max(first - n, 0);  // the next row to row-pass into the ring
+        for (int y = first; y <= last; ++y) {
+            for (; next <= y + n && next < H; ++next) {
+                // Rows of other bands, and this band's rows next to them, come row-passed from
+                // `side`; this band's other rows are still as they were in the image.
+                const T* src = sideRow(next);
+                if (!src) {
+                    FilterRow<T, kRule>(rowPs, sl, img.RowAs<T>(next), temp);
+                    src = temp;
+                }
+                double* d = ring + (std::size_t)(next % R) * K;
+                for (int k = 0; k < K; ++k) d[k] = (double)(float)src[k];
+            }
+            int m = 0;
+            long double den = 0;
+            for (int t = 0; t < taps; ++t) {
+                const int p = y - n + t;
+                if (p < 0 || p >= H) continue;
+                sl.tap[m] = ring + (std::size_t)(p % R) * K;
+                sl.wt[m] = colPs.w[t];
+                den += colPs.w[t];
+                ++m;
+            }
+            ColumnOutputs(colPs, sl, m, den, y >= n && y < H - n, K, img.RowAs<T>(y));
+            polls.Add(perRow);
+        }
+    }, bands);
 }
 
 // Calls f(std::integral_constant<int, Rule>) for a border rule; unknown rules renormalise.
@@ -329,7 +423,13 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
     b.slotTaps = lines(slotTaps, 64 / sizeof(const double*)) + 64 / sizeof(const double*);
     b.productsAt = lines(std::max(rowDoubles, colDoubles), perLine);
     b.outsAt = b.productsAt + lines(12 * slotTaps, perLine);
-    b.weightsAt = b.outsAt + lines(((std::size_t)std::max(W, TT) + 1) / 2, perLine);
+    // A blur over both directions with the renormalising rule walks the image once, when a ring of
+    // whole rows per band stays moderate (the result is the same either way).
+    const std::size_t K = (std::size_t)W * C;
+    const bool fused = rows && cols && rowRule == kKXEdgeRenormalise && colRule == kKXEdgeRenormalise &&
+                       (std::size_t)Rc * K <= kFusedRingDoubles;
+    const std::size_t outs = std::max((std::size_t)std::max(W, TT), fused ? K : 0);
+    b.weightsAt = b.outsAt + lines((outs + 1) / 2, perLine);
     b.slotDoubles = b.weightsAt + lines((slotTaps + 1) / 2, perLine);
     const int S = std::max(QNMP_ThreadCount(W), QNMP_ThreadCount(H));
     auto aligned = [&](double* p) {
@@ -337,23 +437,64 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
     };
     KXScratch<double> doubles((std::size_t)S * b.slotDoubles + perLine);
     KXScratch<const double*> ptrs((std::size_t)S * b.slotTaps);
-    KXScratch<double> pairBlock(2 * slotTaps + perLine);
+    // The row pass's widened weights, then the column pass's, each on lines of its own.
+    const std::size_t pairDoubles = lines(2 * slotTaps, perLine);
+    KXScratch<double> pairBlock(2 * pairDoubles + perLine);
     b.doubles = aligned(doubles.get());
     b.ptrs = ptrs.get();
-    KXTapPair* pairs = reinterpret_cast<KXTapPair*>(aligned(pairBlock.get()));
-    auto widen = [&](const float* w, int taps) {
+    KXTapPair* rowPairs = reinterpret_cast<KXTapPair*>(aligned(pairBlock.get()));
+    KXTapPair* colPairs = reinterpret_cast<KXTapPair*>(aligned(pairBlock.get()) + pairDoubles);
+    auto widen = [&](KXTapPair* pairs, const float* w, int taps) {
         for (int t = 0; t < taps; ++t) pairs[t].w[0] = pairs[t].w[1] = (double)w[t];
     };
+    if (fused) {
+        const Pass rowPs{img, kernel + (n - nRow), rowPairs, nRow};
+        const Pass colPs{img, kernel + (n - nCol), colPairs, nCol};
+        widen(rowPairs, rowPs.w, 2 * nRow + 1);
+        widen(colPairs, colPs.w, 2 * nCol + 1);
+        const int bands = QNMP_ThreadCount(H);
+        FusedBuffers fb;
+        const std::size_t rowBytes = K * (std::size_t)img->bytesPerComponent;
+        fb.tempAt = lines((std::size_t)Rc * K, perLine);
+        fb.slotDoubles = fb.tempAt + lines((rowBytes + sizeof(double) - 1) / sizeof(double), perLine);
+        KXScratch<double> rings((std::size_t)bands * fb.slotDoubles + perLine);
+        fb.rings = aligned(rings.get());
+        // The rows within n of a neighbour band.
+        KXScratch<int> sideIndex;
+        KXScratch<unsigned char> side;
+        if (bands > 1) {
+            sideIndex.Allocate((std::size_t)H);
+            int count = 0;
+            for (int band = 0; band < bands; ++band) {
+                int first, last;
+                QNMP_SplitRange(bands, band, H, &first, &last);
+                for (int r = first; r <= last; ++r) {
+                    const bool nearAbove = first > 0 && r - first < nCol;
+                    const bool nearBelow = last < H - 1 && last - r < nCol;
+                    sideIndex[(std::size_t)r] = nearAbove || nearBelow ? count++ : -1;
+                }
+            }
+            side.Allocate((std::size_t)count * rowBytes);
+            fb.sideIndex = sideIndex.get();
+            fb.side = side.get();
+        }
+        fb.rowBytes = rowBytes;
+        KXWithPixelType(img->pixelType, [&](auto tag) {
+            RunFusedPasses<typename decltype(tag)::type>(rowPs, colPs, b, fb, bands, progress);
+        });
+        return;
+    }
+    KXTapPair* pairs = rowPairs;
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
         if (rows) {
             const Pass ps{img, kernel + (n - nRow), pairs, nRow};
-            widen(ps.w, 2 * nRow + 1);
+            widen(pairs, ps.w, 2 * nRow + 1);
             WithRule(rowRule, [&](auto rule) { RunRowPass<T, decltype(rule)::value>(ps, b, progress); });
         }
         if (cols) {
             const Pass ps{img, kernel + (n - nCol), pairs, nCol};
-            widen(ps.w, 2 * nCol + 1);
+            widen(pairs, ps.w, 2 * nCol + 1);
             WithRule(colRule, [&](auto rule) { RunColumnPass<T, decltype(rule)::value>(ps, b, progress); });
         }
     });
