@@ -15,11 +15,9 @@ enum KXEdgeMode : int {
 // nothing.
 int KXGaussianKernel(const KXImage* img, float radius, KXScratch<float>& weights);
 
-// Six neighbouring interior outputs of a pass of the separable convolution, as the passes
-// compute them: out[j] = sum over k < taps of w[k] * tap[k][i + j], in extended precision in tap
-// order, rounded to float.
-void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out);
-// The same six sums over sources already widened to double (exactly), not rounded.
+// Six neighbouring outputs of a pass of the separable convolution, as the passes compute them
+// before any renormalising: out[j] = sum over k < taps of w[k] * tap[k][i + j], in extended
+// precision in tap order, over sources widened to double (exactly), not rounded.
 void KXConvolveSixWide(const float* w, const double* const* tap, int taps, int i, long double* out);
 
 // A weight widened to double, twice: the run below forms two products at a time.

@@ -8,48 +8,6 @@
 
 namespace {
 
-// Two floats widened to doubles, read through an 8-byte integer load (no alignment asked).
-inline __m128d FloatPair(const float* s)
-{
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))));
-}
-
-// Six independent sums keep the adder busy (its latency is several additions long). The six sums
-// and the value being added fill most of the x87 stack, so the group is summed out of line, with
-// the stack to itself. The sums are handed out rounded to float, or whole (for outputs still to
-// be renormalised).
-template <class Src, class Out>
-__attribute__((always_inline)) inline void SumSix(const float* w, const Src* const* tap, int taps, int i, Out* out)
-{
-    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
-    alignas(16) double p[6];
-    for (int k = 0; k < taps; ++k) {
-        const __m128d wk = _mm_set1_pd((double)w[k]);
-        const Src* s = tap[k] + i;
-        if constexpr (sizeof(Src) == sizeof(float)) {
-            _mm_store_pd(p, _mm_mul_pd(wk, FloatPair(s)));
-            _mm_store_pd(p + 2, _mm_mul_pd(wk, FloatPair(s + 2)));
-            _mm_store_pd(p + 4, _mm_mul_pd(wk, FloatPair(s + 4)));
-        } else {
-            _mm_store_pd(p, _mm_mul_pd(wk, _mm_loadu_pd(s)));
-            _mm_store_pd(p + 2, _mm_mul_pd(wk, _mm_loadu_pd(s + 2)));
-            _mm_store_pd(p + 4, _mm_mul_pd(wk, _mm_loadu_pd(s + 4)));
-        }
-        a0 += p[0];
-        a1 += p[1];
-        a2 += p[2];
-        a3 += p[3];
-        a4 += p[4];
-        a5 += p[5];
-    }
-    out[0] = (Out)a0;
-    out[1] = (Out)a1;
-    out[2] = (Out)a2;
-    out[3] = (Out)a3;
-    out[4] = (Out)a4;
-    out[5] = (Out)a5;
-}
-
 // The products of one group of six outputs, tap after tap, six doubles per tap.
 inline void GroupProducts(const KXTapPair* w, const double* const* tap, int taps, int i, double* p)
 {
@@ -70,6 +28,18 @@ inline void GroupProducts(const KXTapPair* w, const double* const* tap, int taps
 // two units then work side by side, and the sums never wait for a product just stored.
 // The compiler cannot keep six long doubles on the stack across a loop without exchanging them
 // at every step, hence the assembly; its additions are the very ones the C loop below makes.
+// The six sums' parts of both loops below: six zeros pushed; the six products of one tap (at
+// %[q]) each added into its own sum; the sums popped rounded to float into %[r0] .. %[r5].
+#define KX_SIX_SUMS_START "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n"
+#define KX_SIX_SUMS_ADD                              \
+    "fldl (%[q])\n\tfaddp %%st, %%st(1)\n\t"         \
+    "fldl 8(%[q])\n\tfaddp %%st, %%st(2)\n\t"        \
+    "fldl 16(%[q])\n\tfaddp %%st, %%st(3)\n\t"       \
+    "fldl 24(%[q])\n\tfaddp %%st, %%st(4)\n\t"       \
+    "fldl 32(%[q])\n\tfaddp %%st, %%st(5)\n\t"       \
+    "fldl 40(%[q])\n\tfaddp %%st, %%st(6)\n\t"
+#define KX_SIX_SUMS_STORE "fstps %[r0]\n\tfstps %[r1]\n\tfstps %[r2]\n\tfstps %[r3]\n\tfstps %[r4]\n\tfstps %[r5]"
+
 inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, std::ptrdiff_t nextOffset,
                      const double* cur, double* nxt, float* out)
 {
@@ -83,7 +53,7 @@ inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, st
         const double* t;
         const std::ptrdiff_t off = nextOffset * (std::ptrdiff_t)sizeof(double);
         __asm__ volatile(
-            "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n"
+            KX_SIX_SUMS_START
             "1:\n\t"
             "mov (%[s]), %[t]\n\t"
             "add %[off], %[t]\n\t"
@@ -97,19 +67,14 @@ inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, st
             "movapd %%xmm1, (%[b])\n\t"
             "movapd %%xmm2, 16(%[b])\n\t"
             "movapd %%xmm3, 32(%[b])\n\t"
-            "fldl (%[q])\n\tfaddp %%st, %%st(1)\n\t"
-            "fldl 8(%[q])\n\tfaddp %%st, %%st(2)\n\t"
-            "fldl 16(%[q])\n\tfaddp %%st, %%st(3)\n\t"
-            "fldl 24(%[q])\n\tfaddp %%st, %%st(4)\n\t"
-            "fldl 32(%[q])\n\tfaddp %%st, %%st(5)\n\t"
-            "fldl 40(%[q])\n\tfaddp %%st, %%st(6)\n\t"
+            KX_SIX_SUMS_ADD
             "add $48, %[b]\n\t"
             "add $48, %[q]\n\t"
             "add $16, %[w]\n\t"
             "add %[ps], %[s]\n\t"
             "cmp %[e], %[q]\n\t"
             "jne 1b\n\t"
-            "fstps %[r0]\n\tfstps %[r1]\n\tfstps %[r2]\n\tfstps %[r3]\n\tfstps %[r4]\n\tfstps %[r5]"
+            KX_SIX_SUMS_STORE
             : [s] "+r"(s), [w] "+r"(wp), [b] "+r"(b), [t] "=&r"(t), [q] "+r"(q), [r0] "=m"(r0), [r1] "=m"(r1),
               [r2] "=m"(r2), [r3] "=m"(r3), [r4] "=m"(r4), [r5] "=m"(r5)
             : [e] "m"(e), [off] "m"(off), [ps] "i"(sizeof(void*))
@@ -117,18 +82,13 @@ inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, st
               "st(6)", "st(7)");
     } else {
         __asm__ volatile(
-            "fldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n\tfldz\n"
+            KX_SIX_SUMS_START
             "1:\n\t"
-            "fldl (%[q])\n\tfaddp %%st, %%st(1)\n\t"
-            "fldl 8(%[q])\n\tfaddp %%st, %%st(2)\n\t"
-            "fldl 16(%[q])\n\tfaddp %%st, %%st(3)\n\t"
-            "fldl 24(%[q])\n\tfaddp %%st, %%st(4)\n\t"
-            "fldl 32(%[q])\n\tfaddp %%st, %%st(5)\n\t"
-            "fldl 40(%[q])\n\tfaddp %%st, %%st(6)\n\t"
+            KX_SIX_SUMS_ADD
             "add $48, %[q]\n\t"
             "cmp %[e], %[q]\n\t"
             "jne 1b\n\t"
-            "fstps %[r0]\n\tfstps %[r1]\n\tfstps %[r2]\n\tfstps %[r3]\n\tfstps %[r4]\n\tfstps %[r5]"
+            KX_SIX_SUMS_STORE
             : [q] "+r"(q), [r0] "=m"(r0), [r1] "=m"(r1), [r2] "=m"(r2), [r3] "=m"(r3), [r4] "=m"(r4), [r5] "=m"(r5)
             : [e] "m"(e)
             : "memory", "cc", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
@@ -140,6 +100,10 @@ inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, st
     out[4] = r4;
     out[5] = r5;
 }
+
+#undef KX_SIX_SUMS_START
+#undef KX_SIX_SUMS_ADD
+#undef KX_SIX_SUMS_STORE
 
 #else
 
@@ -157,15 +121,33 @@ inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, st
 
 }  // namespace
 
-__attribute__((noinline)) void KXConvolveSix(const float* w, const float* const* tap, int taps, int i, float* out)
-{
-    SumSix(w, tap, taps, i, out);
-}
-
+// Six independent sums keep the adder busy (its latency is several additions long); they and the
+// value being added fill most of the x87 stack, so the group is summed out of line, with the
+// stack to itself.
 __attribute__((noinline)) void KXConvolveSixWide(const float* w, const double* const* tap, int taps, int i,
                                                  long double* out)
 {
-    SumSix(w, tap, taps, i, out);
+    long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
+    alignas(16) double p[6];
+    for (int k = 0; k < taps; ++k) {
+        const __m128d wk = _mm_set1_pd((double)w[k]);
+        const double* s = tap[k] + i;
+        _mm_store_pd(p, _mm_mul_pd(wk, _mm_loadu_pd(s)));
+        _mm_store_pd(p + 2, _mm_mul_pd(wk, _mm_loadu_pd(s + 2)));
+        _mm_store_pd(p + 4, _mm_mul_pd(wk, _mm_loadu_pd(s + 4)));
+        a0 += p[0];
+        a1 += p[1];
+        a2 += p[2];
+        a3 += p[3];
+        a4 += p[4];
+        a5 += p[5];
+    }
+    out[0] = a0;
+    out[1] = a1;
+    out[2] = a2;
+    out[3] = a3;
+    out[4] = a4;
+    out[5] = a5;
 }
 
 void KXConvolveSixRun(const KXTapPair* w, const double* const* tap, int taps, int i0, int groups, float* out,
