@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/core/qnprogress_mp.h"
 #include "tests/support/fixtures.h"
 
@@ -73,6 +76,36 @@ TEST(ProgressMP, PolledRowsCoverEveryRowOnceAndStopOnAbort)
         std::atomic<int> done{0};
         try {
             QNMP_ParallelRowsPolled(rows, &aborting, 5, [&](int, int first, int last) { done += last - first + 1; });
+            FAIL() << cpus;
+        } catch (KXErr e) {
+            EXPECT_EQ(e, kKXErrAborted);
+        }
+        EXPECT_LT(done.load(), rows);
+    }
+}
+
+TEST(ProgressMP, PolledBlocksCoverEveryRowOnceAndStopOnAbort)
+{
+    for (int cpus : {1, 8}) {
+        ScopedCPUs scoped(cpus);
+        const int rows = 403;
+        std::vector<std::atomic<int>> seen(rows);
+        CountingProgress counting;
+        QNMP_ParallelBlocksPolled(rows, &counting, 3, [&](int, int first, int last) {
+            EXPECT_LE(last - first + 1, 3);
+            for (int y = first; y <= last; ++y) seen[(size_t)y]++;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));  // long enough for every band to run several
+        });
+        for (int y = 0; y < rows; ++y) ASSERT_EQ(seen[(size_t)y].load(), 1) << y;
+        EXPECT_GT(counting.calls, 0);
+
+        CountingProgress aborting(2);
+        std::atomic<int> done{0};
+        try {
+            QNMP_ParallelBlocksPolled(rows, &aborting, 3, [&](int, int first, int last) {
+                done += last - first + 1;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            });
             FAIL() << cpus;
         } catch (KXErr e) {
             EXPECT_EQ(e, kKXErrAborted);

@@ -6,6 +6,7 @@
 
 #include "imagelib/core/qnhost.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 
@@ -92,6 +93,59 @@ TEST(ThreadLayer, BlocksVisitEveryRowOnceAndStopAfterAFailure)
         }
         EXPECT_LT(started.load(), 400) << cpus;
     }
+}
+
+TEST(ThreadLayer, BandBlocksWalkOwnRowsFirstAndGiveAwayTheBack)
+{
+    const int rows = 517;
+    for (int bands : {1, 3, 8, 12, 100}) {
+        for (int block : {1, 4, 600}) {
+            const QNMP_BandBlocks part(rows, bands, block);
+            std::vector<std::atomic<int>> hits(rows);
+            std::vector<std::vector<int>> order(bands);  // first rows each band ran, in its order
+            std::atomic<int> mainFirst{-1};
+            QNMP_ParallelBandBlocks(part, [&](int chunk, bool mainBand, int first, int last) {
+                EXPECT_EQ(mainBand, chunk == 0);
+                EXPECT_LE(last - first + 1, block);
+                if (mainBand && mainFirst.load() < 0) mainFirst = first;
+                order[chunk].push_back(first);
+                for (int r = first; r <= last; ++r) hits[r]++;
+            });
+            for (int r = 0; r < rows; ++r) ASSERT_EQ(hits[r].load(), 1) << bands << " " << block << " " << r;
+            EXPECT_EQ(mainFirst.load(), 0);
+            // the blocks a band runs of its own are its first ones, in order, before any other
+            // band's (a band that starts late may find all of its blocks taken)
+            for (int b = 0; b < bands; ++b) {
+                int bandFirst, bandLast;
+                part.Band(b, &bandFirst, &bandLast);
+                for (size_t i = 0; i < order[b].size() && order[b][i] >= bandFirst && order[b][i] <= bandLast; ++i)
+                    EXPECT_EQ(order[b][i], bandFirst + (int)i * block) << bands << " " << block << " band " << b;
+            }
+        }
+    }
+    // a slow band's last blocks are taken by the others, from its back
+    {
+        const QNMP_BandBlocks part(640, 4, 8);
+        std::atomic<int> lastBlockBand{-1};
+        QNMP_ParallelBandBlocks(part, [&](int chunk, bool, int first, int) {
+            if (chunk == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (first == 152) lastBlockBand = chunk;  // band 0 is rows 0..159
+        });
+        EXPECT_NE(lastBlockBand.load(), 0);
+    }
+    // a failing block ends the dispatch with its code; later blocks are not started
+    std::atomic<int> started{0};
+    try {
+        QNMP_ParallelBandBlocks(QNMP_BandBlocks(800, 4, 2), [&](int, bool, int first, int) {
+            started++;
+            if (first == 0) throw kKXErrAborted;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        });
+        FAIL();
+    } catch (KXErr e) {
+        EXPECT_EQ(e, kKXErrAborted);
+    }
+    EXPECT_LT(started.load(), 400);
 }
 
 namespace {
