@@ -37,13 +37,6 @@ bool QNMP_BinarySemaphore::TryTake()
     return available.compare_exchange_strong(expected, false);
 }
 
-static inline void QNMP_CPURelax()
-{
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // How long a waiter spins before it sleeps: longer than the gap between two parallel steps of a
 // render, short beside a frame.
 static const auto kSpinTime = std::chrono::microseconds(200);

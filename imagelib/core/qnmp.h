@@ -15,6 +15,14 @@ typedef void (*QNMP_Worker)(int chunk, bool mainBand, int first, int last, void*
 
 const int kQNMPMaxBands = 1024;
 
+// One step of a spin-wait: tells the core it is waiting, so that its sibling thread runs freely.
+inline void QNMP_CPURelax()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // A waiter first spins for a short while (yielding to other runnable threads) and only then
 // sleeps: the bands of a render are started and joined hundreds of times per frame, and waking
 // a sleeping thread through the kernel costs more than many a band takes. Signal enters the kernel

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/core/qnprogress_mp.h"
 #include "imagelib/filter/kxblur.h"
 
@@ -309,57 +311,83 @@ void RunColumnPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* pro
 }
 
 // Both passes of a renormalising blur in one walk of the image, so that the image is read and
-// written once instead of twice (across cores, memory bandwidth bounds the two-pass walk). Each
-// band keeps the row-pass results of the 2n+1 rows around its output row in a ring, as the
-// stored pixel type holds them, and sums its column outputs from there. A band's rows within n
-// of a neighbour band are row-passed first, in a step of their own, into `side`: the neighbour
-// reads them there, since the band itself may already have replaced them in the image.
+// written once instead of twice (across cores, memory bandwidth bounds the two-pass walk). The rows
+// are walked in blocks (bands of blocks, so that a slow core hands its last blocks to the others);
+// each band keeps the row-pass results of the 2n+1 rows around its output row in a ring, widened,
+// and sums its column outputs from there. A block's rows within n of another block are read by
+// both, while the block writing them replaces them in the image: they are row-passed once, by
+// whichever block needs one first, into `side`, where the other finds them.
 struct FusedBuffers {
     double* rings = nullptr;
     std::size_t slotDoubles = 0;  // a ring, then the row-pass result of one row as the pixel type
     std::size_t tempAt = 0;
     const int* sideIndex = nullptr;  // per row: its place in `side`, or -1
     unsigned char* side = nullptr;
+    std::atomic<unsigned char>* sideState = nullptr;  // per place in `side`
     std::size_t rowBytes = 0;
 };
 
-template <class T>
-void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, const FusedBuffers& fb, int bands,
-                    QNIdleAndProgressClass* progress)
+enum : unsigned char { kSideToDo, kSideBusy, kSideDone };
+
+// Blocks of the one-walk blur: about eight per band; one block on a single band, where no row is
+// shared and the side store is not needed.
+int FusedBlockRows(int H, int bands)
 {
+    return bands > 1 ? QNMP_BlockRows(H, bands, 4) : std::max(H, 1);
+}
+
+template <class T>
+void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, const FusedBuffers& fb,
+                    const QNMP_BandBlocks& part, QNIdleAndProgressClass* progress)
+{
+    constexpr int kRule = kKXEdgeRenormalise;
     KXImage& img = *rowPs.img;
     const int H = img.height, n = colPs.n, taps = 2 * n + 1;
     const int R = std::min(taps, H);
     const int K = img.width * img.channels;
-    auto sideRow = [&](int r) -> T* {
+    // The row-pass result of a shared row: made here if no block has started it, else awaited.
+    auto sideRow = [&](int r, const Slot& sl) -> const T* {
         const int i = fb.sideIndex ? fb.sideIndex[r] : -1;
-        return i < 0 ? nullptr : reinterpret_cast<T*>(fb.side + (std::size_t)i * fb.rowBytes);
+        if (i < 0) return nullptr;
+        T* row = reinterpret_cast<T*>(fb.side + (std::size_t)i * fb.rowBytes);
+        std::atomic<unsigned char>& state = fb.sideState[i];
+        unsigned char s = state.load(std::memory_order_acquire);
+        if (s == kSideToDo && state.compare_exchange_strong(s, kSideBusy, std::memory_order_acquire)) {
+            FilterRow<T, kRule>(rowPs, sl, img.RowAs<T>(r), row);
+            state.store(kSideDone, std::memory_order_release);
+            return row;
+        }
+        while (state.load(std::memory_order_acquire) != kSideDone) QNMP_CPURelax();
+        return row;
     };
-    constexpr int kRule = kKXEdgeRenormalise;
-    if (bands > 1) {
-        QNMP_ParallelRows(H, [&](int chunk, bool, int first, int last) {
-            for (int r = first; r <= last; ++r)
-                if (T* d = sideRow(r)) FilterRow<T, kRule>(rowPs, b.At(chunk), img.RowAs<T>(r), d);
-        }, bands);
-    }
+    // What each band carries from one block to the next: the rows its ring holds run up to
+    // `next` - 1 when its next block starts at `end` + 1.
+    struct alignas(64) BandState {
+        int next = -1;
+        int end = -2;
+        long long done = 0;
+        std::unique_ptr<QNIldeAndProgressMPInterruptible> report;
+    };
+    std::unique_ptr<BandState[]> states(new BandState[part.bands]);
     std::atomic<int> abortFlag{0};
     const long long perRow = (long long)K * (taps + 2LL * rowPs.n + 1);
-    QNMP_ParallelRows(H, [&](int chunk, bool mainBand, int first, int last) {
+    const long long bandWork = perRow * ((H + part.bands - 1) / part.bands);
+    QNMP_ParallelBandBlocks(part, [&](int chunk, bool mainBand, int first, int last) {
         const Slot sl = b.At(chunk);
+        BandState& st = states[chunk];
         double* ring = fb.rings + (std::size_t)chunk * fb.slotDoubles;
         T* temp = reinterpret_cast<T*>(ring + fb.tempAt);
-        QNIldeAndProgressMPInterruptible band(progress, mainBand, &abortFlag);
+        if (!st.report) st.report.reset(new QNIldeAndProgressMPInterruptible(progress, mainBand, &abortFlag));
         WalkPolls polls;
         if (progress) {
-            polls.band = &band;
-            polls.total = perRow * (last - first + 1);
+            polls.band = st.report.get();
+            polls.total = bandWork;
+            polls.done = st.done;
         }
-        int next = std::max(first - n, 0);  // the next row to row-pass into the ring
+        int next = first == st.end + 1 ? st.next : std::max(first - n, 0);  // the next row to bring in
         for (int y = first; y <= last; ++y) {
             for (; next <= y + n && next < H; ++next) {
-                // Rows of other bands, and this band's rows next to them, come row-passed from
-                // `side`; this band's other rows are still as they were in the image.
-                const T* src = sideRow(next);
+                const T* src = sideRow(next, sl);
                 if (!src) {
                     FilterRow<T, kRule>(rowPs, sl, img.RowAs<T>(next), temp);
                     src = temp;
@@ -380,7 +408,10 @@ void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, cons
             ColumnOutputs(colPs, sl, m, den, y >= n && y < H - n, K, img.RowAs<T>(y));
             polls.Add(perRow);
         }
-    }, bands);
+        st.next = next;
+        st.end = last;
+        st.done = polls.done;
+    });
 }
 
 // Calls f(std::integral_constant<int, Rule>) for a border rule; unknown rules renormalise.
@@ -453,34 +484,41 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
         widen(rowPairs, rowPs.w, 2 * nRow + 1);
         widen(colPairs, colPs.w, 2 * nCol + 1);
         const int bands = QNMP_ThreadCount(H);
+        const QNMP_BandBlocks part(H, bands, FusedBlockRows(H, bands));
         FusedBuffers fb;
         const std::size_t rowBytes = K * (std::size_t)img->bytesPerComponent;
         fb.tempAt = lines((std::size_t)Rc * K, perLine);
         fb.slotDoubles = fb.tempAt + lines((rowBytes + sizeof(double) - 1) / sizeof(double), perLine);
         KXScratch<double> rings((std::size_t)bands * fb.slotDoubles + perLine);
         fb.rings = aligned(rings.get());
-        // The rows within n of a neighbour band.
+        // The rows within n of another block.
         KXScratch<int> sideIndex;
         KXScratch<unsigned char> side;
+        std::unique_ptr<std::atomic<unsigned char>[]> sideState;
         if (bands > 1) {
             sideIndex.Allocate((std::size_t)H);
-            int count = 0;
+            for (int r = 0; r < H; ++r) sideIndex[(std::size_t)r] = -1;
             for (int band = 0; band < bands; ++band) {
-                int first, last;
-                QNMP_SplitRange(bands, band, H, &first, &last);
-                for (int r = first; r <= last; ++r) {
-                    const bool nearAbove = first > 0 && r - first < nCol;
-                    const bool nearBelow = last < H - 1 && last - r < nCol;
-                    sideIndex[(std::size_t)r] = nearAbove || nearBelow ? count++ : -1;
+                for (int i = 0, blocks = part.Blocks(band); i < blocks; ++i) {
+                    int first, last;
+                    part.Range(band, i, &first, &last);
+                    if (first > 0)
+                        for (int r = std::max(first - nCol, 0); r < std::min(first + nCol, H); ++r) sideIndex[(std::size_t)r] = 0;
                 }
             }
+            int count = 0;
+            for (int r = 0; r < H; ++r)
+                if (sideIndex[(std::size_t)r] == 0) sideIndex[(std::size_t)r] = count++;
             side.Allocate((std::size_t)count * rowBytes);
+            sideState.reset(new std::atomic<unsigned char>[(std::size_t)std::max(count, 1)]);
+            for (int i = 0; i < count; ++i) sideState[(std::size_t)i].store(kSideToDo, std::memory_order_relaxed);
             fb.sideIndex = sideIndex.get();
             fb.side = side.get();
+            fb.sideState = sideState.get();
         }
         fb.rowBytes = rowBytes;
         KXWithPixelType(img->pixelType, [&](auto tag) {
-            RunFusedPasses<typename decltype(tag)::type>(rowPs, colPs, b, fb, bands, progress);
+            RunFusedPasses<typename decltype(tag)::type>(rowPs, colPs, b, fb, part, progress);
         });
         return;
     }
