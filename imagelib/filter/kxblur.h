@@ -17,8 +17,10 @@ int KXGaussianKernel(const KXImage* img, float radius, KXScratch<float>& weights
 
 // Six neighbouring outputs of a pass of the separable convolution, as the passes compute them
 // before any renormalising: out[j] = sum over k < taps of w[k] * tap[k][i + j], in extended
-// precision in tap order, over sources widened to double (exactly), not rounded.
+// precision in tap order, over sources widened to double (exactly), not rounded. The sources are
+// floats, given as they are or already widened.
 void KXConvolveSixWide(const float* w, const double* const* tap, int taps, int i, long double* out);
+void KXConvolveSixWide(const float* w, const float* const* tap, int taps, int i, long double* out);
 
 // A weight widened to double, twice: the run below forms two products at a time.
 struct alignas(16) KXTapPair {
@@ -29,6 +31,8 @@ struct alignas(16) KXTapPair {
 // order, rounded to float, where every source is a float widened to double (exactly). `scratch`
 // holds 12 * taps doubles on a 16-byte boundary.
 void KXConvolveSixRun(const KXTapPair* w, const double* const* tap, int taps, int i0, int groups, float* out,
+                      double* scratch);
+void KXConvolveSixRun(const KXTapPair* w, const float* const* tap, int taps, int i0, int groups, float* out,
                       double* scratch);
 
 // One output of a renormalising pass of the separable convolution, as the passes compute it:

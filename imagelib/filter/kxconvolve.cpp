@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
@@ -182,14 +183,15 @@ struct WalkPolls {
     }
 };
 
-// One output row of a column pass over `count` components: the sums of the m taps in sl.tap
-// with weights sl.wt. With `interior`, every tap is inside, in kernel order (the kernel's own
-// widened weights apply); otherwise the row renormalises by `den`, the weights of the taps it
-// has, and its outputs, which share those taps, are summed six at a time too.
-template <class T>
-void ColumnOutputs(const Pass& ps, const Slot& sl, int m, long double den, bool interior, int count, T* out)
+// One output row of a column pass over `count` components: the sums of the m taps in `ptr` with
+// weights sl.wt. With `interior`, every tap is inside, in kernel order (the kernel's own widened
+// weights apply); otherwise the row renormalises by `den`, the weights of the taps it has, and its
+// outputs, which share those taps, are summed six at a time too. The taps are floats, as they are
+// or already widened to double.
+template <class Src, class T>
+void ColumnOutputs(const Pass& ps, const Slot& sl, const Src* const* ptr, int m, long double den, bool interior,
+                   int count, T* out)
 {
-    const double* const* ptr = sl.tap;
     const float* wt = sl.wt;
     if (interior) {
         const int groups = count / kGroup;
@@ -268,7 +270,7 @@ void FilterColumns(const Pass& ps, const Slot& sl, int first, int last, WalkPoll
                 den += ps.w[t];
                 ++m;
             }
-            ColumnOutputs(ps, sl, m, den, y >= n && y < L - n, tw, img.RowAs<T>(y) + k0);
+            ColumnOutputs(ps, sl, ptr, m, den, y >= n && y < L - n, tw, img.RowAs<T>(y) + k0);
             polls.Add((long long)tw * m);
         }
     }
@@ -313,13 +315,13 @@ void RunColumnPass(const Pass& ps, const Buffers& b, QNIdleAndProgressClass* pro
 // Both passes of a renormalising blur in one walk of the image, so that the image is read and
 // written once instead of twice (across cores, memory bandwidth bounds the two-pass walk). The rows
 // are walked in blocks (bands of blocks, so that a slow core hands its last blocks to the others);
-// each band keeps the row-pass results of the 2n+1 rows around its output row in a ring, widened,
-// and sums its column outputs from there. A block's rows within n of another block are read by
-// both, while the block writing them replaces them in the image: they are row-passed once, by
-// whichever block needs one first, into `side`, where the other finds them.
+// each band keeps the row-pass results of the 2n+1 rows around its output row in a ring and sums
+// its column outputs from there. A block's rows within n of another block are read by both, while
+// the block writing them replaces them in the image: they are row-passed once, by whichever block
+// needs one first, into `side`, where the other finds them.
 struct FusedBuffers {
     double* rings = nullptr;
-    std::size_t slotDoubles = 0;  // a ring, then the row-pass result of one row as the pixel type
+    std::size_t slotDoubles = 0;  // a ring, then (for integer pixels) the row-pass result of one row
     std::size_t tempAt = 0;
     const int* sideIndex = nullptr;  // per row: its place in `side`, or -1
     unsigned char* side = nullptr;
@@ -336,10 +338,23 @@ int FusedBlockRows(int H, int bands)
     return bands > 1 ? QNMP_BlockRows(H, bands, 4) : std::max(H, 1);
 }
 
+// Float rows are summed as the row pass stored them (the sums widen each sample as they read it),
+// in the ring or where the side store holds them; integer rows are widened into the ring once.
+template <class T>
+using FusedRingType = std::conditional_t<std::is_same<T, float>::value, float, double>;
+
+template <class T>
+std::size_t FusedRingBytes(int ringRows, std::size_t rowSamples)
+{
+    return (std::size_t)ringRows * rowSamples * sizeof(FusedRingType<T>);
+}
+
 template <class T>
 void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, const FusedBuffers& fb,
                     const QNMP_BandBlocks& part, QNIdleAndProgressClass* progress)
 {
+    using Ring = FusedRingType<T>;
+    constexpr bool kDirect = std::is_same<Ring, T>::value;
     constexpr int kRule = kKXEdgeRenormalise;
     KXImage& img = *rowPs.img;
     const int H = img.height, n = colPs.n, taps = 2 * n + 1;
@@ -360,13 +375,14 @@ void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, cons
         while (state.load(std::memory_order_acquire) != kSideDone) QNMP_CPURelax();
         return row;
     };
-    // What each band carries from one block to the next: the rows its ring holds run up to
-    // `next` - 1 when its next block starts at `end` + 1.
+    // What each band carries from one block to the next: the ring's rows (`rowAt`, by ring slot)
+    // run up to `next` - 1 when its next block starts at `end` + 1.
     struct alignas(64) BandState {
         int next = -1;
         int end = -2;
         long long done = 0;
         std::unique_ptr<QNIldeAndProgressMPInterruptible> report;
+        std::unique_ptr<const Ring*[]> rowAt, tap;
     };
     std::unique_ptr<BandState[]> states(new BandState[part.bands]);
     std::atomic<int> abortFlag{0};
@@ -375,9 +391,15 @@ void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, cons
     QNMP_ParallelBandBlocks(part, [&](int chunk, bool mainBand, int first, int last) {
         const Slot sl = b.At(chunk);
         BandState& st = states[chunk];
-        double* ring = fb.rings + (std::size_t)chunk * fb.slotDoubles;
-        T* temp = reinterpret_cast<T*>(ring + fb.tempAt);
-        if (!st.report) st.report.reset(new QNIldeAndProgressMPInterruptible(progress, mainBand, &abortFlag));
+        Ring* ring = reinterpret_cast<Ring*>(fb.rings + (std::size_t)chunk * fb.slotDoubles);
+        T* temp = reinterpret_cast<T*>(fb.rings + (std::size_t)chunk * fb.slotDoubles + fb.tempAt);
+        if (!st.report) {
+            st.report.reset(new QNIldeAndProgressMPInterruptible(progress, mainBand, &abortFlag));
+            st.rowAt.reset(new const Ring*[(std::size_t)R]);
+            st.tap.reset(new const Ring*[(std::size_t)taps]);
+        }
+        const Ring** rowAt = st.rowAt.get();
+        const Ring** tap = st.tap.get();
         WalkPolls polls;
         if (progress) {
             polls.band = st.report.get();
@@ -387,25 +409,34 @@ void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, cons
         int next = first == st.end + 1 ? st.next : std::max(first - n, 0);  // the next row to bring in
         for (int y = first; y <= last; ++y) {
             for (; next <= y + n && next < H; ++next) {
+                Ring* own = ring + (std::size_t)(next % R) * K;
                 const T* src = sideRow(next, sl);
-                if (!src) {
-                    FilterRow<T, kRule>(rowPs, sl, img.RowAs<T>(next), temp);
-                    src = temp;
+                if constexpr (kDirect) {
+                    if (!src) {
+                        FilterRow<T, kRule>(rowPs, sl, img.RowAs<T>(next), own);
+                        src = own;
+                    }
+                    rowAt[next % R] = src;
+                } else {
+                    if (!src) {
+                        FilterRow<T, kRule>(rowPs, sl, img.RowAs<T>(next), temp);
+                        src = temp;
+                    }
+                    for (int k = 0; k < K; ++k) own[k] = (double)(float)src[k];
+                    rowAt[next % R] = own;
                 }
-                double* d = ring + (std::size_t)(next % R) * K;
-                for (int k = 0; k < K; ++k) d[k] = (double)(float)src[k];
             }
             int m = 0;
             long double den = 0;
             for (int t = 0; t < taps; ++t) {
                 const int p = y - n + t;
                 if (p < 0 || p >= H) continue;
-                sl.tap[m] = ring + (std::size_t)(p % R) * K;
+                tap[m] = rowAt[p % R];
                 sl.wt[m] = colPs.w[t];
                 den += colPs.w[t];
                 ++m;
             }
-            ColumnOutputs(colPs, sl, m, den, y >= n && y < H - n, K, img.RowAs<T>(y));
+            ColumnOutputs(colPs, sl, tap, m, den, y >= n && y < H - n, K, img.RowAs<T>(y));
             polls.Add(perRow);
         }
         st.next = next;
@@ -487,8 +518,11 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
         const QNMP_BandBlocks part(H, bands, FusedBlockRows(H, bands));
         FusedBuffers fb;
         const std::size_t rowBytes = K * (std::size_t)img->bytesPerComponent;
-        fb.tempAt = lines((std::size_t)Rc * K, perLine);
-        fb.slotDoubles = fb.tempAt + lines((rowBytes + sizeof(double) - 1) / sizeof(double), perLine);
+        std::size_t ringBytes = 0;
+        KXWithPixelType(img->pixelType, [&](auto tag) { ringBytes = FusedRingBytes<typename decltype(tag)::type>(Rc, K); });
+        fb.tempAt = lines((ringBytes + sizeof(double) - 1) / sizeof(double), perLine);
+        const bool temp = img->pixelType != kKXPixelFloat;
+        fb.slotDoubles = fb.tempAt + (temp ? lines((rowBytes + sizeof(double) - 1) / sizeof(double), perLine) : 0);
         KXScratch<double> rings((std::size_t)bands * fb.slotDoubles + perLine);
         fb.rings = aligned(rings.get());
         // The rows within n of another block.

@@ -8,15 +8,35 @@
 
 namespace {
 
+// Six samples from `s` widened to double (exactly): doubles as they are, floats two at a time.
+inline void LoadSix(const double* s, __m128d& a, __m128d& b, __m128d& c)
+{
+    a = _mm_loadu_pd(s);
+    b = _mm_loadu_pd(s + 2);
+    c = _mm_loadu_pd(s + 4);
+}
+inline __m128d FloatPair(const float* s)
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))));
+}
+inline void LoadSix(const float* s, __m128d& a, __m128d& b, __m128d& c)
+{
+    a = FloatPair(s);
+    b = FloatPair(s + 2);
+    c = FloatPair(s + 4);
+}
+
 // The products of one group of six outputs, tap after tap, six doubles per tap.
-inline void GroupProducts(const KXTapPair* w, const double* const* tap, int taps, int i, double* p)
+template <class Src>
+inline void GroupProducts(const KXTapPair* w, const Src* const* tap, int taps, std::ptrdiff_t i, double* p)
 {
     for (int k = 0; k < taps; ++k, p += 6) {
         const __m128d wk = _mm_load_pd(w[k].w);
-        const double* s = tap[k] + i;
-        _mm_store_pd(p, _mm_mul_pd(wk, _mm_loadu_pd(s)));
-        _mm_store_pd(p + 2, _mm_mul_pd(wk, _mm_loadu_pd(s + 2)));
-        _mm_store_pd(p + 4, _mm_mul_pd(wk, _mm_loadu_pd(s + 4)));
+        __m128d a, b, c;
+        LoadSix(tap[k] + i, a, b, c);
+        _mm_store_pd(p, _mm_mul_pd(wk, a));
+        _mm_store_pd(p + 2, _mm_mul_pd(wk, b));
+        _mm_store_pd(p + 4, _mm_mul_pd(wk, c));
     }
 }
 
@@ -40,46 +60,52 @@ inline void GroupProducts(const KXTapPair* w, const double* const* tap, int taps
     "fldl 40(%[q])\n\tfaddp %%st, %%st(6)\n\t"
 #define KX_SIX_SUMS_STORE "fstps %[r0]\n\tfstps %[r1]\n\tfstps %[r2]\n\tfstps %[r3]\n\tfstps %[r4]\n\tfstps %[r5]"
 
-inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, std::ptrdiff_t nextOffset,
+#define KX_SIX_SUMS_NEXT(LOADS) \
+        __asm__ volatile( \
+            KX_SIX_SUMS_START \
+            "1:\n\t" \
+            "mov (%[s]), %[t]\n\t" \
+            "add %[off], %[t]\n\t" \
+            LOADS \
+            "movapd (%[w]), %%xmm0\n\t" \
+            "mulpd %%xmm0, %%xmm1\n\t" \
+            "mulpd %%xmm0, %%xmm2\n\t" \
+            "mulpd %%xmm0, %%xmm3\n\t" \
+            "movapd %%xmm1, (%[b])\n\t" \
+            "movapd %%xmm2, 16(%[b])\n\t" \
+            "movapd %%xmm3, 32(%[b])\n\t" \
+            KX_SIX_SUMS_ADD \
+            "add $48, %[b]\n\t" \
+            "add $48, %[q]\n\t" \
+            "add $16, %[w]\n\t" \
+            "add %[ps], %[s]\n\t" \
+            "cmp %[e], %[q]\n\t" \
+            "jne 1b\n\t" \
+            KX_SIX_SUMS_STORE \
+            : [s] "+r"(s), [w] "+r"(wp), [b] "+r"(b), [t] "=&r"(t), [q] "+r"(q), [r0] "=m"(r0), [r1] "=m"(r1), \
+              [r2] "=m"(r2), [r3] "=m"(r3), [r4] "=m"(r4), [r5] "=m"(r5) \
+            : [e] "m"(e), [off] "m"(off), [ps] "i"(sizeof(void*)) \
+            : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", \
+              "st(6)", "st(7)");
+
+template <class Src>
+inline void SumGroup(const KXTapPair* w, const Src* const* next, int taps, std::ptrdiff_t nextOffset,
                      const double* cur, double* nxt, float* out)
 {
     const double* q = cur;
     const double* const e = cur + (std::size_t)6 * taps;
     float r0, r1, r2, r3, r4, r5;
     if (next) {
-        const double* const* s = next;
+        const Src* const* s = next;
         const KXTapPair* wp = w;
         double* b = nxt;
-        const double* t;
-        const std::ptrdiff_t off = nextOffset * (std::ptrdiff_t)sizeof(double);
-        __asm__ volatile(
-            KX_SIX_SUMS_START
-            "1:\n\t"
-            "mov (%[s]), %[t]\n\t"
-            "add %[off], %[t]\n\t"
-            "movupd (%[t]), %%xmm1\n\t"
-            "movupd 16(%[t]), %%xmm2\n\t"
-            "movupd 32(%[t]), %%xmm3\n\t"
-            "movapd (%[w]), %%xmm0\n\t"
-            "mulpd %%xmm0, %%xmm1\n\t"
-            "mulpd %%xmm0, %%xmm2\n\t"
-            "mulpd %%xmm0, %%xmm3\n\t"
-            "movapd %%xmm1, (%[b])\n\t"
-            "movapd %%xmm2, 16(%[b])\n\t"
-            "movapd %%xmm3, 32(%[b])\n\t"
-            KX_SIX_SUMS_ADD
-            "add $48, %[b]\n\t"
-            "add $48, %[q]\n\t"
-            "add $16, %[w]\n\t"
-            "add %[ps], %[s]\n\t"
-            "cmp %[e], %[q]\n\t"
-            "jne 1b\n\t"
-            KX_SIX_SUMS_STORE
-            : [s] "+r"(s), [w] "+r"(wp), [b] "+r"(b), [t] "=&r"(t), [q] "+r"(q), [r0] "=m"(r0), [r1] "=m"(r1),
-              [r2] "=m"(r2), [r3] "=m"(r3), [r4] "=m"(r4), [r5] "=m"(r5)
-            : [e] "m"(e), [off] "m"(off), [ps] "i"(sizeof(void*))
-            : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)",
-              "st(6)", "st(7)");
+        const Src* t;
+        const std::ptrdiff_t off = nextOffset * (std::ptrdiff_t)sizeof(Src);
+        if constexpr (sizeof(Src) == sizeof(float)) {
+            KX_SIX_SUMS_NEXT("cvtps2pd (%[t]), %%xmm1\n\t" "cvtps2pd 8(%[t]), %%xmm2\n\t" "cvtps2pd 16(%[t]), %%xmm3\n\t");
+        } else {
+            KX_SIX_SUMS_NEXT("movupd (%[t]), %%xmm1\n\t" "movupd 16(%[t]), %%xmm2\n\t" "movupd 32(%[t]), %%xmm3\n\t");
+        }
     } else {
         __asm__ volatile(
             KX_SIX_SUMS_START
@@ -102,12 +128,14 @@ inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, st
 }
 
 #undef KX_SIX_SUMS_START
+#undef KX_SIX_SUMS_NEXT
 #undef KX_SIX_SUMS_ADD
 #undef KX_SIX_SUMS_STORE
 
 #else
 
-inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, std::ptrdiff_t nextOffset,
+template <class Src>
+inline void SumGroup(const KXTapPair* w, const Src* const* next, int taps, std::ptrdiff_t nextOffset,
                      const double* cur, double* nxt, float* out)
 {
     long double a[6] = {0, 0, 0, 0, 0, 0};
@@ -119,22 +147,21 @@ inline void SumGroup(const KXTapPair* w, const double* const* next, int taps, st
 
 #endif
 
-}  // namespace
-
 // Six independent sums keep the adder busy (its latency is several additions long); they and the
 // value being added fill most of the x87 stack, so the group is summed out of line, with the
 // stack to itself.
-__attribute__((noinline)) void KXConvolveSixWide(const float* w, const double* const* tap, int taps, int i,
-                                                 long double* out)
+template <class Src>
+__attribute__((always_inline)) inline void SixWide(const float* w, const Src* const* tap, int taps, int i, long double* out)
 {
     long double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;
     alignas(16) double p[6];
     for (int k = 0; k < taps; ++k) {
         const __m128d wk = _mm_set1_pd((double)w[k]);
-        const double* s = tap[k] + i;
-        _mm_store_pd(p, _mm_mul_pd(wk, _mm_loadu_pd(s)));
-        _mm_store_pd(p + 2, _mm_mul_pd(wk, _mm_loadu_pd(s + 2)));
-        _mm_store_pd(p + 4, _mm_mul_pd(wk, _mm_loadu_pd(s + 4)));
+        __m128d x0, x1, x2;
+        LoadSix(tap[k] + i, x0, x1, x2);
+        _mm_store_pd(p, _mm_mul_pd(wk, x0));
+        _mm_store_pd(p + 2, _mm_mul_pd(wk, x1));
+        _mm_store_pd(p + 4, _mm_mul_pd(wk, x2));
         a0 += p[0];
         a1 += p[1];
         a2 += p[2];
@@ -150,8 +177,8 @@ __attribute__((noinline)) void KXConvolveSixWide(const float* w, const double* c
     out[5] = a5;
 }
 
-void KXConvolveSixRun(const KXTapPair* w, const double* const* tap, int taps, int i0, int groups, float* out,
-                      double* scratch)
+template <class Src>
+inline void SixRun(const KXTapPair* w, const Src* const* tap, int taps, int i0, int groups, float* out, double* scratch)
 {
     if (groups < 1 || taps < 1) return;
     double* cur = scratch;
@@ -164,4 +191,30 @@ void KXConvolveSixRun(const KXTapPair* w, const double* const* tap, int taps, in
         cur = nxt;
         nxt = t;
     }
+}
+
+}  // namespace
+
+__attribute__((noinline)) void KXConvolveSixWide(const float* w, const double* const* tap, int taps, int i,
+                                                 long double* out)
+{
+    SixWide(w, tap, taps, i, out);
+}
+
+__attribute__((noinline)) void KXConvolveSixWide(const float* w, const float* const* tap, int taps, int i,
+                                                 long double* out)
+{
+    SixWide(w, tap, taps, i, out);
+}
+
+void KXConvolveSixRun(const KXTapPair* w, const double* const* tap, int taps, int i0, int groups, float* out,
+                      double* scratch)
+{
+    SixRun(w, tap, taps, i0, groups, out, scratch);
+}
+
+void KXConvolveSixRun(const KXTapPair* w, const float* const* tap, int taps, int i0, int groups, float* out,
+                      double* scratch)
+{
+    SixRun(w, tap, taps, i0, groups, out, scratch);
 }
