@@ -9,7 +9,7 @@
 #include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
-#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/core/qnprogress_mp.h"
 
 namespace {
@@ -77,7 +77,7 @@ bool BuildZeroTiles(const KXImage* src, ZeroTiles& z, KXScratch<int>& table)
     int* t = table.get();
     const std::size_t bpp = (std::size_t)src->bytesPerPixel;
     // Row j + 1 first holds the flags of tile row j at 1..gw.
-    QNMP_ParallelRows(z.gh, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(z.gh, [&](int, bool, int first, int last) {
         for (int j = first; j <= last; ++j) {
             int* flags = t + (std::size_t)(j + 1) * (std::size_t)row;
             flags[0] = 0;
@@ -419,7 +419,7 @@ void KXFlowMotionBlurRect(KXImage* dst, KXImage* src, KXImage* flow, float amoun
         return;
     }
     const std::size_t rowBytes = src->PixelBytesPerRow();
-    QNMP_ParallelRows(src->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(src->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y)
             if ((y < y0 || y > y1) && dst->Row(y) != src->Row(y)) std::memcpy(dst->Row(y), src->Row(y), rowBytes);
     });
