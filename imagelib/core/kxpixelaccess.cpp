@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "imagelib/core/kxconvert.h"
-#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void ScaleComponents(KXImage* img, float factor, float add, Pick pick, bool band
             }
         };
         if (bands)
-            QNMP_ParallelRows(img->height, decltype(rows)(rows));
+            QNMP_ParallelRowBlocks(img->height, decltype(rows)(rows));
         else
             rows(0, true, 0, img->height - 1);
     });
@@ -62,7 +62,7 @@ bool OtherCovers(const KXImage* a, const KXImage* b)
 void SubtractFloats(KXImage* a, const KXImage* b, int n)
 {
     const int count = a->width * n, stepA = a->channels, stepB = b->channels;
-    QNMP_ParallelRows(a->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(a->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             float* p = a->RowAs<float>(y);
             const float* q = b->RowAs<float>(y);

@@ -7,7 +7,7 @@
 
 #include "imagelib/core/kxconvert.h"
 #include "imagelib/core/kxcopy.h"
-#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void ConvertRegion(KXImage* dst, int dstX, int dstY, const KXImage* src, int src
         using S = typename decltype(st)::type;
         const int n = std::min(dst->channels, src->channels);
         const int dStep = dst->channels, sStep = src->channels;
-        QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowBlocks(height, [&](int, bool, int first, int last) {
             for (int k = first; k <= last; ++k) {
                 D* d = dst->RowAs<D>(dstY + k) + (ptrdiff_t)dstX * dStep;
                 const S* s = src->RowAs<S>(srcY + k) + (ptrdiff_t)srcX * sStep;
@@ -64,7 +64,7 @@ void KXImage::Clear(KXImage* image)
 {
     if (!image || image->width <= 0 || !image->data) return;
     const size_t bytes = image->PixelBytesPerRow();
-    QNMP_ParallelRows(image->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(image->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) std::memset(image->Row(y), 0, bytes);
     });
 }
@@ -73,7 +73,7 @@ void KXImage::FillPixel(const void* pixel)
 {
     if (!data) return;  // an image whose allocation failed has nothing to fill
     const size_t bpp = (size_t)bytesPerPixel;
-    QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             uint8_t* r = Row(y);
             for (int x = 0; x < width; ++x) std::memcpy(r + x * bpp, pixel, bpp);
@@ -91,7 +91,7 @@ void KXImage::FillRectPixel(const void* pixel, int x0, int y0, int x1, int y1)
 void KXCopyWholeImage(KXImage* dst, const KXImage* src)
 {
     const size_t bytes = dst->PixelBytesPerRow();
-    QNMP_ParallelRows(dst->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(dst->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) std::memcpy(dst->Row(y), src->Row(y), bytes);
     });
 }

@@ -3,13 +3,14 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
-#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/core/qnprogress_mp.h"
 
 namespace {
@@ -61,6 +62,20 @@ struct ZeroTiles {
     }
 };
 
+// Whether any of the n bytes at p has a bit set, read eight bytes at a time.
+inline bool AnyBitSet(const uint8_t* p, std::size_t n)
+{
+    std::uint64_t any = 0;
+    std::size_t b = 0;
+    for (; b + 8 <= n; b += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + b, 8);
+        any |= word;
+    }
+    for (; b < n; ++b) any |= p[b];
+    return any != 0;
+}
+
 // Builds the tiles of `src` into `table`; false when no tile is all zero (nothing to skip).
 bool BuildZeroTiles(const KXImage* src, ZeroTiles& z, KXScratch<int>& table)
 {
@@ -77,20 +92,21 @@ bool BuildZeroTiles(const KXImage* src, ZeroTiles& z, KXScratch<int>& table)
     int* t = table.get();
     const std::size_t bpp = (std::size_t)src->bytesPerPixel;
     // Row j + 1 first holds the flags of tile row j at 1..gw.
-    QNMP_ParallelRows(z.gh, [&](int, bool, int first, int last) {
+    const int gw = z.gw;
+    QNMP_ParallelRowBlocks(z.gh, [&](int, bool, int first, int last) {
         for (int j = first; j <= last; ++j) {
             int* flags = t + (std::size_t)(j + 1) * (std::size_t)row;
             flags[0] = 0;
-            for (int i = 0; i < z.gw; ++i) flags[i + 1] = 0;
+            for (int i = 0; i < gw; ++i) flags[i + 1] = 0;
             const int yEnd = (j + 1) << S < H ? (j + 1) << S : H;
             for (int y = j << S; y < yEnd; ++y) {
                 const uint8_t* p = src->Row(y);
-                for (int i = 0; i < z.gw; ++i) {
+                for (int i = 0; i < gw; ++i) {
+                    // A tile already known to hold a pixel needs no more of its rows read.
+                    if (flags[i + 1]) continue;
                     const std::size_t b0 = ((std::size_t)i << S) * bpp;
                     const std::size_t b1 = (std::size_t)((i + 1) << S < W ? (i + 1) << S : W) * bpp;
-                    uint8_t any = 0;
-                    for (std::size_t b = b0; b < b1; ++b) any |= p[b];
-                    if (any) flags[i + 1] = 1;
+                    if (AnyBitSet(p + b0, b1 - b0)) flags[i + 1] = 1;
                 }
             }
         }
@@ -419,7 +435,7 @@ void KXFlowMotionBlurRect(KXImage* dst, KXImage* src, KXImage* flow, float amoun
         return;
     }
     const std::size_t rowBytes = src->PixelBytesPerRow();
-    QNMP_ParallelRows(src->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(src->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y)
             if ((y < y0 || y > y1) && dst->Row(y) != src->Row(y)) std::memcpy(dst->Row(y), src->Row(y), rowBytes);
     });

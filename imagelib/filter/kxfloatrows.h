@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "imagelib/core/kximage.h"
-#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 
 inline bool KXIsMonoFloat(const KXImage* img)
 {
@@ -21,7 +21,7 @@ void KXForRows(int rows, bool banded, F&& f)
         for (int y = 0; y < rows; ++y) f(y);
         return;
     }
-    QNMP_ParallelRows(rows, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(rows, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) f(y);
     });
 }

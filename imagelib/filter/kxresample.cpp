@@ -2,7 +2,7 @@
 // destination type, the source type, the channel count and whether the white point changes.
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
-#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/filter/kxresample.h"
 
 namespace {
@@ -66,7 +66,7 @@ void KXImage::ResampleFrom(const KXImage* source)
                 using D = typename decltype(dtag)::type;
                 using S = typename decltype(stag)::type;
                 constexpr int C = decltype(ch)::value;
-                QNMP_ParallelRows(height, [&](int, bool, int first, int last) {
+                QNMP_ParallelRowBlocks(height, [&](int, bool, int first, int last) {
                     if (rescale)
                         ResampleRows<D, S, C, true>(dst, source, first, last);
                     else

@@ -6,7 +6,7 @@
 
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxworkimage.h"
-#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 
 namespace {
 
@@ -289,7 +289,7 @@ void ScaleXY(KXImage* image, float fx, float fy)
 void ComputeGradients(const KXImage* src, KXImage* gx, KXImage* gy)
 {
     const int w = src->width, h = src->height;
-    QNMP_ParallelRows(h, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(h, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             const float* s = src->RowAs<float>(y);
             const float* up = y > 0 ? src->RowAs<float>(y - 1) : nullptr;
@@ -321,7 +321,7 @@ void ComputeGradients(const KXImage* src, KXImage* gx, KXImage* gy)
 void MaskGradients(KXImage* gx, KXImage* gy, const KXImage* mask)
 {
     const int w = gx->width, h = gx->height;
-    QNMP_ParallelRows(h, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(h, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             const float* m = mask->RowAs<float>(y);
             const float* mu = y > 0 ? mask->RowAs<float>(y - 1) : nullptr;

@@ -9,7 +9,7 @@
 #endif
 
 #include "imagelib/core/kxnumeric.h"
-#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/flow/optical_flow.h"
 
 namespace {
@@ -39,7 +39,7 @@ inline float Bilinear(const KXImage* img, float x, float y)
 
 void StructureTensor(const KXImage* gx, const KXImage* gy, KXImage* tensor)
 {
-    QNMP_ParallelRows(tensor->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(tensor->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             const float* a = gx->RowAs<float>(y);
             const float* b = gy->RowAs<float>(y);
@@ -76,7 +76,7 @@ void WarpedDifference(const KXImage* flow, const KXImage* first, const KXImage* 
 {
     const int w = flow->width, h = flow->height;
     const float maxX = (float)(w - 1), maxY = (float)(h - 1);
-    QNMP_ParallelRows(h, [&](int, bool, int rowFirst, int rowLast) {
+    QNMP_ParallelRowBlocks(h, [&](int, bool, int rowFirst, int rowLast) {
         for (int y = rowFirst; y <= rowLast; ++y) {
             const float* f = flow->RowAs<float>(y);
             const float* a = first->RowAs<float>(y);
@@ -102,7 +102,7 @@ void WarpedDifference(const KXImage* flow, const KXImage* first, const KXImage* 
 
 void SolveFlowIncrement(const KXImage* tensor, const KXImage* rhs, KXImage* flow)
 {
-    QNMP_ParallelRows(flow->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(flow->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             const float* t = tensor->RowAs<float>(y);
             const float* r = rhs->RowAs<float>(y);
@@ -122,7 +122,7 @@ void SolveFlowIncrement(const KXImage* tensor, const KXImage* rhs, KXImage* flow
 
 void ApplyGuides(const KXImage* guide, const KXImage* weight, KXImage* flow)
 {
-    QNMP_ParallelRows(flow->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(flow->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             const float* g = guide->RowAs<float>(y);
             const float* w = weight->RowAs<float>(y);
@@ -172,7 +172,7 @@ void UpsampleFlow(const KXImage* src, KXImage* dst)
     const float sx = (float)(dst->width - 1) / (float)(ws - 1);
     const float sy = (float)(dst->height - 1) / (float)(hs - 1);
     const float rx = 1.0f / sx, ry = 1.0f / sy;
-    QNMP_ParallelRows(dst->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(dst->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             const float py = (float)y * ry;
             int iy = (int)py;
@@ -285,7 +285,7 @@ void KXOpticalFlowUChar::ComputeFlowLevels(KXImage* out, int smoothing, int skip
     }
 
     // Negate level 0 into the output convention.
-    QNMP_ParallelRows(flow0->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(flow0->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             float* f = flow0->RowAs<float>(y);
             for (int x = 0; x < 2 * flow0->width; ++x) f[x] = -f[x];

@@ -6,7 +6,7 @@
 
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/kxworkimage.h"
-#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/flow/optical_flow.h"
 
 namespace {
@@ -68,7 +68,7 @@ void ConvertFrameToLuma(KXImage* dst, const KXImage* frame, bool video)
     const int h = frame->height < dst->height ? frame->height : dst->height;
     KXWithPixelType(frame->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        QNMP_ParallelRows(h, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowBlocks(h, [&](int, bool, int first, int last) {
             for (int y = first; y <= last; ++y) {
                 const T* s = frame->RowAs<T>(y);
                 float* o = dst->RowAs<float>(y);
@@ -84,7 +84,7 @@ namespace {
 bool BinarizeMaskAllOnes(KXImage* image)
 {
     std::atomic<bool> allOnes{true};
-    QNMP_ParallelRows(image->height, [&](int, bool, int first, int last) {
+    QNMP_ParallelRowBlocks(image->height, [&](int, bool, int first, int last) {
         bool ones = true;
         for (int y = first; y <= last; ++y) {
             float* r = image->RowAs<float>(y);
@@ -183,7 +183,7 @@ void KXOpticalFlowUChar::LoadFramePyramid(KXImage** pyr, KXImage* frame, bool ed
         if (mask) MaskGradients(gradXPyr[0], gradYPyr[0], mask);
         KXImage* gx = gradXPyr[0];
         KXImage* gy = gradYPyr[0];
-        QNMP_ParallelRows(level0->height, [&](int, bool, int first, int last) {
+        QNMP_ParallelRowBlocks(level0->height, [&](int, bool, int first, int last) {
             for (int y = first; y <= last; ++y) {
                 float* l = level0->RowAs<float>(y);
                 const float* a = gx->RowAs<float>(y);

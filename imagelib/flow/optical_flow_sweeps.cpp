@@ -1,15 +1,14 @@
 // Propagation sweeps: four passes over one level (left to right, right to left, top to bottom,
 // bottom to top) in which a pixel takes over the vector of the pixel it comes from whenever that
 // vector matches its 3x3 neighbourhood better. Each pass runs along its lines in order, so a good
-// vector can travel a whole row or column in one pass; lines are independent and run in bands.
+// vector can travel a whole row or column in one pass; lines are independent and run in blocks.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
-#include "imagelib/core/qnmp.h"
-#include "imagelib/core/qnprogress_mp.h"
+#include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/flow/optical_flow.h"
 
 namespace {
@@ -270,12 +269,13 @@ void PropagateFlow(KXOpticalFlowUChar* est, int level, bool skip, QNIdleAndProgr
 
     // The two row passes, then the two column passes, over `lines` rows or columns of the inner
     // part, with the step compiled for the level's masks and store. Each sweep runs along its own
-    // rows or columns, independent of the others: polling between slices of them leaves the flow
-    // as it is.
+    // rows or columns, independent of the others: polling between blocks of them leaves the flow
+    // as it is, and so does which band runs a block. A line's cost depends on how many of its
+    // vectors are taken over, so the bands take blocks of lines as they become free.
     const int slice = 16;
     auto pass = [&](int lines, auto run) {
         if (lines > 0)
-            QNMP_ParallelRowsPolled(lines, progress, slice, [&](int, int first, int last) {
+            QNMP_ParallelBlocksPolled(lines, progress, slice, [&](int, int first, int last) {
                 if (masks) {
                     if (kept)
                         run(std::true_type{}, std::true_type{}, first, last);

@@ -175,6 +175,33 @@ TEST(FlowMotionBlur, ZeroRegionsGiveTheSameColours)
             }
 }
 
+TEST(FlowMotionBlur, ZeroTilesSeeEveryByteOfTheirRows)
+{
+    // A lit pixel in the last column, where the partial tile's row ends in bytes that do not fill
+    // a word, below a lit pixel in the first row of the first tile of its tile row: the pixels
+    // whose walks reach it must gather it, as they do where no tile is skipped (an opaque copy).
+    struct Case {
+        int type, width, litY;
+    } cases[] = {{kKXPixelU8, 211, 20}, {kKXPixelU8, 213, 23}, {kKXPixelU8, 215, 31}, {kKXPixelU16, 213, 20}};
+    for (const Case& k : cases) {
+        const int W = k.width, H = 40;
+        KXImage shape(W, H, 4, k.type, 0), opaque(W, H, 4, k.type, 0), a(W, H, 4, k.type, 0), b(W, H, 4, k.type, 0);
+        KXImage flow(W, H, 2, kKXPixelFloat, 0);
+        const float white = shape.maxValue;
+        auto lit = [&](int x, int y) { return (x == W - 1 && y == k.litY) || (x == 0 && y == (k.litY & ~7)); };
+        FillImage(shape, [&](int x, int y, int) { return lit(x, y) ? white : 0.0f; });
+        FillImage(opaque, [&](int x, int y, int c) { return c == 3 || lit(x, y) ? white : 0.0f; });
+        UniformFlow(flow, 6.0f, 0.0f);
+        KXFlowMotionBlur(&a, &shape, &flow, 1.0f, 1, 1, nullptr, false);
+        KXFlowMotionBlur(&b, &opaque, &flow, 1.0f, 1, 1, nullptr, false);
+        EXPECT_GT(GetComponent(a, W - 3, k.litY, 0), 0.0f) << W;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(GetComponent(a, x, y, c), GetComponent(b, x, y, c)) << W << " " << x << " " << y << " " << c;
+    }
+}
+
 TEST(FlowMotionBlur, UnsupportedImagesAndErrors)
 {
     // five channels: copied unchanged

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "imagelib/flow/optical_flow.h"
@@ -456,6 +458,50 @@ TEST(OpticalFlow, PolledLoadingGivesTheSameFlowAndStopsOnAbort)
     KXOpticalFlowUChar f(0, 96, 170, 1, 0, 0, 2);
     KXImage out(48, 85, 2, kKXPixelFloat, 0);
     EXPECT_THROW(f.CalculateFlow(&out, &a, &b, 1, 1, 0, &aborting, false), KXErr);
+}
+
+namespace {
+// Holds up the calling thread's band at each of its reports, so that the other bands run out of
+// their own blocks first and take the main band's.
+struct SlowReports : QNIdleAndProgressClass {
+    void ProgressIdle(float) override { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+};
+}  // namespace
+
+TEST(OpticalFlow, BlocksTakenFromASlowBandGiveTheSameFlow)
+{
+    // Masks, guides and the distance store: every step and sweep variant, on a level large
+    // enough for each band to have several blocks.
+    Texture tex(23);
+    const int W = 120, H = 256;
+    KXImage a(W, H, 4, kKXPixelU8, 0), b(W, H, 4, kKXPixelU8, 0), m(W, H, 1, kKXPixelU8, 0);
+    FillImage(a, [&](int x, int y, int c) { return c == 3 ? 255.0f : (float)(int)tex(x, y); });
+    FillImage(b, [&](int x, int y, int c) { return c == 3 ? 255.0f : (float)(int)tex(x - 3.0, y + 1.5); });
+    FillImage(m, [](int x, int y, int) { return (x - 60) * (x - 60) + (y - 100) * (y - 100) < 900 ? 0.0f : 255.0f; });
+    auto flow = [&](QNIdleAndProgressClass* progress) {
+        KXOpticalFlowUChar f(0, W, H, 0, 1, 1, 2);
+        KXImage out(W, H, 2, kKXPixelFloat, 0);
+        f.ClearGuides();
+        f.AddGuide(20, 200, 23, 199, W - 1, H - 1);
+        f.AddStaticGuide(100, 30, W - 1, H - 1);
+        f.FinishGuides();
+        f.LoadMask(&m, 0, progress);
+        f.LoadMask(&m, 1, progress);
+        f.LoadFrame(&a, nullptr, nullptr, 0, false, progress);
+        f.LoadFrame(&b, nullptr, nullptr, 1, false, progress);
+        f.Compute(&out, 1, 1, 0, progress);
+        return ImageBytes(out);
+    };
+    std::vector<uint8_t> one;
+    {
+        ScopedCPUs cpus(1);
+        one = flow(nullptr);
+    }
+    for (int n : {3, 8}) {
+        ScopedCPUs cpus(n);
+        SlowReports slow;
+        EXPECT_TRUE(flow(&slow) == one) << n << " CPUs";
+    }
 }
 
 }  // namespace optical_flow_test
