@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "imagelib/core/kxnumeric.h"
@@ -372,7 +373,14 @@ void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, cons
             state.store(kSideDone, std::memory_order_release);
             return row;
         }
-        while (state.load(std::memory_order_acquire) != kSideDone) QNMP_CPURelax();
+        // A row takes microseconds; but the thread making it may have lost its processor (a host
+        // running more threads than it has processors), so a long wait gives the processor up.
+        for (int spins = 0; state.load(std::memory_order_acquire) != kSideDone; ++spins) {
+            if (spins < 4096)
+                QNMP_CPURelax();
+            else
+                std::this_thread::yield();
+        }
         return row;
     };
     // What each band carries from one block to the next: the ring's rows (`rowAt`, by ring slot)
