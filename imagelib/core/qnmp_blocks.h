@@ -7,7 +7,7 @@
 // independently: which band takes a block never changes a result, only the balance.
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <new>
 
 #include "imagelib/core/qnmp.h"
 #include "imagelib/core/qnprogress_mp.h"
@@ -47,11 +47,69 @@ inline int QNMP_BlockRows(int rows, int bands, int minRows = 4)
     return per < minRows ? minRows : per;
 }
 
+// One T per band, each on cache lines of its own (bands write theirs all the time), in memory of
+// the library's allocator. Up to `Inline` bands need no allocation at all.
+template <class T, int Inline = 0>
+class QNMP_PerBand {
+public:
+    explicit QNMP_PerBand(int bands) : count(bands < 0 ? 0 : bands)
+    {
+        unsigned char* base = local;
+        if (count > Inline) {
+            heap.Allocate((std::size_t)count * kStride + 64);
+            base = heap.get();
+        }
+        base = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(base) + 63) & ~(std::uintptr_t)63);
+        first = base;
+        for (int i = 0; i < count; ++i) ::new (static_cast<void*>(first + (std::size_t)i * kStride)) T();
+    }
+    ~QNMP_PerBand()
+    {
+        for (int i = 0; i < count; ++i) (*this)[i].~T();
+    }
+    QNMP_PerBand(const QNMP_PerBand&) = delete;
+    QNMP_PerBand& operator=(const QNMP_PerBand&) = delete;
+    T& operator[](int i) const { return *reinterpret_cast<T*>(first + (std::size_t)i * kStride); }
+
+private:
+    static constexpr std::size_t kStride = (sizeof(T) + 63) / 64 * 64;
+    int count;
+    unsigned char* first = nullptr;
+    KXScratch<unsigned char> heap;
+    unsigned char local[Inline > 0 ? Inline * kStride + 64 : 1];
+};
+
+// A band's progress object, made in place by the band's first block (so no allocation per step).
+class QNMP_BandReport {
+public:
+    QNMP_BandReport() = default;
+    ~QNMP_BandReport()
+    {
+        if (made) Get()->~QNIldeAndProgressMPInterruptible();
+    }
+    QNMP_BandReport(const QNMP_BandReport&) = delete;
+    QNMP_BandReport& operator=(const QNMP_BandReport&) = delete;
+    QNIldeAndProgressMPInterruptible* Get(QNIdleAndProgressClass* parent, bool mainBand, std::atomic<int>* abortFlag)
+    {
+        if (!made) {
+            ::new (static_cast<void*>(storage)) QNIldeAndProgressMPInterruptible(parent, mainBand, abortFlag);
+            made = true;
+        }
+        return Get();
+    }
+    bool Made() const { return made; }
+    QNIldeAndProgressMPInterruptible* Get() { return reinterpret_cast<QNIldeAndProgressMPInterruptible*>(storage); }
+
+private:
+    alignas(QNIldeAndProgressMPInterruptible) unsigned char storage[sizeof(QNIldeAndProgressMPInterruptible)];
+    bool made = false;
+};
+
 namespace qnmp_detail {
 
 // One band's blocks not yet handed out: [front, back) in one word, so that its owner (from the
 // front) and the bands that help it (from the back) each take one with a single exchange.
-struct alignas(64) BandQueue {
+struct BandQueue {
     std::atomic<std::uint64_t> span{0};
 };
 inline std::uint64_t Pack(std::uint32_t front, std::uint32_t back) { return (std::uint64_t)front << 32 | back; }
@@ -94,13 +152,7 @@ void QNMP_ParallelBandBlocks(const QNMP_BandBlocks& part, Body&& body)
     using qnmp_detail::BandQueue;
     if (part.rows < 1) return;
     const int bands = part.bands;
-    BandQueue local[8];
-    std::unique_ptr<BandQueue[]> heap;
-    BandQueue* queues = local;
-    if (bands > 8) {
-        heap.reset(new BandQueue[bands]);
-        queues = heap.get();
-    }
+    const QNMP_PerBand<BandQueue, 8> queues(bands);
     for (int b = 0; b < bands; ++b)
         queues[b].span.store(qnmp_detail::Pack(b == 0 ? 1 : 0, (std::uint32_t)part.Blocks(b)), std::memory_order_relaxed);
     std::atomic<bool> failed{false};
@@ -160,19 +212,19 @@ void QNMP_ParallelBlocksPolled(int rows, QNIdleAndProgressClass* progress, int s
         return;
     }
     std::atomic<int> abortFlag{0};
-    struct alignas(64) BandState {
-        std::unique_ptr<QNIldeAndProgressMPInterruptible> report;
+    struct BandState {
+        QNMP_BandReport report;
         int done = 0;
     };
-    std::unique_ptr<BandState[]> state(new BandState[bands]);
+    const QNMP_PerBand<BandState, 8> state(bands);
     const float share = (float)rows / (float)bands;
     QNMP_ParallelBandBlocks(part, [&](int chunk, bool mainBand, int first, int last) {
         BandState& s = state[chunk];
-        if (!s.report) {
-            s.report.reset(new QNIldeAndProgressMPInterruptible(progress, mainBand, &abortFlag));
+        if (!s.report.Made()) {
+            s.report.Get(progress, mainBand, &abortFlag);
         } else {
             const float f = (float)s.done / share;
-            s.report->ProgressIdle(f < 1.0f ? f : 1.0f);
+            s.report.Get()->ProgressIdle(f < 1.0f ? f : 1.0f);
         }
         s.done += last - first + 1;
         body(chunk, first, last);

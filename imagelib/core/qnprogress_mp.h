@@ -8,7 +8,7 @@
 #include "imagelib/core/qnmp.h"
 #include "imagelib/core/qnprogress.h"
 
-class QNIldeAndProgressMPInterruptible : public QNIdleAndProgressClass {
+class QNIldeAndProgressMPInterruptible final : public QNIdleAndProgressClass {
 public:
     QNIldeAndProgressMPInterruptible(QNIdleAndProgressClass* parent, bool onCallingThread,
                                      std::atomic<int>* abortFlag)

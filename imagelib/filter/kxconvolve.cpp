@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <thread>
 #include <type_traits>
 
@@ -324,6 +324,7 @@ struct FusedBuffers {
     double* rings = nullptr;
     std::size_t slotDoubles = 0;  // a ring, then (for integer pixels) the row-pass result of one row
     std::size_t tempAt = 0;
+    std::size_t pointersAt = 0;  // the ring's row of each slot, then the taps of an output row
     const int* sideIndex = nullptr;  // per row: its place in `side`, or -1
     unsigned char* side = nullptr;
     std::atomic<unsigned char>* sideState = nullptr;  // per place in `side`
@@ -385,14 +386,13 @@ void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, cons
     };
     // What each band carries from one block to the next: the ring's rows (`rowAt`, by ring slot)
     // run up to `next` - 1 when its next block starts at `end` + 1.
-    struct alignas(64) BandState {
+    struct BandState {
         int next = -1;
         int end = -2;
         long long done = 0;
-        std::unique_ptr<QNIldeAndProgressMPInterruptible> report;
-        std::unique_ptr<const Ring*[]> rowAt, tap;
+        QNMP_BandReport report;
     };
-    std::unique_ptr<BandState[]> states(new BandState[part.bands]);
+    const QNMP_PerBand<BandState, 8> states(part.bands);
     std::atomic<int> abortFlag{0};
     const long long perRow = (long long)K * (taps + 2LL * rowPs.n + 1);
     const long long bandWork = perRow * ((H + part.bands - 1) / part.bands);
@@ -401,16 +401,12 @@ void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, cons
         BandState& st = states[chunk];
         Ring* ring = reinterpret_cast<Ring*>(fb.rings + (std::size_t)chunk * fb.slotDoubles);
         T* temp = reinterpret_cast<T*>(fb.rings + (std::size_t)chunk * fb.slotDoubles + fb.tempAt);
-        if (!st.report) {
-            st.report.reset(new QNIldeAndProgressMPInterruptible(progress, mainBand, &abortFlag));
-            st.rowAt.reset(new const Ring*[(std::size_t)R]);
-            st.tap.reset(new const Ring*[(std::size_t)taps]);
-        }
-        const Ring** rowAt = st.rowAt.get();
-        const Ring** tap = st.tap.get();
+        QNIldeAndProgressMPInterruptible* report = st.report.Get(progress, mainBand, &abortFlag);
+        const Ring** rowAt = reinterpret_cast<const Ring**>(fb.rings + (std::size_t)chunk * fb.slotDoubles + fb.pointersAt);
+        const Ring** tap = rowAt + R;
         WalkPolls polls;
         if (progress) {
-            polls.band = st.report.get();
+            polls.band = report;
             polls.total = bandWork;
             polls.done = st.done;
         }
@@ -530,13 +526,14 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
         KXWithPixelType(img->pixelType, [&](auto tag) { ringBytes = FusedRingBytes<typename decltype(tag)::type>(Rc, K); });
         fb.tempAt = lines((ringBytes + sizeof(double) - 1) / sizeof(double), perLine);
         const bool temp = img->pixelType != kKXPixelFloat;
-        fb.slotDoubles = fb.tempAt + (temp ? lines((rowBytes + sizeof(double) - 1) / sizeof(double), perLine) : 0);
+        fb.pointersAt = fb.tempAt + (temp ? lines((rowBytes + sizeof(double) - 1) / sizeof(double), perLine) : 0);
+        fb.slotDoubles = fb.pointersAt + lines((std::size_t)(Rc + 2 * nCol + 1), perLine);
         KXScratch<double> rings((std::size_t)bands * fb.slotDoubles + perLine);
         fb.rings = aligned(rings.get());
         // The rows within n of another block.
         KXScratch<int> sideIndex;
         KXScratch<unsigned char> side;
-        std::unique_ptr<std::atomic<unsigned char>[]> sideState;
+        KXScratch<std::atomic<unsigned char>> sideState;
         if (bands > 1) {
             sideIndex.Allocate((std::size_t)H);
             for (int r = 0; r < H; ++r) sideIndex[(std::size_t)r] = -1;
@@ -552,8 +549,8 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
             for (int r = 0; r < H; ++r)
                 if (sideIndex[(std::size_t)r] == 0) sideIndex[(std::size_t)r] = count++;
             side.Allocate((std::size_t)count * rowBytes);
-            sideState.reset(new std::atomic<unsigned char>[(std::size_t)std::max(count, 1)]);
-            for (int i = 0; i < count; ++i) sideState[(std::size_t)i].store(kSideToDo, std::memory_order_relaxed);
+            sideState.Allocate((std::size_t)count);
+            for (int i = 0; i < count; ++i) ::new (static_cast<void*>(&sideState[(std::size_t)i])) std::atomic<unsigned char>(kSideToDo);
             fb.sideIndex = sideIndex.get();
             fb.side = side.get();
             fb.sideState = sideState.get();
