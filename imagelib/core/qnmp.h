@@ -121,31 +121,3 @@ void QNMP_ParallelRows(int rows, Body&& body, int threads = -1)
     }
     KXThrowIfError(ctx.error.load());
 }
-
-// The same over rows handed out in blocks of `blockRows` to whichever band is free, for work
-// that varies from row to row: body(chunk, mainBand, first, last) runs once per block, in the
-// band that took it. Rows are computed independently, so which band takes a block never changes
-// a result, only the balance. The main band always takes the first block (so its progress
-// reports, which are the abort polls, always happen); once a block fails, no band starts another.
-template <class Body>
-void QNMP_ParallelBlocks(int rows, int blockRows, Body&& body)
-{
-    if (rows < 1) return;
-    if (blockRows < 1) blockRows = 1;
-    const int blocks = (rows - 1) / blockRows + 1;
-    std::atomic<int> next{1};
-    std::atomic<bool> failed{false};
-    QNMP_ParallelRows(rows, [&](int chunk, bool mainBand, int, int) {
-        int b = mainBand ? 0 : next.fetch_add(1, std::memory_order_relaxed);
-        for (; b < blocks && !failed.load(std::memory_order_relaxed); b = next.fetch_add(1, std::memory_order_relaxed)) {
-            const int first = b * blockRows;
-            const int last = rows - first > blockRows ? first + blockRows - 1 : rows - 1;
-            try {
-                body(chunk, mainBand, first, last);
-            } catch (...) {
-                failed.store(true, std::memory_order_relaxed);
-                throw;
-            }
-        }
-    });
-}

@@ -196,6 +196,14 @@ void QNMP_ParallelRowBlocks(int rows, Body&& body, int minBlockRows = 4)
     QNMP_ParallelBandBlocks(QNMP_BandBlocks(rows, bands, QNMP_BlockRows(rows, bands, minBlockRows)), body);
 }
 
+// Blocks of a fixed `blockRows` rows, for work that varies much from row to row (body as above).
+template <class Body>
+void QNMP_ParallelBlocks(int rows, int blockRows, Body&& body)
+{
+    if (rows < 1) return;
+    QNMP_ParallelBandBlocks(QNMP_BandBlocks(rows, QNMP_ThreadCount(rows), blockRows), body);
+}
+
 // QNMP_ParallelRowBlocks for steps that can run long on one processor: every band reports before
 // each block after its first through its own QNIldeAndProgressMPInterruptible (parent `progress`,
 // the fraction of the rows this band has done out of its share), so that an abort stops every band

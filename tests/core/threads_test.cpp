@@ -63,6 +63,25 @@ TEST(ThreadLayer, EveryRowVisitedOnce)
     }
 }
 
+// A failing block of 800 rows in 2-row blocks ends the dispatch with its code; later blocks are
+// not started. `dispatch(body)` runs body over those blocks.
+template <class Dispatch>
+void ExpectFailureStopsBlocks(Dispatch&& dispatch)
+{
+    std::atomic<int> started{0};
+    try {
+        dispatch([&](int, bool, int first, int) {
+            started++;
+            if (first == 0) throw kKXErrAborted;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        });
+        FAIL();
+    } catch (KXErr e) {
+        EXPECT_EQ(e, kKXErrAborted);
+    }
+    EXPECT_LT(started.load(), 400);
+}
+
 TEST(ThreadLayer, BlocksVisitEveryRowOnceAndStopAfterAFailure)
 {
     for (int cpus : {1, 3, 8}) {
@@ -79,19 +98,7 @@ TEST(ThreadLayer, BlocksVisitEveryRowOnceAndStopAfterAFailure)
             for (int r = 0; r < rows; ++r) ASSERT_EQ(hits[r].load(), 1) << cpus << " " << block << " " << r;
             EXPECT_EQ(mainFirst.load(), 0);  // the main band's first block is the first one
         }
-        // a failing block ends the dispatch with its code; later blocks are not started
-        std::atomic<int> started{0};
-        try {
-            QNMP_ParallelBlocks(800, 2, [&](int, bool, int first, int) {
-                started++;
-                if (first == 0) throw kKXErrAborted;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            });
-            FAIL();
-        } catch (KXErr e) {
-            EXPECT_EQ(e, kKXErrAborted);
-        }
-        EXPECT_LT(started.load(), 400) << cpus;
+        ExpectFailureStopsBlocks([](auto&& body) { QNMP_ParallelBlocks(800, 2, body); });
     }
 }
 
@@ -133,19 +140,7 @@ TEST(ThreadLayer, BandBlocksWalkOwnRowsFirstAndGiveAwayTheBack)
         });
         EXPECT_NE(lastBlockBand.load(), 0);
     }
-    // a failing block ends the dispatch with its code; later blocks are not started
-    std::atomic<int> started{0};
-    try {
-        QNMP_ParallelBandBlocks(QNMP_BandBlocks(800, 4, 2), [&](int, bool, int first, int) {
-            started++;
-            if (first == 0) throw kKXErrAborted;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        });
-        FAIL();
-    } catch (KXErr e) {
-        EXPECT_EQ(e, kKXErrAborted);
-    }
-    EXPECT_LT(started.load(), 400);
+    ExpectFailureStopsBlocks([](auto&& body) { QNMP_ParallelBandBlocks(QNMP_BandBlocks(800, 4, 2), body); });
 }
 
 namespace {
