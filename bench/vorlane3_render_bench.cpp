@@ -7,11 +7,15 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "engine/vorlane3.h"
 #include "imagelib/core/qnmp.h"
@@ -138,7 +142,78 @@ void EngineBench(benchmark::State& state)
     QNMP_SetNumCPUs(0);
 }
 
+// What the machine itself allows: one single-CPU engine per core, all rendering side by side (each
+// on its own frames), against one such engine rendering alone. With cores that share caches,
+// memory or a host's physical cores, a frame rendered side by side takes longer than alone, and
+// `bound_x` (cores x alone / side by side) is the speed-up that perfectly parallel work would reach
+// over all cores: the ceiling for EngineBench's one-to-all ratio on this machine.
+void EngineSideBySide(benchmark::State& state)
+{
+    const int cores = std::max(CoresAllowed(), 1);
+    QNMP_SetNumCPUs(1);
+    struct Lane {
+        KXImage cur{W, H, 4, kKXPixelU8, 0}, prev{W, H, 4, kKXPixelU8, 0}, out{W, H, 4, kKXPixelU8, 0};
+        std::unique_ptr<Handle> o, s, t0, t1;
+        Vorlane3EasyNoLayers e;
+        double seconds = 0;
+        Lane()
+        {
+            Render<uint8_t>(cur, nullptr, 10);
+            Render<uint8_t>(prev, nullptr, 0);
+            o.reset(new Handle(out));
+            s.reset(new Handle(cur));
+            t0.reset(new Handle(cur));
+            t1.reset(new Handle(prev));
+            e.source = &s->h;
+            e.currentTrack = &t0->h;
+            e.neighbourTrack = &t1->h;
+            e.backgroundAmount = e.foregroundAmount = 1.0f;
+            e.backgroundSensitivity = e.foregroundSensitivity = 1.0f;
+            e.CreateInternal();
+            Frame();
+        }
+        void Frame() { e.Process(1, &o->h, 1, 0, 1, 0, nullptr); }
+    };
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (int i = 0; i < cores; ++i) lanes.emplace_back(new Lane());
+    const int frames = 2;
+    double alone = 0, together = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        alone += Seconds([&] {
+            for (int f = 0; f < frames; ++f) lanes[0]->Frame();
+        });
+        std::vector<std::thread> threads;
+        for (auto& lane : lanes)
+            threads.emplace_back([&lane, frames] {
+                lane->seconds = Seconds([&] {
+                    for (int f = 0; f < frames; ++f) lane->Frame();
+                });
+            });
+        for (auto& t : threads) t.join();
+        double sum = 0;
+        for (auto& lane : lanes) sum += lane->seconds;
+        together += sum / cores;
+        ++rounds;
+    }
+    // The lanes render the same frames: any difference means they disturbed one another.
+    for (auto& lane : lanes)
+        for (int y = 0; y < H; ++y)
+            if (std::memcmp(lane->out.RowAs<uint8_t>(y), lanes[0]->out.RowAs<uint8_t>(y), (std::size_t)W * 4) != 0) {
+                state.SkipWithError("engines rendering side by side disagree");
+                return;
+            }
+    const double aloneMs = 1000.0 * alone / (frames * rounds), togetherMs = 1000.0 * together / (frames * rounds);
+    state.counters["cores"] = cores;
+    state.counters["alone_ms"] = aloneMs;
+    state.counters["side_by_side_ms"] = togetherMs;
+    state.counters["bound_x"] = cores * aloneMs / togetherMs;
+    QNMP_SetNumCPUs(0);
+}
+
 }  // namespace
+
+BENCHMARK(EngineSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 BENCHMARK(EngineBench)
     ->ArgNames({"type", "layers2", "motion", "cpus"})
