@@ -86,6 +86,16 @@ double Seconds(const std::function<void()>& f)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// An engine over one source and its two tracking frames, at full amount and sensitivity.
+void SetUpEngine(Vorlane3EasyNoLayers& e, QNImage* source, QNImage* current, QNImage* neighbour)
+{
+    e.source = source;
+    e.currentTrack = current;
+    e.neighbourTrack = neighbour;
+    e.backgroundAmount = e.foregroundAmount = 1.0f;
+    e.backgroundSensitivity = e.foregroundSensitivity = 1.0f;
+}
+
 void EngineBench(benchmark::State& state)
 {
     const int type = (int)state.range(0);
@@ -106,11 +116,7 @@ void EngineBench(benchmark::State& state)
     // One engine renders every frame, as a render instance of a host does; the first frame is
     // rendered before the timing starts.
     Vorlane3EasyNoLayers e;
-    e.source = &s.h;
-    e.currentTrack = &t0.h;
-    e.neighbourTrack = &t1.h;
-    e.backgroundAmount = e.foregroundAmount = 1.0f;
-    e.backgroundSensitivity = e.foregroundSensitivity = 1.0f;
+    SetUpEngine(e, &s.h, &t0.h, &t1.h);
     if (twoLayers) {
         e.currentMatte = &m0.h;
         e.neighbourMatte = &m1.h;
@@ -164,11 +170,7 @@ void EngineSideBySide(benchmark::State& state)
             s.reset(new Handle(cur));
             t0.reset(new Handle(cur));
             t1.reset(new Handle(prev));
-            e.source = &s->h;
-            e.currentTrack = &t0->h;
-            e.neighbourTrack = &t1->h;
-            e.backgroundAmount = e.foregroundAmount = 1.0f;
-            e.backgroundSensitivity = e.foregroundSensitivity = 1.0f;
+            SetUpEngine(e, &s->h, &t0->h, &t1->h);
             e.CreateInternal();
             Frame();
         }
@@ -196,6 +198,7 @@ void EngineSideBySide(benchmark::State& state)
         together += sum / cores;
         ++rounds;
     }
+    QNMP_SetNumCPUs(0);
     // The lanes render the same frames: any difference means they disturbed one another.
     for (auto& lane : lanes)
         for (int y = 0; y < H; ++y)
@@ -208,7 +211,6 @@ void EngineSideBySide(benchmark::State& state)
     state.counters["alone_ms"] = aloneMs;
     state.counters["side_by_side_ms"] = togetherMs;
     state.counters["bound_x"] = cores * aloneMs / togetherMs;
-    QNMP_SetNumCPUs(0);
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST(ThreadLayer, BlocksVisitEveryRowOnceAndStopAfterAFailure)
             for (int r = 0; r < rows; ++r) ASSERT_EQ(hits[r].load(), 1) << cpus << " " << block << " " << r;
             EXPECT_EQ(mainFirst.load(), 0);  // the main band's first block is the first one
         }
+        SCOPED_TRACE(cpus);
         ExpectFailureStopsBlocks([](auto&& body) { QNMP_ParallelBlocks(800, 2, body); });
     }
 }
