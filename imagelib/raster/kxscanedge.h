@@ -99,6 +99,25 @@ inline void EdgeSetupAtRow(const Corner& P, const Corner& Q, float y, ScanEdgeT<
     ++*count;
 }
 
+// Copies one record over another field by field. A whole-record assignment between two entries of
+// one table (`table[0] = table[1]`) is a copy whose source and target are reached through the same
+// pointer, and GCC 12's summary of a function doing it forgets the store, so its caller goes on
+// reading the old entry; separate loads and stores are summarised correctly.
+template <int A>
+inline void EdgeCopy(ScanEdgeT<A>& to, const ScanEdgeT<A>& from)
+{
+    to.x0 = from.x0;
+    to.x1 = from.x1;
+    to.y0 = from.y0;
+    to.y1 = from.y1;
+    to.x = from.x;
+    to.dx = from.dx;
+    for (int k = 0; k < A; ++k) {
+        to.a[k] = from.a[k];
+        to.da[k] = from.da[k];
+    }
+}
+
 // Drops the active edges finished at scanline y (y at or below both end points; a NaN never
 // finishes); the surviving edge always ends in entry 0. Counts other than 1 and 2 are left alone.
 template <int A>
@@ -112,7 +131,7 @@ inline void EdgeRetire(float y, ScanEdgeT<A>* table, int* count)
         if (f1) {
             *count = f0 ? 0 : 1;
         } else if (f0) {
-            table[0] = table[1];
+            EdgeCopy(table[0], table[1]);
             *count = 1;
         }
     }

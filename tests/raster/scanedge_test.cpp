@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "imagelib/raster/kxscanedge.h"
+#include "tests/raster/scanedge_outofline.h"
 
 namespace scanedge_test
 {
@@ -123,6 +124,41 @@ TEST(ScanEdge, RetireDropsFinishedEdgesAndKeepsTheSurvivorFirst)
         EXPECT_EQ(count, k.countAfter) << k.count;
         EXPECT_EQ(table[0].y1, k.firstY1After) << k.count;
     }
+}
+
+// The same step behind a call the compiler may not inline: what the caller reads back must be
+// what the call wrote, for every record size. A compiler whose summary of the call forgets the
+// survivor's copy into entry 0 leaves the caller reading the finished edge.
+TEST(ScanEdge, RetireThroughAnOpaqueCallIsSeenByTheCaller)
+{
+    using scanedge_outofline::RetiredTable;
+    using scanedge_outofline::RetireTwoOutOfLine;
+    struct Case {
+        const char* what;
+        RetiredTable (*retire)(float, float, float, float, float);
+    } cases[] = {
+        {"two attributes", &RetireTwoOutOfLine<2>},
+        {"three attributes", &RetireTwoOutOfLine<3>},
+        {"four attributes", &RetireTwoOutOfLine<4>},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const RetiredTable first = k.retire(4.0f, 4.0f, 1.0f, 9.0f, 2.0f);  // entry 0 finished
+        EXPECT_EQ(first.count, 1);
+        EXPECT_EQ(first.x, 2.0f);
+        EXPECT_EQ(first.y1, 9.0f);
+        const RetiredTable second = k.retire(4.0f, 9.0f, 1.0f, 4.0f, 2.0f);  // entry 1 finished
+        EXPECT_EQ(second.count, 1);
+        EXPECT_EQ(second.x, 1.0f);
+        EXPECT_EQ(second.y1, 9.0f);
+    }
+}
+
+// GCC 12's inter-procedural mod/ref analysis drops the store of such a copy from its summary of
+// the call; the build turns that analysis off. This fails when a build lacks the guard.
+TEST(ScanEdge, BuildKeepsAWholeRecordCopyWithinOneTableVisibleToTheCaller)
+{
+    EXPECT_EQ(scanedge_outofline::CopySecondOverFirstOutOfLine(1.0f, 2.0f), 2.0f);
 }
 
 TEST(ScanEdge, CornerOrderOfOneTriangle)
