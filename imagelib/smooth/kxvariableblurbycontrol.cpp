@@ -33,9 +33,10 @@ void KXImage::FoldAroundLevel(float level, float gainBelow, float gainAbove)
 namespace {
 
 // The map value at (x, y), clamped into the map (a position that is not a number counts as 0),
-// on the 0..1 scale.
+// on the 0..1 scale. An empty map has no value to read: 0, which the fold of an empty map never uses.
 float MapValueAt(const KXImage& map, float x, float y)
 {
+    if (map.width < 1 || map.height < 1) return 0.0f;
     if (!(x >= 0.0f)) x = 0.0f;
     if (x > (float)(map.width - 1)) x = (float)(map.width - 1);
     if (!(y >= 0.0f)) y = 0.0f;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "imagelib/core/kxcopy.h"
@@ -176,6 +177,24 @@ TEST(VariableBlurByControl, TransparentControlPixelsAreRefilled)
     for (int y = 0; y < 24; y += 5)
         for (int x = 0; x < 32; x += 3)
             for (int c = 0; c < 4; ++c) ASSERT_NEAR(C(s.dst, x, y, c), C(expect, x, y, c), 1.0f) << x << "," << y;
+}
+
+// Level mode 3 reads the map at a point: an empty map (any empty size) has nothing to read, and the
+// call ends as it does without the level (the sanitizer build catches a read of the map's empty block).
+TEST(VariableBlurByControl, EmptyImagesWithTheLevelReadAtAPoint)
+{
+    for (const auto& size : {std::pair<int, int>{6, 0}, {0, 6}, {0, 0}}) {
+        KXImage src(size.first, size.second, 4, kKXPixelFloat, 0), dst(size.first, size.second, 4, kKXPixelFloat, 0),
+            control(size.first, size.second, 4, kKXPixelFloat, 0);
+        ControlArgs a;
+        const int plain = a.Run(&dst, &src, &control);
+        a.levelMode = 3;
+        a.x = 2.0f;
+        a.y = 3.0f;
+        CountingMemHooks hooks;
+        EXPECT_EQ(a.Run(&dst, &src, &control), plain) << size.first << "x" << size.second;
+        EXPECT_EQ(hooks.Outstanding(), 0);
+    }
 }
 
 TEST(VariableBlurByControl, AbortAndAllocationFailure)
