@@ -99,7 +99,10 @@ int SetScan(WarpParams* p)
     } else {
         AlphaBoundsImage(s, &p->boxLeft, &p->boxRight, &p->boxTop, &p->boxBottom);
     }
-    const int step = p->gridStep;
+    // A step past the source's longer side leaves one grid line each way, whose next line is held
+    // at the box's far edge whatever the step: held there, no line sum can overflow. (Never below 2,
+    // so a coarse grid keeps its kernels on a one-pixel source.)
+    const int step = std::min(p->gridStep, std::max({2, p->sourceWidth, p->sourceHeight}));
     const bool avg = p->writeRule == 1;
     const bool right = avg || p->xDirection == 1, down = avg || p->yDirection == 1;
     p->xStart = right ? p->boxLeft : p->boxRight;

@@ -72,11 +72,15 @@ void Own(std::unique_ptr<T>& holder, T* image)
 
 void WarpPassOffsets(int factor, int pass, float* offsetX, float* offsetY, float* rangeStart, float* rangeEnd)
 {
+    // A factor below 1 counts as 1; the pass count is squared in float, which holds every square
+    // the warp uses (1 to 16) exactly and never overflows.
+    if (factor < 1) factor = 1;
     const float step = 1.0f / (float)factor;
+    const float passes = (float)factor * (float)factor;
     *offsetY = -(float)(pass / factor) * step;
     *offsetX = -(float)(pass % factor) * step;
-    *rangeStart = (float)pass / (float)(factor * factor);
-    *rangeEnd = (float)(pass + 1) / (float)(factor * factor);
+    *rangeStart = (float)pass / passes;
+    *rangeEnd = ((float)pass + 1.0f) / passes;
 }
 
 int KXWarpForward(KXImage* dst, KXImage* src, KXImage* field, int writeRule, int supersample, float amount,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -292,6 +293,40 @@ TEST(WarpForward, OffsetPasses)
     // the averaged passes: an opaque source stays opaque where every pass covered it
     EXPECT_EQ(GetComponent(*matte, 4, 8, 0), 255.0f);
     EXPECT_EQ(GetComponent(*dst, 4, 8, 3), 65535.0f);
+}
+
+// A grid step past the source's longer side draws what that side's step draws: the one cell each
+// way reaches the far edge whatever the step, and no count of grid lines may overflow on the way.
+TEST(WarpForward, AGridStepOfTheLargestIntDrawsAsTheLongerSide)
+{
+    ImagePtr src = OpaqueNoise(9, 7, kKXPixelU8), field = Field(9, 7, 0.25f, 0.5f);
+    for (int writeRule : {0, 1})
+        for (int supersample : {1, 4})
+            for (int dir : {1, -1}) {
+                SCOPED_TRACE(std::to_string(writeRule) + " " + std::to_string(supersample) + " " + std::to_string(dir));
+                std::vector<uint8_t> bytes[2];
+                const int steps[2] = {9, INT_MAX};
+                for (int k = 0; k < 2; ++k) {
+                    ImagePtr dst = OpaqueNoise(9, 7, kKXPixelU8, 1), matte = Make(9, 7, 1, kKXPixelU8, kZero);
+                    ASSERT_EQ(KXWarpForwardFiltered(dst.get(), src.get(), field.get(), writeRule, supersample, 1.0f,
+                                                    steps[k], dir, dir, 1, 1, nullptr, matte.get(), false, 1, nullptr),
+                              1);
+                    bytes[k] = ImageBytes(*dst);
+                    const std::vector<uint8_t> m = ImageBytes(*matte);
+                    bytes[k].insert(bytes[k].end(), m.begin(), m.end());
+                    EXPECT_GT(GetComponent(*matte, 4, 4, 0), 0.0f) << steps[k];
+                }
+                EXPECT_EQ(bytes[0], bytes[1]);
+            }
+    // The pass offsets of a factor no warp uses: below 1 counts as 1, the largest int squares in float.
+    float ox, oy, r0, r1;
+    WarpPassOffsets(0, 0, &ox, &oy, &r0, &r1);
+    EXPECT_EQ(std::vector<float>({ox, oy, r0, r1}), std::vector<float>({0.0f, 0.0f, 0.0f, 1.0f}));
+    WarpPassOffsets(INT_MAX, INT_MAX - 1, &ox, &oy, &r0, &r1);
+    EXPECT_EQ(oy, 0.0f);
+    EXPECT_TRUE(ox <= 0.0f && ox >= -1.0f) << ox;
+    EXPECT_GT(r1, 0.0f);
+    EXPECT_LT(r1, 1e-9f);
 }
 
 TEST(WarpForward, FilterModes)
