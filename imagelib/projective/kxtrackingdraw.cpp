@@ -5,18 +5,20 @@
 
 #include "imagelib/core/kxnumeric.h"
 
-void KXDrawTrackingSet(void* target, KXPlotFunc plot, int count, const float* x, const float* y, float w,
+void KXDrawTrackingSet(KXImage* target, KXPlotFunc plot, int count, const float* x, const float* y, float w,
                        unsigned char r, unsigned char g, unsigned char b)
 {
+    // Clipped to the target: its plot draws nothing outside it, and a far point then costs no
+    // walk over a window of pixels off the image.
     const float width = 1.5f * w;
     if (count == 1) {
-        KXDrawThickLine(target, x[0] - 3 * w, y[0], x[0] + 3 * w, y[0], width, r, g, b, plot);
-        KXDrawThickLine(target, x[0], y[0] - 3 * w, x[0], y[0] + 3 * w, width, r, g, b, plot);
+        KXDrawThickLine(target, x[0] - 3 * w, y[0], x[0] + 3 * w, y[0], width, r, g, b, plot, target);
+        KXDrawThickLine(target, x[0], y[0] - 3 * w, x[0], y[0] + 3 * w, width, r, g, b, plot, target);
     } else if (count == 2 && std::fabs((double)x[0] - x[1]) < 0.01 && std::fabs((double)y[0] - y[1]) < 0.01) {
-        KXDrawThickLine(target, x[0], y[0], x[0], y[0], 4 * w, r, g, b, plot);
+        KXDrawThickLine(target, x[0], y[0], x[0], y[0], 4 * w, r, g, b, plot, target);
     } else {
         for (int i = 0; i + 1 < count; ++i)
-            KXDrawThickLine(target, x[i], y[i], x[i + 1], y[i + 1], width, r, g, b, plot);
+            KXDrawThickLine(target, x[i], y[i], x[i + 1], y[i + 1], width, r, g, b, plot, target);
     }
 }
 

@@ -15,8 +15,9 @@
 
 // Draws one set's points (x[i], y[i]) with `plot` for a line width w: one point a cross of arms
 // 3w (lines 1.5w wide), two points closer than 0.01 in x and y a dot 4w wide, more points (or
-// two apart) the polyline through them 1.5w wide; none nothing.
-void KXDrawTrackingSet(void* target, KXPlotFunc plot, int count, const float* x, const float* y, float w,
+// two apart) the polyline through them 1.5w wide; none nothing. Only the target's pixels are
+// visited: `plot` gets them with the target.
+void KXDrawTrackingSet(KXImage* target, KXPlotFunc plot, int count, const float* x, const float* y, float w,
                        unsigned char r, unsigned char g, unsigned char b);
 
 // Marks (x, y) when 0 <= x <= width - 1 and 0 <= y <= height - 1 and the truncated position lies
@@ -28,7 +29,7 @@ void KXMarkTrackingPoint(KXImage* image, float x, float y, int width, int height
 // starts as (255, 0, 0) and keeps the previous set's when the engine names none. Returns 0, or
 // the first non-zero answer of GetTrackingSet at once (that set was not lent).
 template <class Engine, class CountQuery>
-int KXDrawTrackingSets(Engine& engine, void* target, KXPlotFunc plot, int layerA, int layerB, float frame, float w,
+int KXDrawTrackingSets(Engine& engine, KXImage* target, KXPlotFunc plot, int layerA, int layerB, float frame, float w,
                        CountQuery count)
 {
     const int hi = layerA > layerB ? layerA : layerB;
