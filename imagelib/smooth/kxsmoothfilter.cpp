@@ -47,7 +47,7 @@ struct Filter {
     void Smooth(KXImage* x) const
     {
         if (amountMap)
-            NewPyramid()->VariableSmooth(x, amountMap, r);
+            NewPyramid()->VariableSmooth(x, amountMap, r, progress.object);
         else
             x->BlurGaussian(r, direction);
         progress.Report();
@@ -119,7 +119,7 @@ void Filter::AllChannels() const
             for (int c = 0; c < 3; ++c) {
                 Channel(a, src, kKXTrackRed + c);
                 KXCopyImage(b, a);
-                pyramid->VariableSmooth(b, amountMap, r);
+                pyramid->VariableSmooth(b, amountMap, r, progress.object);
                 b->LimitDifference(a, limitMap, a2);
                 dst->SetChannelFromFloat(b, c);
                 progress.Report();
@@ -132,7 +132,7 @@ void Filter::AllChannels() const
         for (int c = 0; c < 3; ++c) {
             Channel(a, src, kKXTrackRed + c);
             KXCopyImage(b, a);
-            pyramid->VariableSmooth(b, amountMap, r);
+            pyramid->VariableSmooth(b, amountMap, r, progress.object);
             f->SetChannelFromFloat(b, c);
             progress.Report();
         }

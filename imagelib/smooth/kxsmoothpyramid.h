@@ -4,6 +4,7 @@
 // Variable smoothing and detail enhancement read the image's own pyramid per pixel.
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmem.h"
+#include "imagelib/core/qnprogress.h"
 
 // One fractional level of a pyramid made ready for reads at many positions: the two levels, their
 // corner-aligned scales and the weight of the upper one. A level that cannot be read gives 0.
@@ -40,8 +41,12 @@ public:
     void CopyLevel(KXImage* dst, int index) const;
 
     // Smooths a 1-channel float image in place by an 8-bit amount map (0 none, 255 strongest), in
-    // passes of at most 64, the map squared after each pass.
-    void VariableSmooth(KXImage* image, const KXImage* amountMap, float amount);
+    // passes of at most 64, the map squared after each pass. `progress` (or null) is polled for
+    // an abort before each pass, its fraction left where it was. Once a whole pass changes
+    // neither the image nor the map, every further whole pass is that same pass: the last pass
+    // follows at once.
+    void VariableSmooth(KXImage* image, const KXImage* amountMap, float amount,
+                        QNIdleAndProgressClass* progress = nullptr);
     // One pass on a pyramid already built from the image.
     void VariableSmoothPass(KXImage* image, const KXImage* amountMap, float amount);
     // image(x, y) := Sample(x, y, (map / 255) n k) over the part map and image share.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kxworkimage.h"
@@ -14,13 +15,32 @@ namespace {
 
 const float kMaxPassAmount = 64.0f;
 
+// Passes before a long run starts watching for a pass that changes nothing: by then the squared
+// map holds only 0 and 255.
+const uint64_t kWatchedPasses = 16;
+
 // v := trunc(v v / 255 + 0.5): 255 stays 255, 128 becomes 64, 16 becomes 1, 1 becomes 0.
-void SquareMap(KXImage* map)
+// True when no value changed (the map holds only 0 and 255).
+bool SquareMap(KXImage* map)
 {
+    bool steady = true;
     for (int y = 0; y < map->height; ++y) {
         uint8_t* p = map->Row(y);
-        for (int x = 0; x < map->width; ++x) p[x] = (uint8_t)((double)(p[x] * p[x]) / 255.0 + 0.5);
+        for (int x = 0; x < map->width; ++x) {
+            const uint8_t v = (uint8_t)((double)(p[x] * p[x]) / 255.0 + 0.5);
+            steady = steady && v == p[x];
+            p[x] = v;
+        }
     }
+    return steady;
+}
+
+// The same bits in every pixel of two 1-channel float images of one size.
+bool SameFloats(const KXImage& a, const KXImage& b)
+{
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp(a.Row(y), b.Row(y), sizeof(float) * (size_t)a.width) != 0) return false;
+    return true;
 }
 
 }  // namespace
@@ -30,7 +50,8 @@ float KXSmoothLevelFactor(float amount)
     return (float)(std::sqrt((double)(amount * 0.0078125f)) * 0.8);
 }
 
-void KXSmoothPyramid::VariableSmooth(KXImage* image, const KXImage* amountMap, float amount)
+void KXSmoothPyramid::VariableSmooth(KXImage* image, const KXImage* amountMap, float amount,
+                                     QNIdleAndProgressClass* progress)
 {
     if (!amountMap) return;
     KXImagePtr map = KXNewWorkImage(amountMap->width, amountMap->height, 1, kKXPixelU8);
@@ -41,12 +62,21 @@ void KXSmoothPyramid::VariableSmooth(KXImage* image, const KXImage* amountMap, f
     // its precision.
     const double passes = std::ceil((double)amount / (double)kMaxPassAmount);
     const uint64_t count = passes >= 18446744073709549568.0 ? UINT64_MAX : (uint64_t)passes;
+    // Long runs watch for a whole pass that changes nothing (it then repeats to the last pass);
+    // short ones never pay for the copy it takes.
+    KXImagePtr before;
+    if (count > kWatchedPasses && KXIsMonoFloat(image))
+        before = KXNewWorkImage(image->width, image->height, 1, kKXPixelFloat);
     for (uint64_t i = 0; i < count; ++i) {
+        if (progress) progress->Idle();
+        const bool whole = i + 1 < count;
+        const bool watch = before && whole && i >= kWatchedPasses;
+        if (watch) KXCopyImage(before.get(), image);
         Build(image);
-        const float pass =
-            i + 1 < count ? kMaxPassAmount : (float)((double)amount - (double)kMaxPassAmount * (double)(count - 1));
+        const float pass = whole ? kMaxPassAmount : (float)((double)amount - (double)kMaxPassAmount * (double)(count - 1));
         VariableSmoothPass(image, map.get(), pass);
-        SquareMap(map.get());
+        const bool mapSteady = SquareMap(map.get());
+        if (watch && mapSteady && SameFloats(*before, *image)) i = count - 2;  // on to the last pass
     }
 }
 

@@ -262,6 +262,27 @@ TEST(SmoothFilter, EveryMethodTypeMapAndAlpha)
                     }
 }
 
+// A finite but huge radius on an amount map asks for some 1e16 passes: each polls for an abort,
+// and once a whole pass changes nothing the last pass follows at once.
+TEST(SmoothFilter, AHugeRadiusEndsAndCanBeStopped)
+{
+    Scene s(kKXPixelU16, false, 10, 13);
+    SmoothArgs a;
+    a.method = 5;
+    a.amountMode = 5;
+    a.radius = 5.8e17f;
+    RecordingProgress progress;
+    ASSERT_EQ(a.Run(&s.dst, &s.src, &progress), 0);
+    const int reports = (int)progress.reports.size();
+    EXPECT_GT(reports, 17) << "a poll each pass";
+    for (int at : {2, reports / 2, reports - 1}) {
+        RecordingProgress aborting(at);
+        CountingMemHooks hooks;
+        EXPECT_EQ(a.Run(&s.dst, &s.src, &aborting), kKXErrAborted) << at;
+        EXPECT_EQ(hooks.Outstanding(), 0);
+    }
+}
+
 TEST(SmoothFilter, AbortAndAllocationFailure)
 {
     Scene s(kKXPixelU8, true);
