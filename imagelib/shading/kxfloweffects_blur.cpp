@@ -257,6 +257,7 @@ int KXVectorImageBlur(KXImage* dst, KXImage* source, KXImage* second, KXImage* w
     if (mode <= 0 || !IsColourTarget(dst) || !Present(source) || source->channels != 4) return kKXErrInput;
     if (!Present(second)) second = nullptr;
     if (second && second->channels != 4) return kKXErrInput;
+    if (KXFlowAccumulateStepsTooMany(method, amount, step)) return kKXErrInput;
     try {
         if (!second) {
             // The missing vector image shows as a colour.
@@ -296,6 +297,8 @@ int KXHeightFieldBlur(KXImage* dst, KXImage* source, KXImage* heightImage, float
                       int filterMode, float sharpenMode, QNIdleAndProgressClass* progress)
 {
     if (!IsColourTarget(dst) || !Present(source) || source->channels != 4) return kKXErrInput;
+    // Refused before the source is premultiplied: the blur would refuse it after.
+    if (KXFlowAccumulateStepsTooMany(method, amount, step)) return kKXErrInput;
     try {
         const HeightArgs a{dst,
                            source,

@@ -445,7 +445,7 @@ void AccumulateBlur::InvertedSteps()
 }
 
 // The half-step offset makes the truncating splat land on the pixel nearest each target. No
-// progress is reported in here.
+// progress is reported in here; each step only polls for an abort.
 void AccumulateBlur::SplatSteps(bool fillHoles)
 {
     const bool shortCase = fillHoles ? s > std::fabs(a) : s >= std::fabs(a);
@@ -463,6 +463,7 @@ void AccumulateBlur::SplatSteps(bool fillHoles)
     FlowCarrier carrier = MakeCarrier();
     float r = a;
     for (;;) {
+        progress.Idle();  // an abort poll: the fraction stays where it was
         KXSplatNearest(D, S, F);
         const bool more = Remaining(r);
         // The flow already points the way of the motion: it is carried by 1.
@@ -487,6 +488,18 @@ void AccumulateBlur::SupersampledWarp()
 
 }  // namespace
 
+bool KXFlowAccumulateStepsTooMany(int method, float amount, float step)
+{
+    switch (method) {
+    case 1: case 2: case 3: case 4: case 5: case 13: case 14: case 98: break;
+    default: return false;
+    }
+    if (!(step > 0.0f) || !std::isfinite(step) || !std::isfinite(amount)) return false;
+    // While r stays below 2^24 s, one unit in r's last place is below 2 s, so r - s always
+    // lowers r: the loop ends within 2^25 steps.
+    return (double)std::fabs(amount) / (double)step > 16777216.0;
+}
+
 int KXFlowAccumulateBlur(KXImage* destination, KXImage* source, KXImage* flow, int method, float amount,
                          float step, int level, unsigned char edgeFlag, int writeRule, int gridStep,
                          int columnDirection, int rowDirection, int traversal, int bilinear,
@@ -495,6 +508,7 @@ int KXFlowAccumulateBlur(KXImage* destination, KXImage* source, KXImage* flow, i
     if (!destination || !source || !flow || !destination->data || !source->data || !flow->data) return kKXErrInput;
     // A step of 0 would never end the stepping, and a non-finite amount never reach its end.
     if (!(step > 0.0f) || !std::isfinite(step) || !std::isfinite(amount)) return kKXErrInput;
+    if (KXFlowAccumulateStepsTooMany(method, amount, step)) return kKXErrInput;
     const ForwardSettings fwd{writeRule, gridStep, columnDirection, rowDirection, traversal, bilinear, bigRender != 0};
     try {
         AccumulateBlur blur(destination, source, flow, amount, step, level, edgeFlag, fwd, filterMode, progress);
@@ -512,8 +526,6 @@ int KXFlowAccumulateBlur(KXImage* destination, KXImage* source, KXImage* flow, i
 int KXFlowAccumulateBlurByMode(KXImage* destination, KXImage* source, KXImage* flow, float amount, int mode,
                                QNIdleAndProgressClass* progress, bool clearBorder)
 {
-    if (!std::isfinite(amount)) return kKXErrInput;  // before the flow is touched
-    if (clearBorder) KXZeroFlowBorder(flow);
     int method = 1, gridStep = 1, bilinear = 1;
     switch (mode) {
     case 0: gridStep = 2, bilinear = 0; break;
@@ -521,6 +533,9 @@ int KXFlowAccumulateBlurByMode(KXImage* destination, KXImage* source, KXImage* f
     case 3: method = 2; break;
     default: break;
     }
+    // Refused before the flow is touched.
+    if (!std::isfinite(amount) || KXFlowAccumulateStepsTooMany(method, amount, 1.0f)) return kKXErrInput;
+    if (clearBorder) KXZeroFlowBorder(flow);
     return KXFlowAccumulateBlur(destination, source, flow, method, amount, 1.0f, 1, clearBorder ? 1 : 0, 0, gridStep,
                                 1, 1, 1, bilinear, 1, 1, 4.0f, progress);
 }

@@ -28,7 +28,9 @@
 // Returns 0, or the code of the KXErr that stopped it (1 out of memory, 5 unfit images for the
 // motion blur, 6 aborted through the progress chain); a failed method is not sharpened, and D,
 // S and the flow keep what they had reached. A missing image, a step that is not positive and
-// finite, or an amount that is not finite return 5 with nothing written. Never throws.
+// finite, or an amount that is not finite return 5 with nothing written; so does a stepping
+// method (1 to 5, 13, 14, 98) whose amount is more than 2^24 steps long, which float cannot step
+// to its end. Never throws.
 #include "imagelib/core/kximage.h"
 
 class QNIdleAndProgressClass;
@@ -37,6 +39,10 @@ int KXFlowAccumulateBlur(KXImage* destination, KXImage* source, KXImage* flow, i
                          float step, int level, unsigned char edgeFlag, int writeRule, int gridStep,
                          int columnDirection, int rowDirection, int traversal, int bilinear,
                          unsigned char bigRender, int filterMode, float sharpenMode, QNIdleAndProgressClass* progress);
+
+// True where `method` steps and |amount| / step exceeds 2^24 steps: above that, r - s rounds
+// back to r and the stepping never ends. False for an unusable step or amount (refused anyway).
+bool KXFlowAccumulateStepsTooMany(int method, float amount, float step);
 
 // The four presets of the field pipeline, step 1, level 1, no sharpening: mode 2 and 3 backward
 // steps (method 2), 0 forward steps on a grid of 2, any other forward steps on a grid of 1 with

@@ -399,6 +399,28 @@ TEST(HeightFieldBlur, FlatHeightLeavesThePictureInPlace)
     }
 }
 
+// An amount of more steps than float can count is refused before anything is touched (the
+// caller's source is not premultiplied); the vector-image blur refuses it the same way.
+TEST(HeightFieldBlur, AnAmountFloatCannotStepIsRefused)
+{
+    KXImage src(6, 5, 4, kKXPixelU8, 0), dst(6, 5, 4, kKXPixelU8, 0), vectors(6, 5, 4, kKXPixelU8, 0);
+    FillNoise(src, 3);
+    FillNoise(dst, 4);
+    FillNoise(vectors, 5);
+    const std::vector<uint8_t> s = ImageBytes(src), d = ImageBytes(dst);
+    for (int method : {1, 2}) {
+        HeightArgs a;
+        a.method = method;
+        a.amount = 3.4e38f;
+        EXPECT_EQ(HeightBlur(&dst, &src, nullptr, a), kKXErrInput) << method;
+        VectorArgs v;
+        v.method = method;
+        v.amount = 1e9f;
+        EXPECT_EQ(VectorBlur(&dst, &src, &vectors, nullptr, v), kKXErrInput) << method;
+        EXPECT_TRUE(ImageBytes(src) == s && ImageBytes(dst) == d) << method;
+    }
+}
+
 // A source of another size than dst: smaller ones are centred into a transparent frame of
 // dst's size before the blur, larger ones blurred at their size and their centre copied. The
 // flow keeps the source's size, so the frame of dst's size samples it rescaled: near, not exact.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -339,6 +340,52 @@ TEST(FlowAccumulateBlur, UnusableStepAmountOrImagesReturnFiveAndWriteNothing)
               kKXErrInput);
     EXPECT_EQ(KXFlowAccumulateBlur(&sc.d, &sc.s, nullptr, 2, 1.0f, 1.0f, 1, 0, 0, 1, 1, 1, 1, 0, 0, 1, 4.0f, nullptr),
               kKXErrInput);
+}
+
+// Above 2^24 steps float cannot step an amount to its end (r - s rounds back to r): the stepping
+// methods refuse such an amount with nothing written; the single warp of 101 and the methods
+// outside the table have no steps to count.
+TEST(FlowAccumulateBlur, AmountsOfMoreStepsThanFloatCanCountAreRefused)
+{
+    for (int method : {1, 2, 3, 4, 5, 13, 14, 98})
+        for (float amount : {1e9f, -4.3e8f, 3.4e38f}) {
+            Scene sc(kKXPixelU8, 8, 6, Uniform(1.0f, 0.0f));
+            const Bytes d = ImageBytes(sc.d), s = ImageBytes(sc.s), f = ImageBytes(sc.f);
+            EXPECT_EQ(Blur(sc.d, sc.s, sc.f, With(method, amount)), kKXErrInput) << method << " " << amount;
+            EXPECT_TRUE(ImageBytes(sc.d) == d && ImageBytes(sc.s) == s && ImageBytes(sc.f) == f) << method;
+        }
+    for (int mode : {0, 1, 2, 3}) {
+        Scene sc(kKXPixelU8, 8, 6, Uniform(1.0f, 0.0f));
+        const Bytes d = ImageBytes(sc.d), f = ImageBytes(sc.f);
+        EXPECT_EQ(KXFlowAccumulateBlurByMode(&sc.d, &sc.s, &sc.f, -4.3e8f, mode, nullptr, true), kKXErrInput) << mode;
+        EXPECT_TRUE(ImageBytes(sc.d) == d && ImageBytes(sc.f) == f) << mode;
+    }
+    // The bound itself: 2^24 steps are still stepped, of any step length; one more float is not.
+    EXPECT_FALSE(KXFlowAccumulateStepsTooMany(1, 16777216.0f, 1.0f));
+    EXPECT_TRUE(KXFlowAccumulateStepsTooMany(1, 16777218.0f, 1.0f));
+    EXPECT_FALSE(KXFlowAccumulateStepsTooMany(2, -1.5f * 16777216.0f, 1.5f));
+    EXPECT_TRUE(KXFlowAccumulateStepsTooMany(2, 1e9f, 0.5f));
+    EXPECT_FALSE(KXFlowAccumulateStepsTooMany(101, 1e9f, 1.0f));
+    EXPECT_FALSE(KXFlowAccumulateStepsTooMany(7, 1e9f, 1.0f));
+    Scene sc(kKXPixelU8, 8, 6, Uniform(0.0f, 0.0f));
+    EXPECT_EQ(Blur(sc.d, sc.s, sc.f, With(101, 1e9f)), 0);
+}
+
+// A grid step of the largest int draws the one cell each way the source's longer side draws.
+TEST(FlowAccumulateBlur, ForwardStepsOnAGridOfTheLargestInt)
+{
+    Bytes bytes[2];
+    const int steps[2] = {9, INT_MAX};
+    for (int k = 0; k < 2; ++k) {
+        Scene sc(kKXPixelU8, 9, 7, Uniform(0.5f, 0.25f));
+        Args a = With(1, 2.0f);
+        a.writeRule = 1;
+        a.gridStep = steps[k];
+        ASSERT_EQ(Blur(sc.d, sc.s, sc.f, a), 0);
+        bytes[k] = ImageBytes(sc.d);
+        EXPECT_GT(GetComponent(sc.d, 4, 4, 3), 0.0f) << steps[k];
+    }
+    EXPECT_EQ(bytes[0], bytes[1]);
 }
 
 TEST(FlowAccumulateBlur, FailuresReturnTheirCodeUnsharpened)
