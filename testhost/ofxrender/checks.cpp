@@ -121,12 +121,13 @@ bool ParseFrameRange(const std::string& text, int* first, int* last, std::string
     return true;
 }
 
-bool CheckParamValue(const std::string& name, double value, bool hasRange, double minimum, double maximum,
-                     std::string* error)
+bool CheckParamValue(const std::string& name, const std::string& text, double value, bool hasRange, double minimum,
+                     double maximum, std::string* error)
 {
     const std::string range = hasRange ? " from " + Number(minimum) + " to " + Number(maximum) : "";
     if (std::isfinite(value) && (!hasRange || (value >= minimum && value <= maximum))) return true;
-    *error = name + " takes a number" + range + ", not " + Number(value);
+    // The value as given: a rounded one could read as inside the range it was refused by.
+    *error = name + " takes a number" + range + ", not " + text;
     return false;
 }
 

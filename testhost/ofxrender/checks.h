@@ -25,9 +25,10 @@ bool ParseSize(const std::string& text, int* width, int* height, std::string* er
 // "N" or "FIRST-LAST" (either may be negative: "-3--1"), within the limits above.
 bool ParseFrameRange(const std::string& text, int* first, int* last, std::string* error);
 
-// A finite number, within [minimum, maximum] when the parameter declares them.
-bool CheckParamValue(const std::string& name, double value, bool hasRange, double minimum, double maximum,
-                     std::string* error);
+// A finite number, within [minimum, maximum] when the parameter declares them; `text` is the
+// value as given, which a refusal repeats exactly.
+bool CheckParamValue(const std::string& name, const std::string& text, double value, bool hasRange, double minimum,
+                     double maximum, std::string* error);
 
 // None of the files the output pattern names for frames first..last is one of `inputs`.
 bool CheckOutputsAreNotInputs(const std::string& pattern, int first, int last,

@@ -43,6 +43,31 @@ struct FileCloser {
     }
 };
 
+// What libpng says, kept for our own one line instead of its lines on standard error: the error
+// that stops a read or write, and the first warning before it (a damaged header often warns
+// first and fails after).
+struct PngMessages {
+    std::string error, warning;
+
+    static void OnError(png_structp png, png_const_charp message)
+    {
+        if (auto* m = static_cast<PngMessages*>(png_get_error_ptr(png))) m->error = message ? message : "";
+        png_longjmp(png, 1);
+    }
+    static void OnWarning(png_structp png, png_const_charp message)
+    {
+        auto* m = static_cast<PngMessages*>(png_get_error_ptr(png));
+        if (m && m->warning.empty()) m->warning = message ? message : "";
+    }
+    // "error (first warning)", or whichever of them there is.
+    std::string Reason() const
+    {
+        if (error.empty()) return warning;
+        if (warning.empty() || warning == error) return error;
+        return error + " (" + warning + ")";
+    }
+};
+
 // PNG through the classic libpng interface, so that 16-bit codes arrive exactly as stored
 // (no gamma conversion, no premultiplication).
 bool ReadPng(const std::string& path, Image* image, std::string* error)
@@ -57,7 +82,9 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
         *error = path + ": not a PNG file";
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngMessages messages;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, PngMessages::OnError,
+                                             PngMessages::OnWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -68,7 +95,8 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        *error = path + ": damaged PNG file";
+        const std::string reason = messages.Reason();
+        *error = path + ": damaged PNG file" + (reason.empty() ? "" : " (libpng: " + reason + ")");
         return false;
     }
     png_init_io(png, f.get());
@@ -292,7 +320,9 @@ bool EncodePng(const std::string& path, int width, int height, bool sixteen, int
         }
         return WriteWholeFile(path, encoded.data(), encoded.size(), error);
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    PngMessages messages;  // the one failure here is memory, which our own line names
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, PngMessages::OnError,
+                                              PngMessages::OnWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);

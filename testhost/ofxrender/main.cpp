@@ -252,7 +252,7 @@ bool SetParam(Effect* inst, const std::string& name, const std::string& text, st
         const bool isInt = p->type == kOfxParamTypeInteger;
         const double lo = isInt ? p->props.GetInt(kOfxParamPropMin) : p->props.GetDouble(kOfxParamPropMin);
         const double hi = isInt ? p->props.GetInt(kOfxParamPropMax) : p->props.GetDouble(kOfxParamPropMax);
-        if (!ofxrender::CheckParamValue(name, v, ranged, lo, hi, error)) return false;
+        if (!ofxrender::CheckParamValue(name, text, v, ranged, lo, hi, error)) return false;
         if (isInt && v != std::trunc(v)) {
             *error = name + " takes a whole number, not \"" + text + "\"";
             return false;

@@ -50,11 +50,13 @@ TEST(Checks, SizesParametersAndOutputPatterns)
     EXPECT_FALSE(CheckImageSize(100000, 100000, "x.png", &error));
     EXPECT_EQ(error, "x.png: 100000x100000 is too large (at most 16384 pixels a side and 67108864 pixels)");
 
-    EXPECT_TRUE(CheckParamValue("a", 10, true, -2, 10, &error));
-    EXPECT_TRUE(CheckParamValue("a", 1e300, false, 0, 0, &error));
+    EXPECT_TRUE(CheckParamValue("a", "10", 10, true, -2, 10, &error));
+    EXPECT_TRUE(CheckParamValue("a", "1e300", 1e300, false, 0, 0, &error));
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -2.5, 10.01})
-        EXPECT_FALSE(CheckParamValue("valMBAmount", bad, true, -2, 10, &error)) << bad;
-    EXPECT_EQ(error, "valMBAmount takes a number from -2 to 10, not 10.01");
+        EXPECT_FALSE(CheckParamValue("valMBAmount", "x", bad, true, -2, 10, &error)) << bad;
+    // The refused value exactly as given, never rounded into the range it was refused by.
+    EXPECT_FALSE(CheckParamValue("valMBAmount", "-2.0000001", -2.0000001, true, -2, 10, &error));
+    EXPECT_EQ(error, "valMBAmount takes a number from -2 to 10, not -2.0000001");
 
     EXPECT_TRUE(CheckOutputPattern("o.png", 3, 3, &error));  // one frame needs no field
     EXPECT_TRUE(CheckOutputPattern("o.%016d.PNG", 1, 9, &error));

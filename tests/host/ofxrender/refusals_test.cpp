@@ -149,6 +149,19 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
          v3 + " --source 'IN/s.%04d.png' --clip 'FG Matte=IN/m.%04d.png' --frames 1-3", "must be of one size"},
         {"a single-frame Source for Vorlane3", [](Workspace& w) { w.Sequence("s.%04d.png", 7, 7, 16, 12); },
          v3 + " --source 'IN/s.%04d.png' --frames 7", "needs frame 6 or 8"},
+        {"a PNG cut short",
+         [](Workspace& w) {
+             w.Sequence("s.%04d.png", 1, 2, 16, 12);
+             ASSERT_EQ(truncate((w.dir + "s.0002.png").c_str(), 60), 0);
+         },
+         vec + " --source 'IN/s.%04d.png' --frames 1-2", "s.0002.png: damaged PNG file (libpng: "},
+        {"a PNG whose header gives width 0",
+         [](Workspace& w) {
+             for (int t = 1; t <= 2; ++t) WriteClaimingPng(ofxrender::ExpandPattern(w.dir + "z.%04d.png", t), 0, 12);
+         },
+         vec + " --source 'IN/z.%04d.png' --frames 1-2", "damaged PNG file (libpng: Invalid IHDR data (Image width is zero in IHDR))"},
+        {"valMBAmount=-2.0000001", nullptr, vec + " --param valMBAmount=-2.0000001",
+         "valMBAmount takes a number from -2 to 10, not -2.0000001\n"},
         {"valMBAmount=nan", nullptr, vec + " --param valMBAmount=nan", "valMBAmount takes a number from -2 to 10"},
         {"valMBAmount=inf", nullptr, v3 + " --param valMBAmount=inf", "valMBAmount takes a number from -2 to 10"},
         {"valMBAmount=1e999", nullptr, vec + " --param valMBAmount=1e999", "valMBAmount takes a number"},
