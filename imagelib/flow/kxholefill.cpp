@@ -147,8 +147,9 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     KXImage marked(mark ? missing.get() : nullptr, width, height, 1, kKXPixelU8, 0);
     const KXImage* miss = mark ? &marked : mask;
     if (mark) MarkMissing(mask, missing.get());
-    ReduceLevel0(img, miss, value[1], weight[1], scratch, scratchFloats);
-    for (int k = 1; k < L; ++k) ReduceLevel(value[k], weight[k], value[k + 1], weight[k + 1], scratch, scratchFloats);
+    ReduceLevel0(img, miss, value[1], weight[1], scratch, scratchFloats, &P);
+    for (int k = 1; k < L; ++k)
+        ReduceLevel(value[k], weight[k], value[k + 1], weight[k + 1], scratch, scratchFloats, &P);
     P.Idle();
 
     // From the top: each level takes value / weight where it can (the top level 0 elsewhere, the
@@ -157,7 +158,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
     for (int d = L; d >= 1; --d) {
         // level 1's weights are spent once it is normalised: their block marks what level 0 reads
         if (d == 1)
-            BlurLevel1ForHoles(value[1], weight[1]->data, miss, width, height, scratch, scratchFloats);
+            BlurLevel1ForHoles(value[1], weight[1]->data, miss, width, height, scratch, scratchFloats, &P);
         else
             value[d]->BlurGaussian(kPullRadius, 0, &P);
         P.Idle();
@@ -170,7 +171,7 @@ void KXHoleFill::Fill(KXImage* img, const KXImage* mask, QNIdleAndProgressClass*
         done += (double)value[d]->width * (double)value[d]->height;
         P.ProgressIdle((float)(done / total));
     }
-    FillLevel0(img, miss, value[1], scratch, scratchFloats);
+    FillLevel0(img, miss, value[1], scratch, scratchFloats, &P);
     P.ProgressIdle(1.0f);
 }
 

@@ -132,7 +132,7 @@ void PassRuns(const KXTapPair* w, const double* const* tap, int taps, int L, int
 // time from a copy of the row; the column pass splits the columns into bands, each walking
 // down the rows with a ring of the rows its outputs still read.
 void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, int H, float* scratch,
-                        std::size_t scratchFloats)
+                        std::size_t scratchFloats, QNIdleAndProgressClass* progress)
 {
     const int W1 = v1->width, H1 = v1->height, C = v1->channels;
     KXScratch<float> kernel;
@@ -146,9 +146,12 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
     for (int x = 0; x < W; ++x) columns[x] = up.Column(x);
     const std::size_t plane = (std::size_t)W1;
 
-    QNMP_ParallelRows(H1, [&](int, bool, int a, int b) {
+    PassPolls marking(progress);
+    QNMP_ParallelRows(H1, [&](int, bool onCallingThread, int a, int b) {
+        PassPolls::Band poll(marking, onCallingThread);
         std::memset(need + (std::size_t)a * plane, 0, (std::size_t)(b - a + 1) * plane);
         for (int y = 0; y < H; ++y) {
+            poll.Row(y);
             const KXFillAxis ay = up.Row(y);
             const bool in0 = ay.i0 >= a && ay.i0 <= b, in1 = ay.i1 >= a && ay.i1 <= b;
             if (!in0 && !in1) continue;
@@ -186,7 +189,9 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, std::max(rowSlot * rowBands, colSlot * colBands), own);
 
-    QNMP_ParallelRows(H1, [&](int chunk, bool, int a, int b) {
+    PassPolls rowPolls(progress);
+    QNMP_ParallelRows(H1, [&](int chunk, bool onCallingThread, int a, int b) {
+        PassPolls::Band poll(rowPolls, onCallingThread);
         float* base = slots + (std::size_t)chunk * rowSlot;
         double* line = reinterpret_cast<double*>(base);
         uint8_t* wanted = reinterpret_cast<uint8_t*>(base + rowLine);
@@ -194,6 +199,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
         float* sums = base + rowLine + rowWanted + rowTaps;
         double* run = reinterpret_cast<double*>(sums + rowSums);
         for (int y = a; y <= b; ++y) {
+            poll.Row(y - a);
             std::memset(wanted, 0, plane);
             for (int q = std::max(0, y - nCol); q <= std::min(H1 - 1, y + nCol); ++q) {
                 const uint8_t* nq = need + (std::size_t)q * plane;
@@ -221,7 +227,9 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
         }
     });
 
-    QNMP_ParallelRows(W1, [&](int chunk, bool, int x0, int x1) {
+    PassPolls columnPolls(progress);
+    QNMP_ParallelRows(W1, [&](int chunk, bool onCallingThread, int x0, int x1) {
+        PassPolls::Band poll(columnPolls, onCallingThread);
         const std::size_t k0 = (std::size_t)x0 * C, tw = (std::size_t)(x1 - x0 + 1) * C;
         float* base = slots + (std::size_t)chunk * colSlot;
         double* ring = reinterpret_cast<double*>(base);
@@ -231,6 +239,7 @@ void BlurLevel1ForHoles(KXImage* v1, uint8_t* need, const KXImage* miss, int W, 
         auto ringRow = [&](int q) { return ring + (std::size_t)(q % R) * (colStride / 2); };
         int loaded = 0;
         for (int y = 0; y < H1; ++y) {
+            poll.Row(y);
             for (; loaded <= y + nCol && loaded < H1; ++loaded) {
                 Widen(v1->RowAs<float>(loaded) + k0, ringRow(loaded), tw);
             }
@@ -257,7 +266,8 @@ namespace {
 // pixels keep their bytes (value / 1 is the value for every integer and every float but a
 // signalling NaN, which the fill has always returned quiet: a last pass does that for floats).
 template <class T>
-void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float* scratch, std::size_t scratchFloats)
+void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float* scratch, std::size_t scratchFloats,
+                QNIdleAndProgressClass* progress)
 {
     const int W = img->width, H = img->height, C = img->channels;
     // The known weight, read where the compiler cannot see it: a division by a literal 1 may be
@@ -282,7 +292,9 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
     const int bands = std::max(1, QNMP_ThreadCount(H));
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, slot.floats * (std::size_t)bands, own);
-    QNMP_ParallelRows(H, [&](int chunk, bool, int a, int b) {
+    PassPolls polls(progress);
+    QNMP_ParallelRows(H, [&](int chunk, bool onCallingThread, int a, int b) {
+        PassPolls::Band poll(polls, onCallingThread);
         float* base = slots + (std::size_t)chunk * slot.floats;
         double* ring = reinterpret_cast<double*>(base);
         double* line = ring + lineDoubles * (std::size_t)R;
@@ -377,6 +389,7 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
         };
         int next = std::max(0, a - nCol);
         for (int y = a; y <= b; ++y) {
+            poll.Row(y - a);
             for (; next <= std::min(H - 1, y + nCol); ++next) rowPass(next);
             const uint8_t* m = miss->RowAs<uint8_t>(y);
             T* o = img->RowAs<T>(y);
@@ -404,11 +417,12 @@ void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float*
 
 }  // namespace
 
-void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float* scratch, std::size_t scratchFloats)
+void FillLevel0(KXImage* img, const KXImage* miss, const KXImage* level1, float* scratch, std::size_t scratchFloats,
+                QNIdleAndProgressClass* progress)
 {
     KXWithPixelType(img->pixelType, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        FillLevel0<T>(img, miss, level1, scratch, scratchFloats);
+        FillLevel0<T>(img, miss, level1, scratch, scratchFloats, progress);
     });
 }
 

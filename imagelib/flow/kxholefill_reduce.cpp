@@ -149,7 +149,7 @@ void ResizeRow(const float* s0, const float* s1, const KXResamplePos* columns, i
 // Samples S: floats where the sums are those of whole numbers, else doubles.
 template <class S, class Load>
 void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scratch, std::size_t scratchFloats,
-            Load&& load)
+            QNIdleAndProgressClass* progress, Load&& load)
 {
     const int w2 = value->width, h2 = value->height, C1 = C + 1;
     const float rx = KXResampleRatio(w1, w2), ry = KXResampleRatio(h1, h2);
@@ -159,7 +159,9 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scrat
     const int bands = std::max(1, QNMP_ThreadCount(h2));
     KXScratch<float> own;
     float* slots = SlotsIn(scratch, scratchFloats, slot.floats * (std::size_t)bands, own);
-    QNMP_ParallelRows(h2, [&](int chunk, bool, int ya, int yb) {
+    PassPolls polls(progress);
+    QNMP_ParallelRows(h2, [&](int chunk, bool onCallingThread, int ya, int yb) {
+        PassPolls::Band poll(polls, onCallingThread);
         float* base = slots + (std::size_t)chunk * slot.floats;
         S* ring = reinterpret_cast<S*>(base);
         S* line = reinterpret_cast<S*>(base + slot.sampleFloats * kReduceRing);
@@ -183,6 +185,7 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scrat
             return o;
         };
         for (int y = ya; y <= yb; ++y) {
+            poll.Row(y - ya);
             const KXResamplePos py = KXResamplePosition(ry, y, h1);
             const float* s0 = blurredLine(py.i0);
             const float* s1 = blurredLine(py.i1);
@@ -201,7 +204,7 @@ void Reduce(int w1, int h1, int C, KXImage* value, KXImage* weight, float* scrat
 }  // namespace
 
 void ReduceLevel0(const KXImage* img, const KXImage* miss, KXImage* value, KXImage* weight, float* scratch,
-                  std::size_t scratchFloats)
+                  std::size_t scratchFloats, QNIdleAndProgressClass* progress)
 {
     const int width = img->width, height = img->height, C = img->channels;
     KXWithPixelType(img->pixelType, [&](auto tag) {
@@ -209,17 +212,17 @@ void ReduceLevel0(const KXImage* img, const KXImage* miss, KXImage* value, KXIma
         auto load = [&](int y, auto* out) { LoadLevel0Row<T>(img, miss, y, out); };
         // whole numbers are summed exactly in single precision (see BinomialRow)
         if (!KXPixelTraits<T>::kIsFloat && width >= 5 && height >= 5)
-            Reduce<float>(width, height, C, value, weight, scratch, scratchFloats, load);
+            Reduce<float>(width, height, C, value, weight, scratch, scratchFloats, progress, load);
         else
-            Reduce<double>(width, height, C, value, weight, scratch, scratchFloats, load);
+            Reduce<double>(width, height, C, value, weight, scratch, scratchFloats, progress, load);
     });
 }
 
 void ReduceLevel(const KXImage* v, const KXImage* w, KXImage* value, KXImage* weight, float* scratch,
-                 std::size_t scratchFloats)
+                 std::size_t scratchFloats, QNIdleAndProgressClass* progress)
 {
     const int C = v->channels;
-    Reduce<double>(v->width, v->height, C, value, weight, scratch, scratchFloats, [&](int y, double* out) {
+    Reduce<double>(v->width, v->height, C, value, weight, scratch, scratchFloats, progress, [&](int y, double* out) {
         const float* vr = v->RowAs<float>(y);
         const float* wr = w->RowAs<float>(y);
         for (int x = 0; x < v->width; ++x, vr += C, out += C + 1) {

@@ -319,4 +319,26 @@ TEST(FillHoles, PolledFillGivesTheSameBytesAndStopsOnAbort)
     }
 }
 
+// The long passes poll inside: on one CPU the fill of level 0, and the marking of the level-1
+// pixels it reads, each poll at least every eight rows of level 0, so an abort asked for at any
+// of those polls stops the fill there, with everything freed.
+TEST(FillHoles, LongPassesPollEveryFewRows)
+{
+    ScopedCPUs one(1);
+    KXImage img(16, 400, 4, kKXPixelU8, 0);
+    FillNoise(img, 21);
+    auto mask = Mask(16, 400, kKXPixelU8, Scattered);
+    CountingProgress progress;
+    img.FillHoles(mask.get(), &progress);
+    EXPECT_GE(progress.calls, 2 * 400 / 8);
+    for (int abortAt : {progress.calls / 3, progress.calls / 2, progress.calls - 2}) {
+        KXImage again(16, 400, 4, kKXPixelU8, 0);
+        CountingMemHooks hooks;
+        CountingProgress aborting(abortAt);
+        EXPECT_THROW(again.FillHoles(mask.get(), &aborting), KXErr) << abortAt;
+        EXPECT_EQ(aborting.calls, abortAt + 1) << "stopped at the poll that aborted";
+        EXPECT_EQ(hooks.Outstanding(), 0);
+    }
+}
+
 }  // namespace fill_test
