@@ -177,11 +177,12 @@ double Median(std::vector<double> v)
     return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// args: plug-in (0 Vorlane3, 1 Vorlane3_Vectors), depth (0 8-bit, 2 float), abort delay in ms
+// args: plug-in (0 Vorlane3, 1 Vorlane3_Vectors), depth (0 8-bit, 2 float), abort delay in ms,
+// foreground matte (Vorlane3 only: a render of two layers)
 void BM_AbortLatency(benchmark::State& state)
 {
     const bool vectors = state.range(0) == 1;
-    Scene scene(state, vectors, state.range(1) == 0 ? Depth::Byte : Depth::Float, false);
+    Scene scene(state, vectors, state.range(1) == 0 ? Depth::Byte : Depth::Float, false, state.range(3) != 0);
     if (!scene.Ready()) return;
     const double delay = (double)state.range(2) / 1000.0;
     scene.host->options.abortAfterSeconds = delay;
@@ -233,13 +234,15 @@ struct Gaps {
 // args: plug-in, depth, unpremultiplied frames (converted on a host other than Nuke only, where the
 // plug-in uses every core), foreground matte (Vorlane3 only).
 // Counters in wall-clock time, and in the render thread's processor time (`cpu_`), which the
-// load of the machine does not stretch. ABORT_BENCH_GAPS=1 lists every stretch over 5 ms.
+// load of the machine does not stretch; `worst_` the longest stretch of all the renders timed.
+// ABORT_BENCH_GAPS=1 lists every stretch over 5 ms.
 void BM_PollGaps(benchmark::State& state)
 {
     const bool vectors = state.range(0) == 1;
     Scene scene(state, vectors, state.range(1) == 0 ? Depth::Byte : Depth::Float, state.range(2) != 0,
                 state.range(3) != 0);
     if (!scene.Ready()) return;
+    double worstWall = 0, worstCpu = 0;
     for (auto _ : state) {
         OfxStatus status;
         const double cpu0 = ThreadSeconds();
@@ -261,14 +264,19 @@ void BM_PollGaps(benchmark::State& state)
         state.counters["cpu_max_gap_ms"] = 1000.0 * c.longest;
         state.counters["cpu_gap_at_ms"] = 1000.0 * c.at;
         state.counters["cpu_gaps_over_10ms"] = c.over10ms;
+        worstWall = std::max(worstWall, w.longest);
+        worstCpu = std::max(worstCpu, c.longest);
     }
+    state.counters["worst_gap_ms"] = 1000.0 * worstWall;
+    state.counters["worst_cpu_gap_ms"] = 1000.0 * worstCpu;
 }
 
 }  // namespace
 
 BENCHMARK(BM_AbortLatency)
-    ->ArgNames({"vectors", "depth", "delay_ms"})
-    ->ArgsProduct({{0, 1}, {0, 2}, {0, 5, 15, 30, 50, 80}})
+    ->ArgNames({"vectors", "depth", "delay_ms", "matte"})
+    ->ArgsProduct({{0}, {0, 2}, {0, 5, 15, 30, 50, 80}, {0, 1}})
+    ->ArgsProduct({{1}, {0, 2}, {0, 5, 15, 30, 50, 80}, {0}})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -276,6 +284,6 @@ BENCHMARK(BM_PollGaps)
     ->ArgNames({"vectors", "depth", "unpremult", "matte"})
     ->ArgsProduct({{0}, {0, 2}, {0, 1}, {0, 1}})
     ->ArgsProduct({{1}, {0, 2}, {0, 1}, {0}})
-    ->Iterations(1)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
