@@ -4,6 +4,7 @@
 // (1-channel float, or the colour channels of an RGBA image of pixel type 0, 1 or 2).
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <emmintrin.h>
 #include <type_traits>
 
@@ -90,19 +91,28 @@ struct RunRule {
             ring[k] = P::Load(b.Ring(k));
             if (P::Distance(P::RunKey(ring[k]), ck) > limit) differ |= 1u << k;
         }
-        // Bit k of `joined`: ring positions k .. k + 3 (modulo 8) all differ.
-        const unsigned twice = differ | (differ << 8);
-        const unsigned joined = twice & (twice >> 1) & (twice >> 2) & (twice >> 3) & 0xFFu;
+        const unsigned joined = Joined(differ);
         if (joined == 0) return false;
-        V sum = c * 8.0;
+        out = Mean<P>(c, ring, joined);
+        return true;
+    }
+    // Bit k: ring positions k .. k + 3 (modulo 8) all differ.
+    static unsigned Joined(unsigned differ)
+    {
+        const unsigned twice = differ | (differ << 8);
+        return twice & (twice >> 1) & (twice >> 2) & (twice >> 3) & 0xFFu;
+    }
+    template <class P>
+    static typename P::V Mean(const typename P::V& c, const typename P::V ring[8], unsigned joined)
+    {
+        typename P::V sum = c * 8.0;
         int units = 2;
         for (int k = 0; k < 8; ++k) {
             if (!(joined & (1u << k))) continue;
             sum = sum + ring[k] + ring[(k + 1) & 7] + ring[(k + 2) & 7] + ring[(k + 3) & 7];
             ++units;
         }
-        out = sum / (4.0 * units);
-        return true;
+        return sum / (4.0 * units);
     }
 };
 
@@ -246,12 +256,14 @@ struct RunRowsU8 : KX3x3NoRowState {
         int i = 0;
         for (; i + 4 <= count; i += 4) {
             const KX3x3Block<uint8_t, 4> q{b.up + 4 * i, b.mid + 4 * i, b.down + 4 * i};
-            unsigned bits[4] = {0, 0, 0, 0};
+            __m128i bits = _mm_setzero_si128();
             for (int k = 0; k < 8; ++k) {
-                const int m = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(FourDistances(q.mid, q.Ring(k)), threshold)));
-                for (int j = 0; j < 4; ++j) bits[j] |= (unsigned)(m >> j & 1) << k;
+                const __m128i over = _mm_cmpgt_epi32(FourDistances(q.mid, q.Ring(k)), threshold);
+                bits = _mm_or_si128(bits, _mm_and_si128(over, _mm_set1_epi32(1 << k)));
             }
-            for (int j = 0; j < 4; ++j) differ[i + j] = (uint8_t)bits[j];
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(bits, bits), bits);
+            const int four = _mm_cvtsi128_si32(bytes);
+            std::memcpy(differ + i, &four, 4);
         }
         for (; i < count; ++i) {
             const KX3x3Block<uint8_t, 4> q{b.up + 4 * i, b.mid + 4 * i, b.down + 4 * i};
@@ -263,10 +275,12 @@ struct RunRowsU8 : KX3x3NoRowState {
     void operator()(const KX3x3Block<uint8_t, 4>& b, uint8_t* out, int x)
     {
         if (x >= stretchEnd) Stretch(b, x);
-        const unsigned twice = differ[x - stretchStart] * 0x101u;
-        if ((twice & (twice >> 1) & (twice >> 2) & (twice >> 3) & 0xFFu) == 0) return;
-        RGB v;
-        if (RunRule::Apply<Colour<uint8_t>>(b, limit, v)) Colour<uint8_t>::Store(out, v);
+        const unsigned joined = RunRule::Joined(differ[x - stretchStart]);
+        if (joined == 0) return;
+        using P = Colour<uint8_t>;
+        RGB ring[8];
+        for (int k = 0; k < 8; ++k) ring[k] = P::Load(b.Ring(k));
+        P::Store(out, RunRule::Mean<P>(P::Load(b.Centre()), ring, joined));
     }
 };
 
