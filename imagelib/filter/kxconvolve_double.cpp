@@ -43,39 +43,73 @@ KXExponentSpan FloatSpan(uint32_t lo, uint32_t hi)
 
 }  // namespace
 
-KXExponentSpan KXSampleSpan(const double* p, std::size_t count)
+namespace {
+
+// Smallest and largest of two vectors of nonnegative int32 (what SSE2 lacks).
+inline __m128i Min32(__m128i a, __m128i b)
 {
-    // Floats widened: the float's bits of the smallest and largest nonzero magnitudes.
-    double lo = HUGE_VAL, hi = 0;
-    bool notFinite = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double a = std::fabs(p[i]);
-        notFinite |= !(a <= HUGE_VAL) || a == HUGE_VAL;
-        if (a > 0 && a < lo) lo = a;
-        if (a > hi) hi = a;
-    }
-    if (notFinite) return KXExponentSpan{0, kNotFinite};
-    const float flo = (float)lo, fhi = (float)hi;
-    uint32_t blo, bhi;
-    std::memcpy(&blo, &flo, sizeof blo);
-    std::memcpy(&bhi, &fhi, sizeof bhi);
-    return FloatSpan(hi > 0 ? blo : 0, hi > 0 ? bhi : 0);
+    const __m128i m = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+}
+inline __m128i Max32(__m128i a, __m128i b)
+{
+    const __m128i m = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
 }
 
-KXExponentSpan KXSampleSpan(const float* p, std::size_t count)
+// Float bits of four floats, of four doubles that hold floats (exactly), or of one.
+inline __m128i FourBits(const float* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i FourBits(const double* p)
 {
-    // The largest and smallest magnitude bits of the nonzero samples give the exponents.
-    uint32_t lo = 0xFFFFFFFFu, hi = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, p + i, sizeof bits);
-        bits &= 0x7FFFFFFFu;
-        if (bits == 0) continue;
-        lo = bits < lo ? bits : lo;
-        hi = bits > hi ? bits : hi;
-    }
-    return FloatSpan(lo, hi);
+    return _mm_castps_si128(_mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(p)), _mm_cvtpd_ps(_mm_loadu_pd(p + 2))));
 }
+inline uint32_t OneBits(const float* p)
+{
+    uint32_t b;
+    std::memcpy(&b, p, sizeof b);
+    return b;
+}
+inline uint32_t OneBits(const double* p)
+{
+    const float f = (float)*p;
+    return OneBits(&f);
+}
+
+// The smallest nonzero and the largest magnitude bits, as nonnegative int32: an infinity or a
+// NaN (a double NaN stays one as a float) is larger than every finite value.
+template <class Src>
+KXExponentSpan SpanOf(const Src* p, std::size_t count)
+{
+    const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), zero = _mm_setzero_si128();
+    __m128i lo = magnitude, hi = zero;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i a = _mm_and_si128(FourBits(p + i), magnitude);
+        hi = Max32(hi, a);
+        lo = Min32(lo, _mm_or_si128(a, _mm_and_si128(_mm_cmpeq_epi32(a, zero), magnitude)));  // zeros skipped
+    }
+    alignas(16) uint32_t l[4], h[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), hi);
+    uint32_t bl = 0x7FFFFFFFu, bh = 0;
+    for (int k = 0; k < 4; ++k) {
+        bl = l[k] < bl ? l[k] : bl;
+        bh = h[k] > bh ? h[k] : bh;
+    }
+    for (; i < count; ++i) {
+        const uint32_t a = OneBits(p + i) & 0x7FFFFFFFu;
+        if (a == 0) continue;
+        bl = a < bl ? a : bl;
+        bh = a > bh ? a : bh;
+    }
+    return FloatSpan(bh != 0 ? bl : 0, bh);
+}
+
+}  // namespace
+
+KXExponentSpan KXSampleSpan(const double* p, std::size_t count) { return SpanOf(p, count); }
+
+KXExponentSpan KXSampleSpan(const float* p, std::size_t count) { return SpanOf(p, count); }
 
 int KXExactSpread(const float* w, int taps)
 {
