@@ -137,6 +137,7 @@ void FilterRow(const Pass& ps, const Slot& sl, const T* src, T* dst)
     const int leftEnd = std::min(n, L);
     const int rightStart = std::max(L - n, leftEnd);
     const int groups = L - 2 * n >= kGroup ? (L - 2 * n) / kGroup : 0;
+    const KXExponentSpan span = groups > 0 ? LineSpan(src, (std::size_t)L * C) : KXExponentSpan{};  // all channels
     {
         for (int c = 0; c < C; ++c) {
             double* xc = sl.area + (std::size_t)c * L;
@@ -161,7 +162,7 @@ void FilterRow(const Pass& ps, const Slot& sl, const T* src, T* dst)
             if (groups > 0) {
                 // Output n + j reads taps at j .. j + 2n of the line.
                 for (int t = 0; t < taps; ++t) sl.tap[t] = xc + t;
-                InteriorRun(ps, sl, sl.tap, taps, groups, KXPixelTraits<T>::kIsFloat ? KXSampleSpan(xc, L) : LineSpan(src, 0));
+                InteriorRun(ps, sl, sl.tap, taps, groups, span);
                 for (int j = 0; j < kGroup * groups; ++j) StoreRounded(out + (std::size_t)(n + j) * C, sl.outs[j]);
                 o += kGroup * groups;
             }
