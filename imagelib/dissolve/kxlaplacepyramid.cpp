@@ -12,13 +12,30 @@ bool IsIntegerImage(const KXImage* image)
     return image && (image->pixelType == kKXPixelU8 || image->pixelType == kKXPixelU16);
 }
 
-// levels[fine] := the upsampling of levels[fine + 1], then combined with the fine level.
-KXImagePtr UpsampledNext(KXImage** levels, int fine)
-{
-    KXImagePtr tmp = KXNewWorkImage(levels[fine]->width, levels[fine]->height, 1, kKXPixelFloat);
-    KXUpsampleBilinear(tmp.get(), levels[fine + 1]);
-    return tmp;
-}
+// Upsamplings of coarser levels, to be combined with the finer one, made one after another in
+// one work buffer the size of level 0 (so no level faults in fresh pages).
+class Upsamplings {
+public:
+    explicit Upsamplings(KXImage** levels)
+        : levels(levels),
+          work((std::size_t)levels[0]->width * (std::size_t)levels[0]->height),
+          image(work.get(), levels[0]->width, levels[0]->height, 1, kKXPixelFloat, 0)
+    {
+    }
+    // levels[fine]'s size := the upsampling of levels[fine + 1]; valid until the next call.
+    KXImage* Next(int fine)
+    {
+        image.SetData(work.get(), levels[fine]->width, levels[fine]->height,
+                      (ptrdiff_t)levels[fine]->width * (ptrdiff_t)sizeof(float), 1, kKXPixelFloat, 0);
+        KXUpsampleBilinear(&image, levels[fine + 1]);
+        return &image;
+    }
+
+private:
+    KXImage** levels;
+    KXScratch<float> work;
+    KXImage image;
+};
 
 }  // namespace
 
@@ -41,7 +58,9 @@ void LaplacePyramid::Build(const KXImage* image, int channel)
     KXLoadPyramidChannel(levels[0], image, channel);
     KXPyramidGaussPass(levels, count);
     // Finest first: level i + 1 must still be Gaussian when it is upsampled for level i.
-    for (int i = 0; i + 1 < count; ++i) levels[i]->Subtract(UpsampledNext(levels, i).get());
+    if (count < 2) return;
+    Upsamplings up(levels);
+    for (int i = 0; i + 1 < count; ++i) levels[i]->Subtract(up.Next(i));
 }
 
 void LaplacePyramid::Collapse(KXImage* image, int channel)
@@ -51,7 +70,10 @@ void LaplacePyramid::Collapse(KXImage* image, int channel)
         KXPyramidRefused();
         return;
     }
-    for (int k = count - 1; k >= 1; --k) KXAddFloatImage(levels[k - 1], UpsampledNext(levels, k - 1).get());
+    if (count > 1) {
+        Upsamplings up(levels);
+        for (int k = count - 1; k >= 1; --k) KXAddFloatImage(levels[k - 1], up.Next(k - 1));
+    }
     KXStorePyramidChannel(levels[0], image, channel);
 }
 

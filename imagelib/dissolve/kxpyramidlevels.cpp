@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "imagelib/core/kxnumeric.h"
-#include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/dissolve/kxbilinearsample.h"
 #include "imagelib/dissolve/kxpyramid.h"
@@ -124,12 +123,16 @@ void KXStorePyramidChannel(KXImage* level, KXImage* image, int channel)
 
 void KXPyramidGaussPass(KXImage** levels, int count)
 {
+    if (count < 2) return;
+    // Each level's blurred copy lives in one work buffer the size of level 0, so no level faults
+    // in fresh pages.
+    KXScratch<float> work((std::size_t)levels[0]->width * (std::size_t)levels[0]->height);
     for (int i = 1; i < count; ++i) {
         const KXImage* fine = levels[i - 1];
-        KXImagePtr tmp = KXNewWorkImage(fine->width, fine->height, 1, kKXPixelFloat);
-        KXImage::CopyRegion(tmp.get(), 0, 0, fine, 0, 0, fine->width, fine->height);
-        tmp->BlurBinomial5();
-        levels[i]->ResampleFrom(tmp.get());
+        KXImage tmp(work.get(), fine->width, fine->height, 1, kKXPixelFloat, 0);
+        KXImage::CopyRegion(&tmp, 0, 0, fine, 0, 0, fine->width, fine->height);
+        tmp.BlurBinomial5();
+        levels[i]->ResampleFrom(&tmp);
     }
 }
 

@@ -35,6 +35,31 @@ void KXConvolveSixRun(const KXTapPair* w, const double* const* tap, int taps, in
 void KXConvolveSixRun(const KXTapPair* w, const float* const* tap, int taps, int i0, int groups, float* out,
                       double* scratch);
 
+// What the sources of some sums can be: every one a multiple of 2^lo (the grain) and below
+// 2^(hi + 1) in magnitude; empty (lo > hi) when every source is zero. An infinity or NaN gives a
+// top exponent no kernel accepts.
+struct KXExponentSpan {
+    int lo = 1 << 20;
+    int hi = -(1 << 20);
+    void Add(const KXExponentSpan& o)
+    {
+        lo = o.lo < lo ? o.lo : lo;
+        hi = o.hi > hi ? o.hi : hi;
+    }
+};
+KXExponentSpan KXSampleSpan(const double* p, std::size_t count);  // floats widened to double
+KXExponentSpan KXSampleSpan(const float* p, std::size_t count);
+// The span of every value of an integer pixel type (0 .. 2^bits - 1).
+inline KXExponentSpan KXIntegerSpan(int bits) { return KXExponentSpan{0, bits - 1}; }
+// The widest span (hi - lo) of sources whose sums with these weights, in tap order, are exact in
+// double at every step, and so equal to the extended-precision sums; -1 for none.
+int KXExactSpread(const float* w, int taps);
+inline bool KXSumsExactInDouble(const KXExponentSpan& s, int spread) { return s.hi - s.lo <= spread; }
+// out[j] for j in [0, count): the sums of KXConvolveSixRun, in double in tap order from +0, for
+// sources whose span the kernel's exact spread admits (otherwise the results may differ).
+void KXConvolveRunDouble(const KXTapPair* w, const double* const* tap, int taps, int i0, int count, float* out);
+void KXConvolveRunDouble(const KXTapPair* w, const float* const* tap, int taps, int i0, int count, float* out);
+
 // One output of a renormalising pass of the separable convolution, as the passes compute it:
 // taps t = 0..2n at positions o - n + t of a line of length L, read through at(p). An output at
 // least n from both ends is the sum of every tap's product; one nearer an end is the sum of the

@@ -3,6 +3,10 @@
 // the most similar pair of neighbours. Each is one rule over the 3x3 frame and a pixel policy
 // (1-channel float, or the colour channels of an RGBA image of pixel type 0, 1 or 2).
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+#include <type_traits>
 
 #include "imagelib/core/kxcopy.h"
 #include "imagelib/core/kximage.h"
@@ -87,19 +91,28 @@ struct RunRule {
             ring[k] = P::Load(b.Ring(k));
             if (P::Distance(P::RunKey(ring[k]), ck) > limit) differ |= 1u << k;
         }
-        // Bit k of `joined`: ring positions k .. k + 3 (modulo 8) all differ.
-        const unsigned twice = differ | (differ << 8);
-        const unsigned joined = twice & (twice >> 1) & (twice >> 2) & (twice >> 3) & 0xFFu;
+        const unsigned joined = Joined(differ);
         if (joined == 0) return false;
-        V sum = c * 8.0;
+        out = Mean<P>(c, ring, joined);
+        return true;
+    }
+    // Bit k: ring positions k .. k + 3 (modulo 8) all differ.
+    static unsigned Joined(unsigned differ)
+    {
+        const unsigned twice = differ | (differ << 8);
+        return twice & (twice >> 1) & (twice >> 2) & (twice >> 3) & 0xFFu;
+    }
+    template <class P>
+    static typename P::V Mean(const typename P::V& c, const typename P::V ring[8], unsigned joined)
+    {
+        typename P::V sum = c * 8.0;
         int units = 2;
         for (int k = 0; k < 8; ++k) {
             if (!(joined & (1u << k))) continue;
             sum = sum + ring[k] + ring[(k + 1) & 7] + ring[(k + 2) & 7] + ring[(k + 3) & 7];
             ++units;
         }
-        out = sum / (4.0 * units);
-        return true;
+        return sum / (4.0 * units);
     }
 };
 
@@ -193,6 +206,84 @@ struct OutlierRows : KX3x3NoRowState {
     }
 };
 
+// The run rule on 8-bit colour: most pixels have no run of four differing neighbours and keep
+// their value. Which neighbours differ is decided for a stretch of the row at once, in integers
+// (a squared distance of 8-bit channels is an integer, exact in double as in int32, compared with
+// the limit as the largest integer not above it); only pixels with a run go through the rule.
+struct RunRowsU8 : KX3x3NoRowState {
+    static constexpr int kStretch = 64;
+    double limit;
+    int lastX;                // the last column filtered
+    int32_t below;            // a distance differs when above this
+    int stretchEnd = -1;      // the pixels after the current stretch's
+    int stretchStart = 0;
+    uint8_t differ[kStretch];  // bit k: ring neighbour k differs
+
+    RunRowsU8(double limit, int lastX) : limit(limit), lastX(lastX)
+    {
+        below = !(limit == limit) || limit >= 2147483647.0 ? INT32_MAX
+                : limit < -1.0                              ? -1
+                                                            : (int32_t)std::floor(limit);
+    }
+    void Row(int) { stretchEnd = -1; }
+
+    static int32_t Distance(const uint8_t* a, const uint8_t* b)
+    {
+        int32_t d = 0;
+        for (int c = 0; c < 3; ++c) d += ((int32_t)a[c] - b[c]) * ((int32_t)a[c] - b[c]);
+        return d;
+    }
+    // The squared RGB distances of four pixels from their neighbours in one direction.
+    static __m128i FourDistances(const uint8_t* centre, const uint8_t* neighbour)
+    {
+        const __m128i zero = _mm_setzero_si128(), rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre));
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(neighbour));
+        const __m128i dlo = _mm_and_si128(_mm_sub_epi16(_mm_unpacklo_epi8(n, zero), _mm_unpacklo_epi8(c, zero)), rgb);
+        const __m128i dhi = _mm_and_si128(_mm_sub_epi16(_mm_unpackhi_epi8(n, zero), _mm_unpackhi_epi8(c, zero)), rgb);
+        const __m128i slo = _mm_madd_epi16(dlo, dlo), shi = _mm_madd_epi16(dhi, dhi);  // r2+g2, b2 per pixel
+        const __m128 lo = _mm_castsi128_ps(slo), hi = _mm_castsi128_ps(shi);
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        return _mm_add_epi32(even, odd);
+    }
+    void Stretch(const KX3x3Block<uint8_t, 4>& b, int x)
+    {
+        stretchStart = x;
+        stretchEnd = std::min(x + kStretch, lastX + 1);
+        const int count = stretchEnd - x;
+        const __m128i threshold = _mm_set1_epi32(below);
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const KX3x3Block<uint8_t, 4> q{b.up + 4 * i, b.mid + 4 * i, b.down + 4 * i};
+            __m128i bits = _mm_setzero_si128();
+            for (int k = 0; k < 8; ++k) {
+                const __m128i over = _mm_cmpgt_epi32(FourDistances(q.mid, q.Ring(k)), threshold);
+                bits = _mm_or_si128(bits, _mm_and_si128(over, _mm_set1_epi32(1 << k)));
+            }
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(bits, bits), bits);
+            const int four = _mm_cvtsi128_si32(bytes);
+            std::memcpy(differ + i, &four, 4);
+        }
+        for (; i < count; ++i) {
+            const KX3x3Block<uint8_t, 4> q{b.up + 4 * i, b.mid + 4 * i, b.down + 4 * i};
+            unsigned bits = 0;
+            for (int k = 0; k < 8; ++k) bits |= (unsigned)(Distance(q.Ring(k), q.mid) > below) << k;
+            differ[i] = (uint8_t)bits;
+        }
+    }
+    void operator()(const KX3x3Block<uint8_t, 4>& b, uint8_t* out, int x)
+    {
+        if (x >= stretchEnd) Stretch(b, x);
+        const unsigned joined = RunRule::Joined(differ[x - stretchStart]);
+        if (joined == 0) return;
+        using P = Colour<uint8_t>;
+        RGB ring[8];
+        for (int k = 0; k < 8; ++k) ring[k] = P::Load(b.Ring(k));
+        P::Store(out, RunRule::Mean<P>(P::Load(b.Centre()), ring, joined));
+    }
+};
+
 // A pass: does nothing unless the image has the policy's layout and the scratch is a separate
 // image of the same size, channel count and pixel type; then copies the image into the scratch
 // and runs the rule over the interior.
@@ -202,6 +293,10 @@ void OutlierPass(KXImage* image, KXImage* scratch, float strength)
     if (!image->data || !P::Fits(image) || scratch == image || KXIncompatibleSizeFormat(image, scratch)) return;
     const double limit = Rule::template Limit<P>(image, strength);
     KXCopyImage(scratch, image);
+    if constexpr (std::is_same<P, Colour<uint8_t>>::value && std::is_same<Rule, RunRule>::value) {
+        KX3x3Pass<uint8_t, 4>(image, scratch, true, RunRowsU8(limit, scratch->width - 2));
+        return;
+    }
     KX3x3Pass<typename P::T, P::C>(image, scratch, Rule::kParallel, OutlierRows<P, Rule>{{}, limit});
 }
 

@@ -2,6 +2,7 @@
 // a median, each over the centre and the neighbours close enough to it. One rule over the 3x3
 // frame per statistic and path (colour pixels of 4 floats, or 1 float per pixel).
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "imagelib/smooth/kxselective_frame.h"
 
@@ -14,25 +15,24 @@ inline float SquaredRGBDistance(const float* a, const float* b)
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
-// One step of a bubble sort: keys ka and kb (with their values va and vb) in ascending order,
-// without a branch on the data; equal or unordered keys stay in place.
+// One step of a bubble sort: ka and kb in ascending order, without a branch on the data; equal or
+// unordered values stay in place.
 inline void OrderPair(float& ka, float& kb)
 {
     const float k0 = ka > kb ? kb : ka, k1 = ka > kb ? ka : kb;
     ka = k0;
     kb = k1;
 }
-template <class K, class V>
-inline void OrderPair(K& ka, K& kb, V& va, V& vb)
-{
-    const bool swap = ka > kb;
-    const K k0 = swap ? kb : ka, k1 = swap ? ka : kb;
-    const V v0 = swap ? vb : va, v1 = swap ? va : vb;
-    ka = k0;
-    kb = k1;
-    va = v0;
-    vb = v1;
-}
+
+// Number of set bits of a 9-bit set, from a table (the machine's own count may be missing).
+struct BitCounts {
+    unsigned char n[512];
+    constexpr BitCounts() : n()
+    {
+        for (int i = 1; i < 512; ++i) n[i] = (unsigned char)(n[i >> 1] + (i & 1));
+    }
+};
+constexpr BitCounts kBitCounts;
 
 // The weighted mean of the centre and every neighbour that qualifies. Colour: a neighbour n
 // qualifies when its squared RGB distance to the centre is at most t m(n); all four channels
@@ -86,29 +86,45 @@ struct SelectiveMean {
 struct SelectiveMedian {
     static bool Colour(const KX3x3Block<float, 4>& b, const float m[9], float t, float* out)
     {
+        // Nine fixed iterations each: unrolled, every cell's address is known.
         float mean[3] = {0.0f, 0.0f, 0.0f};
+#pragma GCC unroll 9
         for (int i = 0; i < 9; ++i)
             for (int k = 0; k < 3; ++k) mean[k] += b.Cell(i)[k];
         for (int k = 0; k < 3; ++k) mean[k] /= 9.0f;
 
-        const float* cand[9];
-        float dist[9];
-        int n = 0;
+        alignas(16) float dist[9];
+        unsigned in = 0;  // bit i: pixel i is a candidate
+#pragma GCC unroll 9
         for (int i = 0; i < 9; ++i) {
-            const float d = SquaredRGBDistance(b.Cell(i), mean);
-            cand[n] = b.Cell(i);
-            dist[n] = d;
-            n += d <= t * m[i];
+            dist[i] = SquaredRGBDistance(b.Cell(i), mean);
+            in |= (unsigned)(dist[i] <= t * m[i]) << i;
         }
-        if (n == 0) return false;
-        // Bubble sort by distance; a strict comparison keeps equal distances in raster order.
-        for (int pass = n - 1; pass > 0; --pass)
-            for (int j = 0; j < pass; ++j) OrderPair(dist[j], dist[j + 1], cand[j], cand[j + 1]);
-        const int k = n / 2;
+        if (in == 0) return false;
+        // A candidate's place in the sorted order (by distance, equal distances in raster order,
+        // as a stable sort leaves them; a candidate's distance is never NaN) is the number of
+        // candidates before it: those nearer, and those as near earlier in raster order.
+        const int n = kBitCounts.n[in], k = n / 2;
+        const __m128 lo = _mm_load_ps(dist), hi = _mm_load_ps(dist + 4);
+        int at = 4, next = 4;
+#pragma GCC unroll 9
+        for (int i = 0; i < 9; ++i) {
+            const __m128 di = _mm_set1_ps(dist[i]);
+            const unsigned nearer = (unsigned)_mm_movemask_ps(_mm_cmplt_ps(lo, di)) |
+                                    (unsigned)_mm_movemask_ps(_mm_cmplt_ps(hi, di)) << 4 | (unsigned)(dist[8] < dist[i]) << 8;
+            const unsigned asNear = (unsigned)_mm_movemask_ps(_mm_cmpeq_ps(lo, di)) |
+                                    (unsigned)_mm_movemask_ps(_mm_cmpeq_ps(hi, di)) << 4 | (unsigned)(dist[8] == dist[i]) << 8;
+            const int place = kBitCounts.n[(nearer | (asNear & ((1u << i) - 1))) & in];
+            const bool candidate = in >> i & 1;
+            at = candidate && place == k ? i : at;
+            next = candidate && place == k + 1 ? i : next;
+        }
+        const float* a = b.Cell(at);
         if (n == 1 || n % 2 == 0) {
-            for (int c = 0; c < 4; ++c) out[c] = cand[k][c];
+            for (int c = 0; c < 4; ++c) out[c] = a[c];
         } else {
-            for (int c = 0; c < 4; ++c) out[c] = (cand[k][c] + cand[k + 1][c]) / 2.0f;
+            const float* a1 = b.Cell(next);
+            for (int c = 0; c < 4; ++c) out[c] = (a[c] + a1[c]) / 2.0f;
         }
         return true;
     }

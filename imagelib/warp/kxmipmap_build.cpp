@@ -63,22 +63,22 @@ static void BuildLevels(KXMipMap& m, KXImage* image, bool share, int minSide, co
         m.levels[0] = NewLevel(image->width, image->height, *image);
         KXImage::CopyRegion(m.levels[0], 0, 0, image, 0, 0, image->width, image->height);
     }
+    // Blurs work in place: each level before stays unblurred, its copy is blurred and halved. The
+    // copies share one work buffer, the size of the first, so no level faults in fresh pages.
+    if (count < 2) return;
+    const KXImage* first = m.levels[0];
+    KXScratch<uint8_t> work((std::size_t)first->width * (std::size_t)first->height * (std::size_t)first->channels *
+                            (std::size_t)first->bytesPerComponent);
     for (std::size_t i = 1; i < count; ++i) {
         const KXImage* prev = m.levels[i - 1];
-        // blurs work in place: the level before stays unblurred, its copy is blurred and halved
-        KXImage* temp = NewLevel(prev->width, prev->height, *image);
-        try {
-            KXImage::CopyRegion(temp, 0, 0, prev, 0, 0, prev->width, prev->height);
-            const int w = prev->width / 2 > minSide ? prev->width / 2 : minSide;
-            const int h = prev->height / 2 > minSide ? prev->height / 2 : minSide;
-            m.levels[i] = NewLevel(w, h, *image);
-            blur.Apply(*temp);
-            m.levels[i]->ResampleFrom(temp);
-        } catch (KXErr) {
-            delete temp;
-            throw;
-        }
-        delete temp;
+        KXImage temp(work.get(), prev->width, prev->height, prev->channels, prev->pixelType, 0);
+        if (temp.error) throw static_cast<KXErr>(temp.error);
+        KXImage::CopyRegion(&temp, 0, 0, prev, 0, 0, prev->width, prev->height);
+        const int w = prev->width / 2 > minSide ? prev->width / 2 : minSide;
+        const int h = prev->height / 2 > minSide ? prev->height / 2 : minSide;
+        m.levels[i] = NewLevel(w, h, *image);
+        blur.Apply(temp);
+        m.levels[i]->ResampleFrom(&temp);
     }
 }
 

@@ -1,0 +1,40 @@
+// The bytes of the frame-sized blurs, pinned per pixel type and the same with 1 and 8 CPUs: the
+// Gaussian blur of 17 taps (both directions in one walk, and each direction alone), the binomial
+// blur with each border rule, and a box blur, on frames of 1 and 4 channels.
+#include <gtest/gtest.h>
+
+#include "imagelib/core/kximage.h"
+#include "imagelib/filter/kxblur.h"
+#include "tests/support/pinned_frame.h"
+
+namespace blur_pinned_test
+{
+
+TEST(BlurPinned, FrameBytes)
+{
+    const struct {
+        int type;
+        const char* hash;
+    } depths[] = {{kKXPixelU8, "4d712be5244ea064"}, {kKXPixelU16, "122622ae4c7b8ee1"}, {kKXPixelFloat, "3f8b622b6d10fe36"}};
+    for (const auto& d : depths)
+        pinned_frame::ExpectPinned(d.hash, [&] {
+            uint64_t h = 1469598103934665603ull;
+            for (int channels : {1, 4})
+                for (int op = 0; op < 6; ++op) {
+                    KXImage img(203, 150, channels, d.type, 0);
+                    pinned_frame::FillFrame(img, (uint32_t)(op + 10 * channels));
+                    switch (op) {
+                    case 0: img.BlurGaussian(8.0f, 0); break;  // 17 taps
+                    case 1: img.BlurGaussian(8.0f, 2); break;  // rows only
+                    case 2: img.BlurGaussian(8.0f, 3); break;  // columns only
+                    case 3: img.BlurBinomial5(); break;
+                    case 4: img.BlurBinomial5Edges(kKXEdgeMirror, kKXEdgeWrap); break;
+                    case 5: img.BlurBox(3.5f, 0); break;
+                    }
+                    h = HashBytes(ImageBytes(img), h);
+                }
+            return h;
+        }, "pixel type " + std::to_string(d.type));
+}
+
+}  // namespace blur_pinned_test

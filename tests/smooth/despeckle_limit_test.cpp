@@ -1,0 +1,57 @@
+// The run rule of the despeckle pass on 8-bit colour decides in integers which neighbours differ:
+// a lone pixel whose eight neighbours all lie at squared RGB distance d is pulled toward them
+// exactly when d is above the limit 3 (255 strength)^2, at the limit's integer neighbours too.
+// (The same pass on float images compares in double; both must draw the line in one place.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "imagelib/core/kximage.h"
+#include "tests/support/fixtures.h"
+
+namespace despeckle_limit_test
+{
+
+namespace {
+
+// r^2 + g^2 + b^2 = d with channels up to 255, or false.
+bool ThreeSquares(int d, int rgb[3])
+{
+    for (int r = 0; r <= 255; ++r)
+        for (int g = 0; g <= r; ++g) {
+            const int rest = d - r * r - g * g;
+            if (rest < 0) break;
+            const int b = (int)std::lround(std::sqrt((double)rest));
+            if (b <= 255 && b * b == rest) {
+                rgb[0] = r, rgb[1] = g, rgb[2] = b;
+                return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
+TEST(DespeckleLimit, LonePixelAtTheLimit)
+{
+    for (float strength : {0.0f, 0.1f, 0.37f}) {
+        const float e = 255.0f * strength;
+        const double limit = 3.0 * ((double)e * e);
+        const int at = (int)std::floor(limit);
+        for (int d : {at - 1, at, at + 1, at + 2}) {
+            int rgb[3];
+            if (d < 0 || !ThreeSquares(d, rgb)) continue;
+            // 9 pixels wide, so that the centre falls in the integer stretch's groups of four.
+            KXImage img(9, 5, 4, kKXPixelU8, 0), scratch(9, 5, 4, kKXPixelU8, 0);
+            FillImage(img, [&](int x, int y, int c) { return c == 3 ? 255.0f : (x == 4 && y == 2) ? 0.0f : (float)rgb[c]; });
+            img.RunDespeckleRGB(strength, &scratch);
+            // Pulled: all eight runs of four join, 0.8 of the ring's colour, truncated.
+            const bool pulled = (double)d > limit;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(GetComponent(img, 4, 2, c), pulled ? std::floor(32.0 * rgb[c] / 40.0) : 0.0)
+                    << "strength " << strength << ", distance " << d << ", channel " << c;
+        }
+    }
+}
+
+}  // namespace despeckle_limit_test
