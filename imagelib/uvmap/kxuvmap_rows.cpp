@@ -57,7 +57,7 @@ struct TextureLookup {
     explicit TextureLookup(const UVMapArgs& a) : texture(*a.texture) {}
     void StartRow(int) {}
     KXFloat4 Sample(int, float tx, float ty) const { return UVMapBilinear4<T>(texture, tx, ty); }
-    const KXImage& texture;
+    const KXTapView texture;
 };
 
 // Trilinear sampling through the mip-map at the pixel's level of detail.

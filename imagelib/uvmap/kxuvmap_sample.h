@@ -32,8 +32,8 @@ inline void UVMapBilinear(const KXImage& image, float x, float y, float* out)
 
 // UVMapBilinear with the four channels side by side: lane by lane the same operations in the
 // same order, so the same bits.
-template <class T>
-inline KXFloat4 UVMapBilinear4(const KXImage& image, float x, float y)
+template <class T, class Image>
+inline KXFloat4 UVMapBilinear4(const Image& image, float x, float y)
 {
     const KXBilinearTap tap = KXFindBilinearTap(image, x, y);
     const float fx = tap.fx, fy = tap.fy;
