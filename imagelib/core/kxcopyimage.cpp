@@ -64,10 +64,23 @@ void KXImage::FillRGBA(float c0, float c1, float c2, float c3)
         using T = typename decltype(tag)::type;
         T v[4];
         for (int k = 0; k < 4; ++k) v[k] = KXFillValue<T>(c[k], maxValue);
-        for (int y = 0; y < height; ++y) {
+        // A fill whose every byte is zero (a clear) is one memset a row; otherwise the sizes sit in
+        // locals, which the component stores cannot alias.
+        bool zero = true;
+        for (int k = 0; k < channels; ++k) {
+            T z{};
+            zero = zero && std::memcmp(&v[k], &z, sizeof(T)) == 0;
+        }
+        const int w = width, n = channels, h = height;
+        const std::size_t rowBytesUsed = PixelBytesPerRow();
+        for (int y = 0; y < h; ++y) {
             T* r = RowAs<T>(y);
-            for (int x = 0; x < width; ++x, r += channels)
-                for (int k = 0; k < channels; ++k) r[k] = v[k];
+            if (zero) {
+                std::memset(r, 0, rowBytesUsed);
+                continue;
+            }
+            for (int x = 0; x < w; ++x, r += n)
+                for (int k = 0; k < n; ++k) r[k] = v[k];
         }
     });
 }

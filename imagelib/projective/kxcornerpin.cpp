@@ -152,7 +152,7 @@ void Pin(PinArguments& a)
     }
     KXImage* S = s.get();
     KXImage* D = separate ? separate.get() : dst;
-    dst->FillRGBA(0, 0, 0, 0);
+    // dst was cleared on entry and nothing above writes it.
     const KXImage* pinned = a.foreground ? a.foreground : a.background;
     const int sw = pinned->width, sh = pinned->height;
 

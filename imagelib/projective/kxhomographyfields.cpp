@@ -2,6 +2,10 @@
 // and compositions, and uv maps. Every pixel (x, y) stands for the point (x, y); rows are logical.
 #include <atomic>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imagelib/core/qnmp.h"
 #include "imagelib/projective/kxhomography.h"
 
@@ -56,6 +60,32 @@ void FillRows(KXImage* field, const Rule& rule, int first, int last)
         for (int x = 0; x < field->width; ++x, out += 2) rule.At(x, y, out);
     }
 }
+
+#if defined(__SSE2__)
+// The displacement rows with X and Y side by side in two double lanes: each lane does
+// KXMapPoint's products, sums and division in their order, and one conversion rounds both.
+template <>
+void FillRows<DisplacementRule>(KXImage* field, const DisplacementRule& rule, int first, int last)
+{
+    const float* m = rule.h.m;
+    const __m128d m01 = _mm_setr_pd(m[0], m[1]), m34 = _mm_setr_pd(m[3], m[4]), m67 = _mm_setr_pd(m[6], m[7]);
+    for (int y = first; y <= last; ++y) {
+        float* out = field->RowAs<float>(y);
+        const double dy = y;
+        const __m128d yv = _mm_set1_pd(dy);
+        const __m128d yProducts = _mm_mul_pd(yv, m34);
+        const double yw = dy * m[5];
+        for (int x = 0; x < field->width; ++x, out += 2) {
+            const double dx = x;
+            const __m128d xv = _mm_set1_pd(dx);
+            const double w = dx * m[2] + yw + m[8];
+            const __m128d p = _mm_div_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(xv, m01), yProducts), m67), _mm_set1_pd(w));
+            const __m128d d = _mm_sub_pd(p, _mm_setr_pd(dx, dy));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(d));
+        }
+    }
+}
+#endif
 
 // The band record of the parallel builders: the field and the pair whose matrices it fills from.
 struct HomographyFieldArgs {

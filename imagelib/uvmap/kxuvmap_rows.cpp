@@ -1,6 +1,7 @@
 // The rows of the uv lookup: one loop over destination type, uv decoding and sampling. The
 // decisions are taken once per band, so every pixel runs a straight-line path.
 #include <cstdint>
+#include <cstring>
 
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
@@ -55,8 +56,8 @@ template <class T>
 struct TextureLookup {
     explicit TextureLookup(const UVMapArgs& a) : texture(*a.texture) {}
     void StartRow(int) {}
-    void Sample(int, float tx, float ty, float* s) const { UVMapBilinear<T>(texture, tx, ty, s); }
-    const KXImage& texture;
+    KXFloat4 Sample(int, float tx, float ty) const { return UVMapBilinear4<T>(texture, tx, ty); }
+    const KXTapView texture;
 };
 
 // Trilinear sampling through the mip-map at the pixel's level of detail.
@@ -67,9 +68,9 @@ struct MipLookup {
     {
     }
     void StartRow(int y) { lod = lodImage.RowAs<const float>(y); }
-    void Sample(int x, float tx, float ty, float* s) const
+    KXFloat4 Sample(int x, float tx, float ty) const
     {
-        UVMapTrilinear<T>(mip, lod[x], UVMapNormalise(tx, lastColumn), UVMapNormalise(ty, lastRow), s);
+        return UVMapTrilinear4<T>(mip, lod[x], UVMapNormalise(tx, lastColumn), UVMapNormalise(ty, lastRow));
     }
     const KXMipMap& mip;
     const KXImage& lodImage;
@@ -99,6 +100,55 @@ inline void Store(uint16_t* out, const float* s, float a)
     }
 }
 
+#if defined(__SSE2__)
+// KXCastU8 on four lanes: truncated toward zero, the low 8 bits of a value in the 16-bit range,
+// 0 for every other value and NaN (the low bits of INT16_MIN).
+inline __m128i CastU8Lanes(__m128 v)
+{
+    const __m128i i = _mm_cvttps_epi32(v);
+    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(i, _mm_set1_epi32(-32769)),
+                                          _mm_cmplt_epi32(i, _mm_set1_epi32(32768)));
+    return _mm_and_si128(_mm_and_si128(i, inRange), _mm_set1_epi32(0xFF));
+}
+// KXCastU16 on four lanes: the truncation gives INT32_MIN for NaN and out-of-range values, as
+// KXTruncInt32 does, and its low 16 bits are 0.
+inline __m128i CastU16Lanes(__m128 v) { return _mm_and_si128(_mm_cvttps_epi32(v), _mm_set1_epi32(0xFFFF)); }
+#endif
+
+// Store on the four channels at once.
+inline void Store4(float* out, KXFloat4 s, float a) { KXStore4(out, s * KXSplat4(a)); }
+inline void Store4(uint8_t* out, KXFloat4 s, float a)
+{
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i q = CastU8Lanes(_mm_add_ps(s.v, half));
+    const __m128i r = CastU8Lanes(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), _mm_cvtepi32_ps(q)), half));
+    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(r, r), r);
+    const int32_t bits = _mm_cvtsi128_si32(b);
+    std::memcpy(out, &bits, 4);
+#else
+    float lanes[4];
+    KXStore4(lanes, s);
+    Store(out, lanes, a);
+#endif
+}
+inline void Store4(uint16_t* out, KXFloat4 s, float a)
+{
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i q = CastU16Lanes(_mm_add_ps(s.v, half));
+    const __m128i r = CastU16Lanes(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a), _mm_cvtepi32_ps(q)), half));
+    // the low halves of the four lanes side by side
+    const __m128i lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i packed = _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+#else
+    float lanes[4];
+    KXStore4(lanes, s);
+    Store(out, lanes, a);
+#endif
+}
+
 // The loop: T the destination's (and texture's) component, U the uv image's.
 template <class T, class U, class Lookup>
 void LookupRows(const UVMapArgs& a, int firstRow, int lastRow)
@@ -112,9 +162,7 @@ void LookupRows(const UVMapArgs& a, int firstRow, int lastRow)
         lookup.StartRow(y);
         for (int x = 0; x < width; ++x, out += 4, in += 4) {
             if (decode.Skip(in)) continue;
-            float s[4];
-            lookup.Sample(x, decode.Column(in), decode.Row(in), s);
-            Store(out, s, decode.Coverage(in));
+            Store4(out, lookup.Sample(x, decode.Column(in), decode.Row(in)), decode.Coverage(in));
         }
     }
 }

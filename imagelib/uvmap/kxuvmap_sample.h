@@ -4,6 +4,7 @@
 // their samples agree to the last bit.
 #include <cstdint>
 
+#include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/warp/kxmipmap.h"
 #include "imagelib/warp/kxmipmap_sample.h"
@@ -29,6 +30,24 @@ inline void UVMapBilinear(const KXImage& image, float x, float y, float* out)
         out[c] = w00 * (float)p00[c] + w10 * (float)p10[c] + w01 * (float)p01[c] + w11 * (float)p11[c];
 }
 
+// UVMapBilinear with the four channels side by side: lane by lane the same operations in the
+// same order, so the same bits.
+template <class T, class Image>
+inline KXFloat4 UVMapBilinear4(const Image& image, float x, float y)
+{
+    const KXBilinearTap tap = KXFindBilinearTap(image, x, y);
+    const float fx = tap.fx, fy = tap.fy;
+    const float w11 = fx * fy;
+    const float w00 = (1.0f - fx) - fy + w11;
+    const float w10 = fx - w11;
+    const float w01 = fy - w11;
+    const KXFloat4 p00 = KXLoad4(reinterpret_cast<const T*>(tap.p00));
+    const KXFloat4 p10 = KXLoad4(reinterpret_cast<const T*>(tap.p10));
+    const KXFloat4 p01 = KXLoad4(reinterpret_cast<const T*>(tap.p01));
+    const KXFloat4 p11 = KXLoad4(reinterpret_cast<const T*>(tap.p11));
+    return KXSplat4(w00) * p00 + KXSplat4(w10) * p10 + KXSplat4(w01) * p01 + KXSplat4(w11) * p11;
+}
+
 // The trilinear value at normalised (u, v) (0 the first, 1 the last column or row of every
 // level) and a fractional level: level 0 alone at or below 0 (NaN included), the last level alone
 // at or above levelCount - 1, otherwise the bilinear values b0 of level trunc(level) and b1 of
@@ -45,6 +64,19 @@ inline void UVMapTrilinear(const KXMipMap& mip, float level, float u, float v, f
     float s1[4];
     UVMapBilinear<T>(b, u * (float)b.lastColumn, v * (float)b.lastRow, s1);
     for (int c = 0; c < 4; ++c) out[c] = out[c] + (s1[c] - out[c]) * sel.t;
+}
+
+// UVMapTrilinear with the four channels side by side.
+template <class T>
+inline KXFloat4 UVMapTrilinear4(const KXMipMap& mip, float level, float u, float v)
+{
+    const KXMipLevels sel = KXChooseMipLevels(mip.levelCount, level);
+    const KXImage& a = *mip.levels[sel.g];
+    const KXFloat4 s0 = UVMapBilinear4<T>(a, u * (float)a.lastColumn, v * (float)a.lastRow);
+    if (!sel.blend) return s0;
+    const KXImage& b = *mip.levels[sel.g + 1];
+    const KXFloat4 s1 = UVMapBilinear4<T>(b, u * (float)b.lastColumn, v * (float)b.lastRow);
+    return s0 + (s1 - s0) * KXSplat4(sel.t);
 }
 
 // A position in texture pixels as a fraction of the axis whose last index is `last`; an axis of

@@ -38,7 +38,7 @@ struct KXAxisTap {
     float f;
 };
 
-inline KXAxisTap KXFindAxisTap(float p, int last)
+__attribute__((always_inline)) inline KXAxisTap KXFindAxisTap(float p, int last)
 {
     if (!(p > 0.0f)) p = 0.0f;
     if (last <= 0) return {0, 0, 0.0f};
@@ -57,7 +57,27 @@ struct KXBilinearTap {
     float fy;
 };
 
-inline KXBilinearTap KXFindBilinearTap(const KXImage& level, float x, float y)
+// The fields of an image that a bilinear tap reads, copied out of it: a loop that stores bytes
+// (which may alias any field of the image) then keeps them in registers rather than loading
+// them again for every sample. Row y lies at row0 + y * rowStep, as KXImage::Row gives it.
+struct KXTapView {
+    explicit KXTapView(const KXImage& img)
+        : row0(img.Row(0)),
+          rowStep(img.rowStep),
+          bytesPerPixel(img.bytesPerPixel),
+          lastColumn(img.lastColumn),
+          lastRow(img.lastRow)
+    {
+    }
+    const uint8_t* Row(int y) const { return row0 + (ptrdiff_t)y * rowStep; }
+    const uint8_t* row0;
+    ptrdiff_t rowStep;
+    int bytesPerPixel, lastColumn, lastRow;
+};
+
+// The tap of `level` (a KXImage or a KXTapView of one) at (x, y) in its own pixels.
+template <class Image>
+__attribute__((always_inline)) inline KXBilinearTap KXFindBilinearTap(const Image& level, float x, float y)
 {
     const KXAxisTap ax = KXFindAxisTap(x, level.lastColumn);
     const KXAxisTap ay = KXFindAxisTap(y, level.lastRow);

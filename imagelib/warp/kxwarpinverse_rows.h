@@ -57,14 +57,14 @@ inline void BilinearTap(const KXImage* img, float X, float Y, float* out)
 
 // The four-channel bilinear sample with the four channels side by side: lane by lane the same
 // operations, in the same order, as BilinearTap.
-template <class T>
-inline KXFloat4 BilinearTap4(const KXImage* img, float X, float Y)
+template <class T, class Image = KXImage>
+inline KXFloat4 BilinearTap4(const Image* img, float X, float Y)
 {
     int i, j;
     float fx, fy;
     CellAxis(X, img->width, &i, &fx);
     CellAxis(Y, img->height, &j, &fy);
-    const T* r0 = img->RowAs<T>(j) + (ptrdiff_t)i * 4;
+    const T* r0 = img->template RowAs<T>(j) + (ptrdiff_t)i * 4;
     const T* r1 = reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(r0) + img->rowStep);
     const float w11 = fx * fy;
     const float w00 = (1.0f - fx) - fy + w11;
@@ -76,14 +76,33 @@ inline KXFloat4 BilinearTap4(const KXImage* img, float X, float Y)
     return KXSplat4(w00) * a0 + KXSplat4(w10) * a1 + KXSplat4(w01) * b0 + KXSplat4(w11) * b1;
 }
 
+// What a sample reads of the source image, copied out of it: a byte store into the destination
+// may alias any field of the image, so a row loop would otherwise load them again for every
+// pixel. Row y lies at row0 + y * rowStep, as KXImage::Row gives it.
+struct SourceView {
+    explicit SourceView(const KXImage* img)
+        : row0(img->Row(0)), rowStep(img->rowStep), width(img->width), height(img->height)
+    {
+    }
+    template <class T>
+    const T* RowAs(int y) const
+    {
+        return reinterpret_cast<const T*>(row0 + (ptrdiff_t)y * rowStep);
+    }
+    const uint8_t* row0;
+    ptrdiff_t rowStep;
+    int width, height;
+};
+
 // Plain sampling of the source.
 template <class T, int N>
 struct PlainSampler {
     static constexpr bool kFour = N == 4;
-    explicit PlainSampler(const WarpInverseArgs& a) : source(a.source) {}
+    explicit PlainSampler(const WarpInverseArgs& a) : source(a.source), view(a.source) {}
     void Sample(float X, float Y, int, int, float* out) const { BilinearTap<T, N>(source, X, Y, out); }
-    KXFloat4 Sample4(float X, float Y) const { return BilinearTap4<T>(source, X, Y); }
+    KXFloat4 Sample4(float X, float Y) const { return BilinearTap4<T>(&view, X, Y); }
     const KXImage* source;
+    SourceView view;
 };
 
 // Storing one sample: float unchanged; integers plus 0.5, truncated, low bits kept. A faded
@@ -185,8 +204,9 @@ inline uint8_t MatteByte(float c)
 
 // The row kernel family.
 template <class T, int N, class Border, class Sampler>
-void WarpInverseRows(const WarpInverseArgs& a, const Sampler& sampler, int firstRow, int lastRow)
+void WarpInverseRows(const WarpInverseArgs& a, const Sampler& samplerArgument, int firstRow, int lastRow)
 {
+    const Sampler sampler = samplerArgument;  // a local copy, whose fields no store can alias
     const KXImage* src = a.source;
     const KXImage* field = a.field;
     const int W = src->width, H = src->height;

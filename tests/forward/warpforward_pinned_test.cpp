@@ -1,0 +1,65 @@
+// The bytes of the forward warp under a wavy field with and without a fold, pinned as one hash per pixel type
+// with 1 and with 8 CPUs: grid steps 1 and 4, both write rules, bilinear and nearest
+// samples, an enlarged render and mip-maps, with a matte. Any faster path must reproduce them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "imagelib/core/kximage.h"
+#include "imagelib/forward/kxwarpforward.h"
+#include "tests/support/fixtures.h"
+
+namespace warpforward_pinned_test
+{
+
+namespace {
+
+const int kW = 143, kH = 131;
+const int kTypes[3] = {kKXPixelU8, kKXPixelU16, kKXPixelFloat};
+
+uint64_t ForwardWarpHash(int type, bool folded)
+{
+    uint64_t h = 1469598103934665603ull;
+    KXImage field(kW, kH, 2, kKXPixelFloat, 0);
+    FillImage(field, [&](int x, int y, int c) {
+        const float fold = folded && x > 60 && x < 70 ? -9.0f : 0.0f;
+        return c == 0 ? 6.0f * std::sin((float)y * 0.07f) + fold : 4.0f * std::cos((float)x * 0.09f);
+    });
+    const struct {
+        int rule, supersample, step, sampling, big, mode;
+    } runs[] = {{0, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, {1, 1, 4, 1, 1, 1}, {0, 1, 4, 0, 1, 1},
+                {1, 2, 1, 1, 1, 1}, {1, 2, 1, 1, 0, 1}, {1, 1, 4, 1, 1, 3}, {0, 1, 1, 1, 1, 2}};
+    for (const auto& r : runs) {
+        KXImage src(kW, kH, 4, type, 0), dst(kW, kH, 4, type, 0), matte(kW, kH, 1, kKXPixelU8, 0);
+        FillNoise(src, (uint32_t)(r.rule + 2 * r.supersample + 5 * r.step + 11 * r.mode));
+        EXPECT_EQ(KXWarpForwardFiltered(&dst, &src, &field, r.rule, r.supersample, 1.0f, r.step, 1, 1, 1, r.sampling,
+                                        nullptr, r.rule ? &matte : nullptr, r.big != 0, r.mode, nullptr),
+                  1);
+        h = HashBytes(ImageBytes(dst), h);
+        if (r.rule) h = HashBytes(ImageBytes(matte), h);
+    }
+    return h;
+}
+
+}  // namespace
+
+// Where a fold lays fragments from two bands onto one pixel, the running mean takes them in the
+// order the bands arrive, so the folded field is pinned on one CPU only; the smooth one gives the
+// same bytes with 8.
+TEST(KXWarpForward, PinnedBytes)
+{
+    const char* folded[3] = {"007d8d62567131b6", "ec7669d3404e9145", "34a451a93c61a1c0"};
+    const char* smooth[3] = {"5cef8392f7e08425", "27d2aa2a7d37082e", "72c22226503bdb4f"};
+    for (int t = 0; t < 3; ++t) {
+        ScopedCPUs one(1);
+        EXPECT_EQ(HashText(ForwardWarpHash(kTypes[t], true)), folded[t]) << "pixel type " << kTypes[t];
+    }
+    for (int cpus : {1, 8}) {
+        ScopedCPUs scoped(cpus);
+        for (int t = 0; t < 3; ++t)
+            EXPECT_EQ(HashText(ForwardWarpHash(kTypes[t], false)), smooth[t]) << "pixel type " << kTypes[t] << ", "
+                                                                             << cpus << " CPUs";
+    }
+}
+
+}  // namespace warpforward_pinned_test

@@ -1,0 +1,102 @@
+// The bytes of the homography warp (a perspective field, then the backward warp through it) and
+// of the corner pin, pinned as one hash per pixel type and computed with 1 and with 8 CPUs: 1 to
+// 4 channels, both border rules with and without a matte, bilinear and mip-mapped samples, and
+// every warp method of the corner pin. Any faster path must reproduce these bytes exactly.
+#include <gtest/gtest.h>
+
+#include "imagelib/core/kximage.h"
+#include "imagelib/projective/kxcornerpin.h"
+#include "imagelib/projective/kxhomography.h"
+#include "imagelib/warp/kxwarpinverse.h"
+#include "tests/support/fixtures.h"
+
+namespace warp_pinned_test
+{
+
+namespace {
+
+const int kW = 157, kH = 133;
+const int kTypes[3] = {kKXPixelU8, kKXPixelU16, kKXPixelFloat};
+
+// A perspective that shrinks the top, turns a little and reaches past the frame on one side.
+KXMatrix3 Perspective()
+{
+    KXHomographyPair pair;
+    KXPoint3 from[4], to[4];
+    pair.QuadFromRect(from, 0.0f, (float)(kW - 1), 0.0f, (float)(kH - 1));
+    const float x[4] = {-14.5f, 170.25f, 141.0f, 9.75f}, y[4] = {6.0f, -3.5f, 140.5f, 120.0f};
+    for (int i = 0; i < 4; ++i) to[i] = {x[i], y[i], 1.0f};
+    KXMatrix3 h;
+    pair.Identity(&h);
+    pair.FromQuads(from, to, &h);
+    return h;
+}
+
+uint64_t HomographyWarpHash(int type)
+{
+    uint64_t h = 1469598103934665603ull;
+    const KXMatrix3 m = Perspective();
+    KXHomographyPair pair;
+    KXImage field(kW, kH, 2, kKXPixelFloat, 0);
+    field.SetHomographyDisplacement(&m, &pair);
+    for (int channels = 1; channels <= 4; ++channels)
+        for (int clamp = 0; clamp <= 1; ++clamp)
+            for (int withMatte = 0; withMatte <= 1; ++withMatte)
+                for (int mode : {1, 2, 3}) {
+                    KXImage src(kW, kH, channels, type, 0), dst(kW, kH, channels, type, 0);
+                    KXImage matte(kW, kH, 1, kKXPixelU8, 0);
+                    FillNoise(src, (uint32_t)(channels * 31 + clamp * 7 + mode));
+                    EXPECT_EQ(KXWarpInverse(&dst, &src, &field, 1.0f, (unsigned char)clamp,
+                                            withMatte ? &matte : nullptr, mode),
+                              1);
+                    h = HashBytes(ImageBytes(dst), h);
+                    if (withMatte) h = HashBytes(ImageBytes(matte), h);
+                }
+    return h;
+}
+
+uint64_t CornerPinHash(int type)
+{
+    uint64_t h = 1469598103934665603ull;
+    const float x[4] = {12.0f, 140.0f, 120.5f, 30.0f}, y[4] = {8.0f, 14.0f, 125.0f, 118.0f};
+    for (int method : {1, 2, 3, 4})
+        for (int quadMode : {2, 3})
+            for (int filterMode : {1, 2}) {
+                KXImage fg(kW, kH, 4, type, 0), bg(kW, kH, 4, type, 0), dst(kW, kH, 4, type, 0);
+                FillNoise(fg, (uint32_t)(method * 5 + quadMode));
+                FillNoise(bg, 99);
+                const int r = KXCornerPin(&dst, &bg, &fg, method, quadMode, 1.0f, 1.0f, 0, 0, 1, filterMode, 100.0f,
+                                          0.0f, 0, x[0], x[1], x[2], x[3], kW / 2, y[0], y[1], y[2], y[3], kH / 2, 0.0f,
+                                          0.0f, x[0], x[1], x[2], x[3], kW / 2, y[0], y[1], y[2], y[3], kH / 2,
+                                          (float)kW, (float)kH, nullptr);
+                EXPECT_EQ(r, 0);
+                h = HashBytes(ImageBytes(dst), h);
+            }
+    return h;
+}
+
+}  // namespace
+
+TEST(HomographyWarp, PinnedBytes)
+{
+    const char* hashes[3] = {"0fe8018ce3e54007", "ea1cc2fff6c0fe49", "e1519ad539103831"};
+    for (int cpus : {1, 8}) {
+        ScopedCPUs scoped(cpus);
+        for (int t = 0; t < 3; ++t)
+            EXPECT_EQ(HashText(HomographyWarpHash(kTypes[t])), hashes[t]) << "pixel type " << kTypes[t] << ", "
+                                                                           << cpus << " CPUs";
+    }
+}
+
+TEST(CornerPin, PinnedBytes)
+{
+    const char* hashes[3] = {"ec0a56d820ee2823", "d4e7357dadd97750", "b94829df1a93a222"};
+    for (int cpus : {1, 8}) {
+        ScopedCPUs scoped(cpus);
+        for (int t = 0; t < 3; ++t)
+            EXPECT_EQ(HashText(CornerPinHash(kTypes[t])), hashes[t]) << "pixel type " << kTypes[t] << ", " << cpus
+                                                                     << " CPUs";
+    }
+}
+
+}  // namespace warp_pinned_test
