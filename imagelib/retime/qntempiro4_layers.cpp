@@ -369,7 +369,7 @@ void QNTempiroMotionPassLayers(QNTempiro4Internal& state, QNTempiroPass& pass)
     lp.supplied = lp.motion && engine->UseSuppliedVectors() == 1;
     lp.flowVX = QNTempiroOneFlowFromV(pass.wA, state.warpMethod);
     const float speed = std::fabs(pass.t1 - pass.t0);
-    const bool blur = speed > 1e-6f && pass.compensation > 0.005f;
+    const bool blur = QNTempiroBlurApplies(speed, pass.compensation);
     const uint8_t fine = pass.quality == 1 ? 1 : 0;
 
     // The pass's progress range, given back as it was when the pass ends.

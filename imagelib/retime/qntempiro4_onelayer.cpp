@@ -276,7 +276,7 @@ void QNTempiroMotionPassOneLayer(QNTempiro4Internal& state, QNTempiroPass& pass)
     // Faster playback than the source blurs along the motion, slower sharpens away from it.
     const float speed = std::fabs(pass.t1 - pass.t0);
     KXImage* motionFlow = state.GetMotionFlow();
-    if (speed > 1e-6f && pass.compensation > 0.005f && motionFlow) {
+    if (QNTempiroBlurApplies(speed, pass.compensation) && motionFlow) {
         KXImage* blurred = pass.work->rgba[2].get();
         state.ApplyMotionBlur((speed - 1.0f) * pass.compensation, blurred, pass.output, motionFlow,
                               pass.quality == 1 ? 1 : 0, progress);
