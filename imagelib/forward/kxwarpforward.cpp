@@ -158,7 +158,7 @@ int KXWarpForward(KXImage* dst, KXImage* src, KXImage* field, int writeRule, int
     if (!passes) {
         ClearImage2(target.get());
         ClearImage2(counter.get());
-        WarpBands(dst, &p, &local, amount);
+        WarpBands(dst, &p, &local);
         if (matte) {
             BinarizeImage2(counter.get());
             WarpRowsArgs rows{matte, counter.get()};
@@ -193,7 +193,7 @@ int KXWarpForward(KXImage* dst, KXImage* src, KXImage* field, int writeRule, int
         local.SetRange(rangeStart, rangeEnd);
         ClearImage2(target.get());
         ClearImage2(counter.get());
-        WarpBands(dst, &p, &local, amount);
+        WarpBands(dst, &p, &local);
         WarpRows2Args colours{colorAccum.get(), target.get()};
         WarpRunRows(h, WarpAccumulatePass, &colours);
         if (matte) {
