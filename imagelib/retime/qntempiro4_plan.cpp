@@ -147,7 +147,7 @@ int QNTempiro4Internal::DescribeFrameNeeds(QNTempiro4* engine, QNTempiroFrameReq
                 x /= 2;
             }
             const bool oneFrameOnly = layerCount >= 2 && engine->GetLastLayer() == engine->GetFirstLayer();
-            if ((newMotionMode == 0 || shortcut) && !oneFrameOnly) {
+            if ((newMotionMode == kQNTempiroNoMotion || shortcut) && !oneFrameOnly) {
                 requests->frameSetCode = 2;
                 requests->matteCount = 0;
                 requests->Append(kQNTempiroSourceFrame, v, -1);

@@ -127,7 +127,7 @@ bool CheckKeptFlows(QNTempiro4Internal& st, RenderRun& r, const PassTimes& p, QN
         // farther; the others while V stays.
         const int nearer = p.wA >= 0.5f ? p.v : p.x;
         const int farther = p.wA >= 0.5f ? p.x : p.v;
-        if (st.interpolationMethod != 0)
+        if (st.interpolationMethod != kQNTempiroNearestFrame)
             recompute = p.v != st.cachedFrame;
         else
             recompute = nearer != st.nearFrame || farther != st.farFrame;
@@ -135,7 +135,7 @@ bool CheckKeptFlows(QNTempiro4Internal& st, RenderRun& r, const PassTimes& p, QN
         st.farFrame = farther;
     }
     st.cachedFrame = p.v;
-    bool stale = st.motionMode == 0 || p.shortcut || r.keepFlows == 0 || now != st.keptSettings;
+    bool stale = st.motionMode == kQNTempiroNoMotion || p.shortcut || r.keepFlows == 0 || now != st.keptSettings;
     if (st.opticalFlow && (st.opticalFlow->width != st.levelWidth || st.opticalFlow->height != st.levelHeight))
         stale = true;
     if (st.morphFlow && (st.morphFlow->width != st.levelWidth || st.morphFlow->height != st.levelHeight))
@@ -267,7 +267,7 @@ bool RenderPass(QNTempiro4Internal& st, RenderRun& r, int pass, float outputTime
     const bool recompute = CheckKeptFlows(st, r, p, now, &trackingPresent);
 
     const bool oneLayerDrawn = st.layerCount > 1 && now.lastLayer == now.firstLayer;
-    if ((st.motionMode == 0 || p.shortcut) && !oneLayerDrawn)
+    if ((st.motionMode == kQNTempiroNoMotion || p.shortcut) && !oneLayerDrawn)
         ShowFramesAsTheyAre(st, r, p, passOutput);
     else
         RunMotionPass(st, r, p, passOutput, now, recompute, trackingPresent, progress);
