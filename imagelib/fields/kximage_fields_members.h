@@ -39,8 +39,8 @@ int ThreeFrameMotionMatte(const KXImage* before, const KXImage* middle, const KX
 #define KX_THREE_FRAME_TYPES(X) X(U8, uint8_t) X(U16, uint16_t) X(F32, float)
 // Difference into temp, box blur of radius 2 and threshold against T (already scaled) into this
 // mask; the member goes with the frames' pixel type. The unnamed ints are not read.
-#define KX_THREE_FRAME_MEMBER(Suffix, T)                                                                   \
-    void ThreeFrameMotionMaskBlur2_##Suffix(KXImage* temp, const KXImage* before, const KXImage* middle, \
+#define KX_THREE_FRAME_MEMBER(Suffix, T)                                                                        \
+    void ThreeFrameMotionMaskBlur2_##Suffix(KXImage* temp, const KXImage* before, const KXImage* middle,        \
                                             const KXImage* after, int, float threshold, int fieldSelector, int, \
                                             int detector);
 KX_THREE_FRAME_TYPES(KX_THREE_FRAME_MEMBER)

@@ -146,18 +146,18 @@ void kxfields::FieldThresholdMask(KXImage* mask, const KXImage* temp, int fieldS
                 KXMatteRowsOf(fieldSelector, temp->height));
 }
 
-#define KX_THREE_FRAME_DEFINE(Suffix, T)                                                                         \
-    template void kxfields::ThreeFrameDiff<T, kKXDetectMaximum>(KXImage*, const KXImage*, const KXImage*,       \
-                                                               const KXImage*, int);                            \
-    template void kxfields::ThreeFrameDiff<T, kKXDetectMedian>(KXImage*, const KXImage*, const KXImage*,        \
-                                                              const KXImage*, int);                             \
-    template T kxfields::Median3<T>(T, T, T);                                                                   \
-    template void kxfields::FieldThresholdMask<T>(KXImage*, const KXImage*, int, float);                        \
-    void KXImage::ThreeFrameMotionMaskBlur2_##Suffix(KXImage* temp, const KXImage* before, const KXImage* middle, \
-                                                     const KXImage* after, int, float threshold,               \
-                                                     int fieldSelector, int, int detector)                      \
-    {                                                                                                           \
-        BlurredMask<T>(this, temp, before, middle, after, threshold, fieldSelector, detector, 2.0f);            \
+#define KX_THREE_FRAME_DEFINE(Suffix, T)                                                                            \
+    template void kxfields::ThreeFrameDiff<T, kKXDetectMaximum>(KXImage*, const KXImage*, const KXImage*,           \
+                                                                const KXImage*, int);                               \
+    template void kxfields::ThreeFrameDiff<T, kKXDetectMedian>(KXImage*, const KXImage*, const KXImage*,            \
+                                                               const KXImage*, int);                                \
+    template T kxfields::Median3<T>(T, T, T);                                                                       \
+    template void kxfields::FieldThresholdMask<T>(KXImage*, const KXImage*, int, float);                            \
+    void KXImage::ThreeFrameMotionMaskBlur2_##Suffix(KXImage* temp, const KXImage* before, const KXImage* middle,   \
+                                                     const KXImage* after, int, float threshold, int fieldSelector, \
+                                                     int, int detector)                                             \
+    {                                                                                                               \
+        BlurredMask<T>(this, temp, before, middle, after, threshold, fieldSelector, detector, 2.0f);                \
     }
 KX_THREE_FRAME_TYPES(KX_THREE_FRAME_DEFINE)
 #undef KX_THREE_FRAME_DEFINE

@@ -48,11 +48,11 @@ void FieldThresholdMask(KXImage* mask, const KXImage* temp, int fieldSelector, f
 // The named members of each pixel type (KX_THREE_FRAME_TYPES, kximage_fields_members.h):
 // ThreeFrameDiffMax_<S>, ThreeFrameDiffMedian_<S>, Median3_<S> and FieldThresholdMask_<S> are
 // references to the instances above, which kxthreeframematte.cpp makes from the same list.
-#define KX_THREE_FRAME_DECLARE(Suffix, T)                                                                         \
+#define KX_THREE_FRAME_DECLARE(Suffix, T)                                                                        \
     extern template void kxfields::ThreeFrameDiff<T, kKXDetectMaximum>(KXImage*, const KXImage*, const KXImage*, \
-                                                                      const KXImage*, int);                       \
+                                                                       const KXImage*, int);                     \
     extern template void kxfields::ThreeFrameDiff<T, kKXDetectMedian>(KXImage*, const KXImage*, const KXImage*,  \
-                                                                     const KXImage*, int);                        \
+                                                                      const KXImage*, int);                      \
     extern template T kxfields::Median3<T>(T, T, T);                                                             \
     extern template void kxfields::FieldThresholdMask<T>(KXImage*, const KXImage*, int, float);                  \
     inline constexpr ThreeFrameDiffFunction& ThreeFrameDiffMax_##Suffix =                                        \

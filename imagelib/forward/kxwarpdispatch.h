@@ -41,7 +41,7 @@ void WarpDispatchVariant(const WarpParams* params, const WarpBand* band);
 
 // The named variants WarpDispatch_<S>to<D>_<Rule>, one row of the key table each.
 #define KX_WARP_DISPATCH_OF(S, D, R) kxforward::WarpDispatchVariant<S, D, kxforward::k##R>
-#define KX_WARP_DISPATCH_DECLARE(A, SName, S, DName, D, R)                 \
+#define KX_WARP_DISPATCH_DECLARE(A, SName, S, DName, D, R)                \
     extern template void KX_WARP_DISPATCH_OF(S, D, R)(KX_WARP_GRID_ARGS); \
     inline constexpr WarpGridFunction& WarpDispatch_##SName##to##DName##_##R = KX_WARP_DISPATCH_OF(S, D, R);
 #define KX_WARP_DISPATCH_INSTANCE(A, SName, S, DName, D, R) \

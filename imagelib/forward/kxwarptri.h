@@ -39,21 +39,21 @@ void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* s
 }  // namespace kxforward
 
 // The argument types of every textured kernel, written once for the tables below.
-#define KX_WARP_TRI_ARGS                                                                                  \
+#define KX_WARP_TRI_ARGS                                                                                     \
     const WarpVertex*, const KXMipMap*, const KXImage*, int, int, ptrdiff_t, KXImage2*, KXImage2*, int, int, \
         QNMP_Mutex**
 
 // The keys of the forward warp, X(A, SName, S, DName, D, Rule) for every source type, target
 // type and rule, A handed through (a kernel family, or nothing). The 8-bit source and target
 // under the Avg rule stands apart: it alone has no variant dispatcher (kxwarpdispatch.h).
-#define KX_WARP_DISPATCH_KEYS(X, A)       \
-    X(A, F32, float, F32, float, Last)    \
-    X(A, F32, float, U16, uint16_t, Last) \
-    X(A, F32, float, U8, uint8_t, Last)   \
-    X(A, F32, float, F32, float, Avg)     \
-    X(A, F32, float, U16, uint16_t, Avg)  \
-    X(A, F32, float, U8, uint8_t, Avg)    \
-    X(A, U16, uint16_t, F32, float, Last) \
+#define KX_WARP_DISPATCH_KEYS(X, A)          \
+    X(A, F32, float, F32, float, Last)       \
+    X(A, F32, float, U16, uint16_t, Last)    \
+    X(A, F32, float, U8, uint8_t, Last)      \
+    X(A, F32, float, F32, float, Avg)        \
+    X(A, F32, float, U16, uint16_t, Avg)     \
+    X(A, F32, float, U8, uint8_t, Avg)       \
+    X(A, U16, uint16_t, F32, float, Last)    \
     X(A, U16, uint16_t, U16, uint16_t, Last) \
     X(A, U16, uint16_t, U8, uint8_t, Last)   \
     X(A, U16, uint16_t, F32, float, Avg)     \
@@ -65,7 +65,7 @@ void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* s
     X(A, U8, uint8_t, F32, float, Avg)       \
     X(A, U8, uint8_t, U16, uint16_t, Avg)
 #define KX_WARP_UNDISPATCHED_KEYS(X, A) X(A, U8, uint8_t, U8, uint8_t, Avg)
-#define KX_WARP_KEYS(X, A)        \
+#define KX_WARP_KEYS(X, A)      \
     KX_WARP_DISPATCH_KEYS(X, A) \
     KX_WARP_UNDISPATCHED_KEYS(X, A)
 
@@ -74,7 +74,7 @@ void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* s
 // Mip kernels: corners carry (u, v) normalised to the source's last column and row, and the
 // level of detail with its bias. Nearest and Bilinear: the source position in source pixels.
 #define KX_WARP_TRI_OF(Kind, S, D, R) kxforward::WarpTri<kxraster::Kind, S, D, kxforward::k##R>
-#define KX_WARP_TRI_DECLARE(Kind, SName, S, DName, D, R)                      \
+#define KX_WARP_TRI_DECLARE(Kind, SName, S, DName, D, R)                  \
     extern template void KX_WARP_TRI_OF(Kind, S, D, R)(KX_WARP_TRI_ARGS); \
     inline constexpr WarpTriFunction& WarpTri##Kind##_##SName##to##DName##_##R = KX_WARP_TRI_OF(Kind, S, D, R);
 #define KX_WARP_TRI_INSTANCE(Kind, SName, S, DName, D, R) template void KX_WARP_TRI_OF(Kind, S, D, R)(KX_WARP_TRI_ARGS);

@@ -81,9 +81,9 @@ void WarpGridVertex(const WarpParams* params, const WarpBand* band);
 // WarpGrid<Kind>_U8toU8_Avg. The variant dispatchers instantiate the walks of the other keys.
 #define KX_WARP_GRID_TEXTURED_OF(Kind, SName, DName, R) \
     kxforward::WarpGridTextured<&WarpTri##Kind##_##SName##to##DName##_##R, kxforward::kMipKind<kxraster::Kind>>
-#define KX_WARP_GRID_TEXTURED_DECLARE(Kind, SName, S, DName, D, R)                    \
+#define KX_WARP_GRID_TEXTURED_DECLARE(Kind, SName, S, DName, D, R)                           \
     extern template void KX_WARP_GRID_TEXTURED_OF(Kind, SName, DName, R)(KX_WARP_GRID_ARGS); \
-    inline constexpr WarpGridFunction& WarpGrid##Kind##_##SName##to##DName##_##R =        \
+    inline constexpr WarpGridFunction& WarpGrid##Kind##_##SName##to##DName##_##R =           \
         KX_WARP_GRID_TEXTURED_OF(Kind, SName, DName, R);
 #define KX_WARP_GRID_TEXTURED_INSTANCE(Kind, SName, S, DName, D, R) \
     template void KX_WARP_GRID_TEXTURED_OF(Kind, SName, DName, R)(KX_WARP_GRID_ARGS);
@@ -92,11 +92,11 @@ void WarpGridVertex(const WarpParams* params, const WarpBand* band);
 // N and B call the N and B kernels, which are one kernel, so each B walk is its N walk.
 #define KX_WARP_GRID_VERTEX_OF(SName, S, DName, R) \
     kxforward::WarpGridVertex<S, &WarpTriVertexN_##SName##to##DName##_##R>
-#define KX_WARP_GRID_VERTEX_DECLARE(A, SName, S, DName, D, R)                                  \
-    extern template void KX_WARP_GRID_VERTEX_OF(SName, S, DName, R)(KX_WARP_GRID_ARGS);      \
-    inline constexpr WarpGridVertexFunction& WarpGridVertexN_##SName##to##DName##_##R =         \
-        KX_WARP_GRID_VERTEX_OF(SName, S, DName, R);                                             \
-    inline constexpr WarpGridVertexFunction& WarpGridVertexB_##SName##to##DName##_##R =         \
+#define KX_WARP_GRID_VERTEX_DECLARE(A, SName, S, DName, D, R)                           \
+    extern template void KX_WARP_GRID_VERTEX_OF(SName, S, DName, R)(KX_WARP_GRID_ARGS); \
+    inline constexpr WarpGridVertexFunction& WarpGridVertexN_##SName##to##DName##_##R = \
+        KX_WARP_GRID_VERTEX_OF(SName, S, DName, R);                                     \
+    inline constexpr WarpGridVertexFunction& WarpGridVertexB_##SName##to##DName##_##R = \
         kxforward::WarpGridVertex<S, &WarpTriVertexB_##SName##to##DName##_##R>;
 #define KX_WARP_GRID_VERTEX_INSTANCE(A, SName, S, DName, D, R) \
     template void KX_WARP_GRID_VERTEX_OF(SName, S, DName, R)(KX_WARP_GRID_ARGS);

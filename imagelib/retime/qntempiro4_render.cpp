@@ -46,7 +46,8 @@ bool IsRenderOutput(const KXImage* img)
     return img && img->channels == 4 && img->pixelType >= kKXPixelU8 && img->pixelType <= kKXPixelFloat;
 }
 
-void FetchOrRaise(QNTempiro4* engine, QNTempiro4Internal* state, QNImage** slot, int frame, int inputFieldMode, int tracking)
+void FetchOrRaise(QNTempiro4* engine, QNTempiro4Internal* state, QNImage** slot, int frame, int inputFieldMode,
+                  int tracking)
 {
     KXThrowIfError(state->FetchFrame(engine, slot, frame, inputFieldMode, tracking));
 }
@@ -344,8 +345,9 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
             shortcut = RenderPass(*this, r, pass, outputTime, &t0, &t1, &child);
         }
 
-        if (second) KXCopyFieldRows(out, second, 
-                                    outputFieldMode == kQNTempiroLastRowFieldFirst ? kKXSecondLastRowField : kKXLastRowField);
+        if (second)
+            KXCopyFieldRows(out, second,
+                            outputFieldMode == kQNTempiroLastRowFieldFirst ? kKXSecondLastRowField : kKXLastRowField);
         ReorderChannelsFromRGBA(out, output->RedPosition(), output->GreenPosition(), output->BluePosition(),
                                 output->AlphaPosition());
         GiveBack(*this, r);

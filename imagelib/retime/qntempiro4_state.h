@@ -32,8 +32,8 @@ enum QNTempiroFieldMode : int {
     kQNTempiroSecondLastRowFieldFirst = 2,
 };
 
-// The motion modes: 0 none, 3, 4 and 5 estimated at a quarter, half and full resolution,
-// every other an eighth.
+// The motion modes: 0 none; 3, 4 and 5 estimate motion at a quarter, half and full resolution,
+// 1 and 2 at an eighth (DownsampleForMode).
 enum QNTempiroMotionMode : int {
     kQNTempiroNoMotion = 0,
     kQNTempiroQuarterMotion = 3,
