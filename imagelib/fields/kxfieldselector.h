@@ -14,6 +14,9 @@ enum KXSelectorReading {
 };
 
 const int kKXProgressive = 1;
+// The two selectors that name the same field in both readings.
+const int kKXLastRowField = 2;
+const int kKXSecondLastRowField = 3;
 
 // How many rows above the last row the named field starts: 0 or 1.
 inline int KXFieldOffset(int selector, KXSelectorReading reading)

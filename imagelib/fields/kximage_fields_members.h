@@ -33,14 +33,18 @@ void DeinterlaceBorderColumns_F32(int fieldSelector, int n);
 // throws its KXErr.
 int ThreeFrameMotionMatte(const KXImage* before, const KXImage* middle, const KXImage* after, int mode, float t,
                           int fieldSelector, int erodePasses, int dilatePasses, int featherPasses, int detector);
+// The pixel types the three-frame matte names its members for, X(Suffix, T): this one list
+// drives the member declarations below, the named functions of kxthreeframematte.h and their
+// definitions.
+#define KX_THREE_FRAME_TYPES(X) X(U8, uint8_t) X(U16, uint16_t) X(F32, float)
 // Difference into temp, box blur of radius 2 and threshold against T (already scaled) into this
 // mask; the member goes with the frames' pixel type. The unnamed ints are not read.
-void ThreeFrameMotionMaskBlur2_U8(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
-                                  int, float threshold, int fieldSelector, int, int detector);
-void ThreeFrameMotionMaskBlur2_U16(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
-                                   int, float threshold, int fieldSelector, int, int detector);
-void ThreeFrameMotionMaskBlur2_F32(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
-                                   int, float threshold, int fieldSelector, int, int detector);
+#define KX_THREE_FRAME_MEMBER(Suffix, T)                                                                        \
+    void ThreeFrameMotionMaskBlur2_##Suffix(KXImage* temp, const KXImage* before, const KXImage* middle,        \
+                                            const KXImage* after, int, float threshold, int fieldSelector, int, \
+                                            int detector);
+KX_THREE_FRAME_TYPES(KX_THREE_FRAME_MEMBER)
+#undef KX_THREE_FRAME_MEMBER
 
 // Shows the motion mask over the current frame for tuning, this = out (4-channel, the frames'
 // size and type). display 0: out filled opaque red when useAfter is non-zero, else opaque

@@ -2,6 +2,7 @@
 // policy, run through the difference, blur and threshold steps of the two-frame matte.
 #include "imagelib/fields/kxthreeframematte.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "imagelib/core/kxpixeltypes.h"
@@ -9,17 +10,19 @@
 #include "imagelib/fields/kxmotionmatte.h"
 #include "imagelib/pixel/mask_morphology.h"
 
-namespace
-{
-
 template <class T>
-T Median3(T a, T b, T c)
+T kxfields::Median3(T a, T b, T c)
 {
     if (a > b) std::swap(a, b);
     if (b > c) std::swap(b, c);
     if (a > b) std::swap(a, b);
     return b;
 }
+
+namespace
+{
+
+using kxfields::Median3;
 
 // Detectors: the distance of the middle pixel m given its neighbours b (before) and a (after).
 struct MaximumDetector {
@@ -101,26 +104,6 @@ bool IsDifferenceImage(const KXImage* temp, const KXImage* mask)
            !KXIncompatibleSize(temp, mask);
 }
 
-template <class T, class Detector>
-void DiffKernel(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after, int fieldSelector)
-{
-    if (!HasPixels(temp) || temp->channels != 1 || temp->pixelType != kKXPixelFloat ||
-        !FramesFit<T>(temp, before, middle, after))
-        return;
-    KXMatteStep(temp->width, ThreeFrameDistance<T, Detector>{before, middle, after}, KXDifferenceStore{temp},
-                KXMatteRowsOf(fieldSelector, before->height));
-}
-
-template <class D>
-void ThresholdKernel(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold)
-{
-    if (!IsMask(mask) || !HasPixels(temp) || temp->channels != 1 || temp->pixelType != KXPixelTraits<D>::kType ||
-        KXIncompatibleSize(mask, temp))
-        return;
-    KXMatteStep(mask->width, KXDifferenceValues<D>{temp}, KXThresholdStore{mask, threshold},
-                KXMatteRowsOf(fieldSelector, temp->height));
-}
-
 // Difference, box blur and threshold with frames of type T.
 template <class T>
 void BlurredMask(KXImage* mask, KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
@@ -138,33 +121,46 @@ int FrameType(const KXImage* before) { return HasPixels(before) && before->pixel
 
 }  // namespace
 
-#define KX_THREE_FRAME_KERNELS(Suffix, T)                                                                       \
-    void ThreeFrameDiffMax_##Suffix(KXImage* temp, const KXImage* before, const KXImage* middle,                \
-                                    const KXImage* after, int fieldSelector)                                    \
-    {                                                                                                           \
-        DiffKernel<T, MaximumDetector>(temp, before, middle, after, fieldSelector);                             \
-    }                                                                                                           \
-    void ThreeFrameDiffMedian_##Suffix(KXImage* temp, const KXImage* before, const KXImage* middle,             \
-                                       const KXImage* after, int fieldSelector)                                 \
-    {                                                                                                           \
-        DiffKernel<T, MedianDetector>(temp, before, middle, after, fieldSelector);                              \
-    }                                                                                                           \
-    T Median3_##Suffix(T a, T b, T c) { return Median3<T>(a, b, c); }                                           \
-    void FieldThresholdMask_##Suffix(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold)    \
-    {                                                                                                           \
-        ThresholdKernel<T>(mask, temp, fieldSelector, threshold);                                               \
-    }                                                                                                           \
-    void KXImage::ThreeFrameMotionMaskBlur2_##Suffix(KXImage* temp, const KXImage* before, const KXImage* middle, \
-                                                     const KXImage* after, int, float threshold,               \
-                                                     int fieldSelector, int, int detector)                      \
-    {                                                                                                           \
-        BlurredMask<T>(this, temp, before, middle, after, threshold, fieldSelector, detector, 2.0f);            \
-    }
+// The detector policy of a detector number.
+template <int Detector>
+using DetectorOf = typename std::conditional<Detector == kKXDetectMaximum, MaximumDetector, MedianDetector>::type;
 
-KX_THREE_FRAME_KERNELS(U8, uint8_t)
-KX_THREE_FRAME_KERNELS(U16, uint16_t)
-KX_THREE_FRAME_KERNELS(F32, float)
-#undef KX_THREE_FRAME_KERNELS
+template <class T, int Detector>
+void kxfields::ThreeFrameDiff(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                              int fieldSelector)
+{
+    if (!HasPixels(temp) || temp->channels != 1 || temp->pixelType != kKXPixelFloat ||
+        !FramesFit<T>(temp, before, middle, after))
+        return;
+    KXMatteStep(temp->width, ThreeFrameDistance<T, DetectorOf<Detector>>{before, middle, after},
+                KXDifferenceStore{temp}, KXMatteRowsOf(fieldSelector, before->height));
+}
+
+template <class T>
+void kxfields::FieldThresholdMask(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold)
+{
+    if (!IsMask(mask) || !HasPixels(temp) || temp->channels != 1 || temp->pixelType != KXPixelTraits<T>::kType ||
+        KXIncompatibleSize(mask, temp))
+        return;
+    KXMatteStep(mask->width, KXDifferenceValues<T>{temp}, KXThresholdStore{mask, threshold},
+                KXMatteRowsOf(fieldSelector, temp->height));
+}
+
+#define KX_THREE_FRAME_DEFINE(Suffix, T)                                                                            \
+    template void kxfields::ThreeFrameDiff<T, kKXDetectMaximum>(KXImage*, const KXImage*, const KXImage*,           \
+                                                                const KXImage*, int);                               \
+    template void kxfields::ThreeFrameDiff<T, kKXDetectMedian>(KXImage*, const KXImage*, const KXImage*,            \
+                                                               const KXImage*, int);                                \
+    template T kxfields::Median3<T>(T, T, T);                                                                       \
+    template void kxfields::FieldThresholdMask<T>(KXImage*, const KXImage*, int, float);                            \
+    void KXImage::ThreeFrameMotionMaskBlur2_##Suffix(KXImage* temp, const KXImage* before, const KXImage* middle,   \
+                                                     const KXImage* after, int, float threshold, int fieldSelector, \
+                                                     int, int detector)                                             \
+    {                                                                                                               \
+        BlurredMask<T>(this, temp, before, middle, after, threshold, fieldSelector, detector, 2.0f);                \
+    }
+KX_THREE_FRAME_TYPES(KX_THREE_FRAME_DEFINE)
+#undef KX_THREE_FRAME_DEFINE
 
 void KXThreeFrameMotionMask(KXImage* mask, KXImage* temp, const KXImage* before, const KXImage* middle,
                             const KXImage* after, int, float t, int fieldSelector, int, int detector)

@@ -23,31 +23,46 @@ enum KXThreeFrameDetector : int {
     kKXDetectMedian = 1,
 };
 
-// Distances into `temp` on the rows of the field selector; other pixels are not touched. The
-// family member goes with the frames' pixel type.
-void ThreeFrameDiffMax_U8(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
-                          int fieldSelector);
-void ThreeFrameDiffMax_U16(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
-                           int fieldSelector);
-void ThreeFrameDiffMax_F32(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
-                           int fieldSelector);
-void ThreeFrameDiffMedian_U8(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
-                             int fieldSelector);
-void ThreeFrameDiffMedian_U16(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
-                              int fieldSelector);
-void ThreeFrameDiffMedian_F32(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
-                              int fieldSelector);
+typedef void ThreeFrameDiffFunction(KXImage* temp, const KXImage* before, const KXImage* middle,
+                                    const KXImage* after, int fieldSelector);
+typedef void FieldThresholdFunction(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold);
+
+namespace kxfields {
+
+// Distances into `temp` on the rows of the field selector; other pixels are not touched.
+template <class T, int Detector>
+void ThreeFrameDiff(KXImage* temp, const KXImage* before, const KXImage* middle, const KXImage* after,
+                    int fieldSelector);
 
 // The middle value of three, found by sorting them with exchanges (a NaN is never exchanged).
-uint8_t Median3_U8(uint8_t a, uint8_t b, uint8_t c);
-uint16_t Median3_U16(uint16_t a, uint16_t b, uint16_t c);
-float Median3_F32(float a, float b, float c);
+template <class T>
+T Median3(T a, T b, T c);
 
 // On the rows of the field selector (counted from temp's height): mask := 255 where temp >= T,
-// else 0. temp is 1-channel of the member's type (the matte's own difference images are float).
-void FieldThresholdMask_U8(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold);
-void FieldThresholdMask_U16(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold);
-void FieldThresholdMask_F32(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold);
+// else 0. temp is 1-channel of type T (the matte's own difference images are float).
+template <class T>
+void FieldThresholdMask(KXImage* mask, const KXImage* temp, int fieldSelector, float threshold);
+
+}  // namespace kxfields
+
+// The named members of each pixel type (KX_THREE_FRAME_TYPES, kximage_fields_members.h):
+// ThreeFrameDiffMax_<S>, ThreeFrameDiffMedian_<S>, Median3_<S> and FieldThresholdMask_<S> are
+// references to the instances above, which kxthreeframematte.cpp makes from the same list.
+#define KX_THREE_FRAME_DECLARE(Suffix, T)                                                                        \
+    extern template void kxfields::ThreeFrameDiff<T, kKXDetectMaximum>(KXImage*, const KXImage*, const KXImage*, \
+                                                                       const KXImage*, int);                     \
+    extern template void kxfields::ThreeFrameDiff<T, kKXDetectMedian>(KXImage*, const KXImage*, const KXImage*,  \
+                                                                      const KXImage*, int);                      \
+    extern template T kxfields::Median3<T>(T, T, T);                                                             \
+    extern template void kxfields::FieldThresholdMask<T>(KXImage*, const KXImage*, int, float);                  \
+    inline constexpr ThreeFrameDiffFunction& ThreeFrameDiffMax_##Suffix =                                        \
+        kxfields::ThreeFrameDiff<T, kKXDetectMaximum>;                                                           \
+    inline constexpr ThreeFrameDiffFunction& ThreeFrameDiffMedian_##Suffix =                                     \
+        kxfields::ThreeFrameDiff<T, kKXDetectMedian>;                                                            \
+    inline constexpr T (&Median3_##Suffix)(T, T, T) = kxfields::Median3<T>;                                      \
+    inline constexpr FieldThresholdFunction& FieldThresholdMask_##Suffix = kxfields::FieldThresholdMask<T>;
+KX_THREE_FRAME_TYPES(KX_THREE_FRAME_DECLARE)
+#undef KX_THREE_FRAME_DECLARE
 
 // Difference into temp (cleared first), box blur of radius 1, threshold into the mask, on the rows
 // of the field selector; T from t and before's pixel type. The two unnamed ints are not read.

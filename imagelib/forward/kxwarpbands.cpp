@@ -86,18 +86,63 @@ public:
     QNMP_Mutex** table;
 };
 
-// The source box and the scan fields; returns the y end of the scan.
-int SetScan(WarpParams* p)
+// What every band of a multi-band pass shares: the error cell (a later failure overwrites an
+// earlier one), the pass's progress, the abort flag of the bands' progress objects, the record
+// each band starts from (scan, row locks) and each band's scratch, indexed by its chunk.
+struct BandArgs {
+    std::atomic<int>* errorCell;
+    QNIdleAndProgressClass* progress;
+    std::atomic<int>* abortFlag;
+    const KXImage* dst;
+    const WarpParams* params;
+    const WarpBand* pass;
+    const BandScratch* scratch;
+};
+
+// The band record of the scratch of band b.
+WarpBand BandOf(const WarpBand& pass, const BandScratch& s, int b)
 {
+    WarpBand band = pass;
+    band.positionsA = s.positionsA[b];
+    band.positionsB = s.positionsB[b];
+    band.coloursA = s.coloursA[b];
+    band.coloursB = s.coloursB[b];
+    band.lodsA = s.lodsA[b];
+    band.lodsB = s.lodsB[b];
+    return band;
+}
+
+// The band worker: grid lines firstLine..lastLine counted from the scan's yStart.
+void DrawSlice(int chunkIndex, bool onCallingThread, int firstLine, int lastLine, void* args)
+{
+    const BandArgs* a = static_cast<const BandArgs*>(args);
+    try {
+        QNIldeAndProgressMPInterruptible progress(a->progress, onCallingThread, a->abortFlag);
+        WarpBand band = BandOf(*a->pass, *a->scratch, chunkIndex);
+        const WarpScan& s = band.scan;
+        band.first = s.yStart + firstLine * s.yStep;
+        band.end = s.yStart + (lastLine + 1) * s.yStep;
+        band.progress = &progress;
+        WarpDispatch(a->dst, a->params, &band);
+    } catch (KXErr e) {
+        a->errorCell->store(e);
+    }
+}
+
+}  // namespace
+
+WarpScan WarpScanOf(const WarpParams* p, int* yEnd)
+{
+    WarpScan scan;
     const KXImage* s = p->source;
     const bool typed = s->pixelType == kKXPixelU8 || s->pixelType == kKXPixelU16 || s->pixelType == kKXPixelFloat;
     if (p->hasMatte || p->mipMap || !typed) {
-        p->boxLeft = 0;
-        p->boxRight = p->sourceWidth - 1;
-        p->boxTop = 0;
-        p->boxBottom = p->sourceHeight - 1;
+        scan.boxLeft = 0;
+        scan.boxRight = p->sourceWidth - 1;
+        scan.boxTop = 0;
+        scan.boxBottom = p->sourceHeight - 1;
     } else {
-        AlphaBoundsImage(s, &p->boxLeft, &p->boxRight, &p->boxTop, &p->boxBottom);
+        AlphaBoundsImage(s, &scan.boxLeft, &scan.boxRight, &scan.boxTop, &scan.boxBottom);
     }
     // A step past the source's longer side leaves one grid line each way, whose next line is held
     // at the box's far edge whatever the step: held there, no line sum can overflow. (Never below 2,
@@ -105,67 +150,53 @@ int SetScan(WarpParams* p)
     const int step = std::min(p->gridStep, std::max({2, p->sourceWidth, p->sourceHeight}));
     const bool avg = p->writeRule == 1;
     const bool right = avg || p->xDirection == 1, down = avg || p->yDirection == 1;
-    p->xStart = right ? p->boxLeft : p->boxRight;
-    p->xEnd = right ? p->boxRight : p->boxLeft;
-    p->xStep = right ? step : -step;
-    p->yStart = down ? p->boxTop : p->boxBottom;
-    p->yStep = down ? step : -step;
-    return down ? p->boxBottom : p->boxTop;
+    scan.xStart = right ? scan.boxLeft : scan.boxRight;
+    scan.xEnd = right ? scan.boxRight : scan.boxLeft;
+    scan.xStep = right ? step : -step;
+    scan.yStart = down ? scan.boxTop : scan.boxBottom;
+    scan.yStep = down ? step : -step;
+    *yEnd = down ? scan.boxBottom : scan.boxTop;
+    return scan;
 }
 
-}  // namespace
-
-void WarpSlice(int chunkIndex, bool onCallingThread, int firstLine, int lastLine, void* args)
+void WarpBands(const KXImage* dst, const WarpParams* params, QNIdleAndProgressClass* progress)
 {
-    const WarpBandArgs* a = static_cast<const WarpBandArgs*>(args);
-    const WarpParams* p = a->params;
-    try {
-        QNIldeAndProgressMPInterruptible progress(a->progress, onCallingThread, a->abortFlag);
-        const int yFirst = p->yStart + firstLine * p->yStep;
-        const int yEnd = p->yStart + (lastLine + 1) * p->yStep;
-        WarpDispatch(yFirst, yEnd, a->dst, p, *a->amount, &progress, a->positionsA[chunkIndex],
-                     a->positionsB[chunkIndex], a->coloursA[chunkIndex], a->coloursB[chunkIndex], a->lodsA[chunkIndex],
-                     a->lodsB[chunkIndex], p->rowMutexes);
-    } catch (KXErr e) {
-        a->errorCell->store(e);
-    }
-}
-
-void WarpBands(const KXImage* dst, WarpParams* params, QNIdleAndProgressClass* progress, float amount)
-{
-    const int yEnd = SetScan(params);
+    WarpBand pass;
+    int yEnd = 0;
+    pass.scan = WarpScanOf(params, &yEnd);
+    pass.first = pass.scan.yStart;
+    pass.end = yEnd;
+    pass.progress = progress;
     const size_t entries = (size_t)std::max(params->sourceWidth, params->sourceHeight);
     if (params->writeRule != 1) {
         BandScratch s(1, entries);
-        WarpDispatch(params->yStart, yEnd, dst, params, amount, progress, s.positionsA[0], s.positionsB[0],
-                     s.coloursA[0], s.coloursB[0], s.lodsA[0], s.lodsB[0], nullptr);
+        const WarpBand band = BandOf(pass, s, 0);
+        WarpDispatch(dst, params, &band);
         return;
     }
     // The grid lines that start a row of cells: yStart + k step before the end.
-    const int step = params->yStep;
-    const int lines = yEnd > params->yStart ? (yEnd - params->yStart + step - 1) / step : 0;
+    const int step = pass.scan.yStep;
+    const int lines = yEnd > pass.scan.yStart ? (yEnd - pass.scan.yStart + step - 1) / step : 0;
     const int bands = QNMP_ThreadCount(lines);
     if (bands < 1) return;
     std::atomic<int> errorCell{0};
     {
         BandScratch s(bands, entries);
         if (bands == 1) {
-            WarpDispatch(params->yStart, yEnd, dst, params, amount, progress, s.positionsA[0], s.positionsB[0],
-                         s.coloursA[0], s.coloursB[0], s.lodsA[0], s.lodsB[0], nullptr);
+            const WarpBand band = BandOf(pass, s, 0);
+            WarpDispatch(dst, params, &band);
             return;
         }
         RowMutexes mutexes(params->target->height);
-        params->rowMutexes = mutexes.table;
+        pass.rowMutexes = mutexes.table;
         std::atomic<int> abortFlag{0};
-        WarpBandArgs args{&errorCell,   progress,     &abortFlag, dst,        params,  &amount,
-                          s.positionsA, s.positionsB, s.coloursA, s.coloursB, s.lodsA, s.lodsB};
+        BandArgs args{&errorCell, progress, &abortFlag, dst, params, &pass, &s};
         try {
-            QNMP_Dispatch(bands, lines, WarpSlice, &args);
+            QNMP_Dispatch(bands, lines, DrawSlice, &args);
         } catch (KXErr e) {
             int none = 0;
             errorCell.compare_exchange_strong(none, e);
         }
-        params->rowMutexes = nullptr;  // the table goes with this pass
     }
     KXThrowIfError(errorCell.load());
 }

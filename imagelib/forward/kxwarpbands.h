@@ -6,36 +6,18 @@
 // WarpParams.xDirection and yDirection; under the Avg rule (scanning forward) as bands of at
 // least 16 grid lines on several threads, with one mutex per target row while more than one band
 // runs. Neighbouring bands share their boundary grid line but no cell.
-#include <atomic>
-
-#include "imagelib/forward/kxwarpgrid.h"
+#include "imagelib/forward/kxwarpwalks.h"
 
 class KXImage;
 class QNIdleAndProgressClass;
 struct WarpParams;
 
-// Writes the scan fields of `params` (xStart, xEnd, xStep, yStart, yStep and the box) and
-// `rowMutexes` while the bands run. A KXErr of a band (an abort, a failed allocation) is raised
-// once every band has ended and everything taken is freed; the target keeps what was drawn.
-void WarpBands(const KXImage* dst, WarpParams* params, QNIdleAndProgressClass* progress, float amount);
+// The scan of a pass over `params`: the source box (the whole source with a matte, a mip-map or
+// an untyped source, else the box of its visible pixels widened by one pixel) and the scan ranges
+// and directions; *yEnd receives the grid row the scan ends before.
+WarpScan WarpScanOf(const WarpParams* params, int* yEnd);
 
-// What every band of a multi-band pass shares: the error cell (a later failure overwrites an
-// earlier one), the pass's progress, the abort flag of the bands' progress objects, and each
-// band's scratch, indexed by its chunk.
-struct WarpBandArgs {
-    std::atomic<int>* errorCell;
-    QNIdleAndProgressClass* progress;
-    std::atomic<int>* abortFlag;
-    const KXImage* dst;
-    const WarpParams* params;
-    const float* amount;
-    WarpPosition** positionsA;
-    WarpPosition** positionsB;
-    float (**coloursA)[4];
-    float (**coloursB)[4];
-    float** lodsA;
-    float** lodsB;
-};
-
-// The band worker: grid lines firstLine..lastLine counted from WarpParams.yStart.
-void WarpSlice(int chunkIndex, bool onCallingThread, int firstLine, int lastLine, void* args);
+// Draws one pass; `params` stays as the caller gave it. A KXErr of a band (an abort, a failed
+// allocation) is raised once every band has ended and everything taken is freed; the target
+// keeps what was drawn.
+void WarpBands(const KXImage* dst, const WarpParams* params, QNIdleAndProgressClass* progress);

@@ -24,7 +24,7 @@ struct KernelSet {
 template <class S, class D, Rule R>
 struct Key;
 
-#define KX_WARP_KEY(SName, S, DName, D, R)                                       \
+#define KX_WARP_KEY(A, SName, S, DName, D, R)                                    \
     template <>                                                                  \
     struct Key<S, D, k##R> {                                                     \
         static constexpr KernelSet kSet = {                                      \
@@ -38,17 +38,7 @@ struct Key;
             &WarpGridTextured<&WarpTriNearest_##SName##to##DName##_##R, false>,  \
         };                                                                       \
     };
-#define KX_WARP_KEYS_OF(SName, S)              \
-    KX_WARP_KEY(SName, S, F32, float, Last)    \
-    KX_WARP_KEY(SName, S, U16, uint16_t, Last) \
-    KX_WARP_KEY(SName, S, U8, uint8_t, Last)   \
-    KX_WARP_KEY(SName, S, F32, float, Avg)     \
-    KX_WARP_KEY(SName, S, U16, uint16_t, Avg)  \
-    KX_WARP_KEY(SName, S, U8, uint8_t, Avg)
-KX_WARP_KEYS_OF(F32, float)
-KX_WARP_KEYS_OF(U16, uint16_t)
-KX_WARP_KEYS_OF(U8, uint8_t)
-#undef KX_WARP_KEYS_OF
+KX_WARP_KEYS(KX_WARP_KEY, )
 #undef KX_WARP_KEY
 
 // The path of a band: tested in this order, so a mip-map wins over grid step 1 and over the
@@ -82,53 +72,25 @@ WarpBandChoice ChooseTarget(const WarpParams* p)
     }
 }
 
-void Run(const WarpBandChoice& c, int bandFirst, int bandEnd, const WarpParams* params, float amount,
-         QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB, float (*coloursA)[4],
-         float (*coloursB)[4], float* lodsA, float* lodsB, QNMP_Mutex** rowMutexes)
+void Run(const WarpBandChoice& c, const WarpParams* params, const WarpBand* band)
 {
     if (c.vertexWalk)
-        c.vertexWalk(bandFirst, bandEnd, params, amount, progress, positionsA, positionsB, coloursA, coloursB,
-                     rowMutexes);
+        c.vertexWalk(params, band);
     else if (c.texturedWalk)
-        c.texturedWalk(bandFirst, bandEnd, params, amount, progress, positionsA, positionsB, coloursA, coloursB, lodsA,
-                       lodsB, rowMutexes);
+        c.texturedWalk(params, band);
 }
 
 }  // namespace
 
 template <class S, class D, Rule R>
-void WarpDispatchVariant(int bandFirst, int bandEnd, const WarpParams* params, float amount,
-                         QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
-                         float (*coloursA)[4], float (*coloursB)[4], float* lodsA, float* lodsB,
-                         QNMP_Mutex** rowMutexes)
+void WarpDispatchVariant(const WarpParams* params, const WarpBand* band)
 {
-    Run(Choose(Key<S, D, R>::kSet, params), bandFirst, bandEnd, params, amount, progress, positionsA, positionsB,
-        coloursA, coloursB, lodsA, lodsB, rowMutexes);
+    Run(Choose(Key<S, D, R>::kSet, params), params, band);
 }
 
-#define KX_WARP_GRID_ARGS                                                                                   \
-    int, int, const WarpParams*, float, QNIdleAndProgressClass*, WarpPosition*, WarpPosition*, float(*)[4], \
-        float(*)[4], float*, float*, QNMP_Mutex**
-template void WarpDispatchVariant<float, float, kLast>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<float, uint16_t, kLast>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<float, uint8_t, kLast>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<float, float, kAvg>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<float, uint16_t, kAvg>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<float, uint8_t, kAvg>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint16_t, float, kLast>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint16_t, uint16_t, kLast>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint16_t, uint8_t, kLast>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint16_t, float, kAvg>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint16_t, uint16_t, kAvg>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint16_t, uint8_t, kAvg>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint8_t, float, kLast>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint8_t, uint16_t, kLast>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint8_t, uint8_t, kLast>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint8_t, float, kAvg>(KX_WARP_GRID_ARGS);
-template void WarpDispatchVariant<uint8_t, uint16_t, kAvg>(KX_WARP_GRID_ARGS);
-#undef KX_WARP_GRID_ARGS
-
 }  // namespace kxforward
+
+KX_WARP_DISPATCH_KEYS(KX_WARP_DISPATCH_INSTANCE, )
 
 WarpBandChoice WarpChooseBand(const KXImage* dst, const WarpParams* params)
 {
@@ -145,10 +107,7 @@ WarpBandChoice WarpChooseBand(const KXImage* dst, const WarpParams* params)
     }
 }
 
-void WarpDispatch(int bandFirst, int bandEnd, const KXImage* dst, const WarpParams* params, float amount,
-                  QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
-                  float (*coloursA)[4], float (*coloursB)[4], float* lodsA, float* lodsB, QNMP_Mutex** rowMutexes)
+void WarpDispatch(const KXImage* dst, const WarpParams* params, const WarpBand* band)
 {
-    kxforward::Run(WarpChooseBand(dst, params), bandFirst, bandEnd, params, amount, progress, positionsA, positionsB,
-                   coloursA, coloursB, lodsA, lodsB, rowMutexes);
+    kxforward::Run(WarpChooseBand(dst, params), params, band);
 }

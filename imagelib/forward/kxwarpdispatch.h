@@ -11,9 +11,8 @@
 // The textured paths never read the mask. Pixel types other than 8-bit, 16-bit and float draw
 // nothing. A KXErr of the walk (an abort through the progress chain) passes with its value.
 //
-// Every variant takes (bandFirst, bandEnd, params, amount, progress, positionsA, positionsB,
-// coloursA, coloursB, lodsA, lodsB, rowMutexes); the 8-bit source and target under the Avg rule
-// has no named variant: WarpDispatch makes the same choice with the walks of that key.
+// Every variant takes (params, band); the 8-bit source and target under the Avg rule has no named
+// variant: WarpDispatch makes the same choice with the walks of that key.
 #include <cstdint>
 
 #include "imagelib/forward/kxwarpwalks.h"
@@ -30,74 +29,22 @@ struct WarpBandChoice {
 
 WarpBandChoice WarpChooseBand(const KXImage* dst, const WarpParams* params);
 
-void WarpDispatch(int bandFirst, int bandEnd, const KXImage* dst, const WarpParams* params, float amount,
-                  QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
-                  float (*coloursA)[4], float (*coloursB)[4], float* lodsA, float* lodsB, QNMP_Mutex** rowMutexes);
+void WarpDispatch(const KXImage* dst, const WarpParams* params, const WarpBand* band);
 
 namespace kxforward {
 
 // The variant of source type S, target type D and rule R.
 template <class S, class D, Rule R>
-void WarpDispatchVariant(int bandFirst, int bandEnd, const WarpParams* params, float amount,
-                         QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
-                         float (*coloursA)[4], float (*coloursB)[4], float* lodsA, float* lodsB,
-                         QNMP_Mutex** rowMutexes);
-
-#define KX_WARP_GRID_ARGS                                                                                   \
-    int, int, const WarpParams*, float, QNIdleAndProgressClass*, WarpPosition*, WarpPosition*, float(*)[4], \
-        float(*)[4], float*, float*, QNMP_Mutex**
-extern template void WarpDispatchVariant<float, float, kLast>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<float, uint16_t, kLast>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<float, uint8_t, kLast>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<float, float, kAvg>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<float, uint16_t, kAvg>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<float, uint8_t, kAvg>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint16_t, float, kLast>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint16_t, uint16_t, kLast>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint16_t, uint8_t, kLast>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint16_t, float, kAvg>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint16_t, uint16_t, kAvg>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint16_t, uint8_t, kAvg>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint8_t, float, kLast>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint8_t, uint16_t, kLast>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint8_t, uint8_t, kLast>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint8_t, float, kAvg>(KX_WARP_GRID_ARGS);
-extern template void WarpDispatchVariant<uint8_t, uint16_t, kAvg>(KX_WARP_GRID_ARGS);
-#undef KX_WARP_GRID_ARGS
+void WarpDispatchVariant(const WarpParams* params, const WarpBand* band);
 
 }  // namespace kxforward
 
-inline constexpr WarpGridFunction& WarpDispatch_F32toF32_Last =
-    kxforward::WarpDispatchVariant<float, float, kxforward::kLast>;
-inline constexpr WarpGridFunction& WarpDispatch_F32toU16_Last =
-    kxforward::WarpDispatchVariant<float, uint16_t, kxforward::kLast>;
-inline constexpr WarpGridFunction& WarpDispatch_F32toU8_Last =
-    kxforward::WarpDispatchVariant<float, uint8_t, kxforward::kLast>;
-inline constexpr WarpGridFunction& WarpDispatch_F32toF32_Avg =
-    kxforward::WarpDispatchVariant<float, float, kxforward::kAvg>;
-inline constexpr WarpGridFunction& WarpDispatch_F32toU16_Avg =
-    kxforward::WarpDispatchVariant<float, uint16_t, kxforward::kAvg>;
-inline constexpr WarpGridFunction& WarpDispatch_F32toU8_Avg =
-    kxforward::WarpDispatchVariant<float, uint8_t, kxforward::kAvg>;
-inline constexpr WarpGridFunction& WarpDispatch_U16toF32_Last =
-    kxforward::WarpDispatchVariant<uint16_t, float, kxforward::kLast>;
-inline constexpr WarpGridFunction& WarpDispatch_U16toU16_Last =
-    kxforward::WarpDispatchVariant<uint16_t, uint16_t, kxforward::kLast>;
-inline constexpr WarpGridFunction& WarpDispatch_U16toU8_Last =
-    kxforward::WarpDispatchVariant<uint16_t, uint8_t, kxforward::kLast>;
-inline constexpr WarpGridFunction& WarpDispatch_U16toF32_Avg =
-    kxforward::WarpDispatchVariant<uint16_t, float, kxforward::kAvg>;
-inline constexpr WarpGridFunction& WarpDispatch_U16toU16_Avg =
-    kxforward::WarpDispatchVariant<uint16_t, uint16_t, kxforward::kAvg>;
-inline constexpr WarpGridFunction& WarpDispatch_U16toU8_Avg =
-    kxforward::WarpDispatchVariant<uint16_t, uint8_t, kxforward::kAvg>;
-inline constexpr WarpGridFunction& WarpDispatch_U8toF32_Last =
-    kxforward::WarpDispatchVariant<uint8_t, float, kxforward::kLast>;
-inline constexpr WarpGridFunction& WarpDispatch_U8toU16_Last =
-    kxforward::WarpDispatchVariant<uint8_t, uint16_t, kxforward::kLast>;
-inline constexpr WarpGridFunction& WarpDispatch_U8toU8_Last =
-    kxforward::WarpDispatchVariant<uint8_t, uint8_t, kxforward::kLast>;
-inline constexpr WarpGridFunction& WarpDispatch_U8toF32_Avg =
-    kxforward::WarpDispatchVariant<uint8_t, float, kxforward::kAvg>;
-inline constexpr WarpGridFunction& WarpDispatch_U8toU16_Avg =
-    kxforward::WarpDispatchVariant<uint8_t, uint16_t, kxforward::kAvg>;
+// The named variants WarpDispatch_<S>to<D>_<Rule>, one row of the key table each.
+#define KX_WARP_DISPATCH_OF(S, D, R) kxforward::WarpDispatchVariant<S, D, kxforward::k##R>
+#define KX_WARP_DISPATCH_DECLARE(A, SName, S, DName, D, R)                \
+    extern template void KX_WARP_DISPATCH_OF(S, D, R)(KX_WARP_GRID_ARGS); \
+    inline constexpr WarpGridFunction& WarpDispatch_##SName##to##DName##_##R = KX_WARP_DISPATCH_OF(S, D, R);
+#define KX_WARP_DISPATCH_INSTANCE(A, SName, S, DName, D, R) \
+    template void KX_WARP_DISPATCH_OF(S, D, R)(KX_WARP_GRID_ARGS);
+
+KX_WARP_DISPATCH_KEYS(KX_WARP_DISPATCH_DECLARE, )

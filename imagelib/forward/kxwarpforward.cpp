@@ -43,20 +43,31 @@ bool Acceptable(const KXImage* dst, const KXImage* src, const KXImage* field, co
     return supersample >= 1 && supersample <= 4 && gridStep >= 1;
 }
 
-// Nothing moves: a tiny amount, a field without rows, or no component above 0.0001.
+// Below these an amount, and every component of the field, move nothing.
+const double kStillAmount = 0.00001;
+const double kStillComponent = 0.0001;
+
+// Nothing moves: a tiny amount, a field without rows, or no component above kStillComponent.
 bool Still(const KXImage* field, float amount)
 {
-    if (std::fabs((double)amount) < 0.00001) return true;
+    if (std::fabs((double)amount) < kStillAmount) return true;
     if (field->height <= 0 || !field->data) return true;
     for (int y = 0; y < field->height; ++y) {
         const uint8_t* row = field->Row(y);
         for (int x = 0; x < field->width; ++x)
             for (int c = 0; c < 2; ++c)
-                if (std::fabs((double)kxraster::Load<float>(row + (ptrdiff_t)x * field->bytesPerPixel, c)) > 0.0001)
+                if (std::fabs((double)kxraster::Load<float>(row + (ptrdiff_t)x * field->bytesPerPixel, c)) > kStillComponent)
                     return false;
     }
     return true;
 }
+
+// The filter modes of KXWarpForwardFiltered that go through the source's pyramid: the sharper
+// one with a level-of-detail bias of -0.5, the other without; other modes sample the source.
+enum FilterMode : int {
+    kFilterMipSharper = 2,
+    kFilterMip = 3,
+};
 
 bool AtLeast2x2(const KXImage* image) { return image->width >= 2 && image->height >= 2; }
 
@@ -162,7 +173,7 @@ int KXWarpForward(KXImage* dst, KXImage* src, KXImage* field, int writeRule, int
     if (!passes) {
         ClearImage2(target.get());
         ClearImage2(counter.get());
-        WarpBands(dst, &p, &local, amount);
+        WarpBands(dst, &p, &local);
         if (matte) {
             BinarizeImage2(counter.get());
             WarpRowsArgs rows{matte, counter.get()};
@@ -197,7 +208,7 @@ int KXWarpForward(KXImage* dst, KXImage* src, KXImage* field, int writeRule, int
         local.SetRange(rangeStart, rangeEnd);
         ClearImage2(target.get());
         ClearImage2(counter.get());
-        WarpBands(dst, &p, &local, amount);
+        WarpBands(dst, &p, &local);
         WarpRows2Args colours{colorAccum.get(), target.get()};
         WarpRunRows(h, WarpAccumulatePass, &colours);
         if (matte) {
@@ -223,8 +234,8 @@ int KXWarpForwardFiltered(KXImage* dst, KXImage* src, KXImage* field, int writeR
                           QNIdleAndProgressClass* progress, KXImage* matte, bool bigRender, int filterMode,
                           KXImage* mask)
 {
-    const bool mip = filterMode == 2 || filterMode == 3;
-    const float bias = filterMode == 2 ? -0.5f : 0.0f;
+    const bool mip = filterMode == kFilterMipSharper || filterMode == kFilterMip;
+    const float bias = filterMode == kFilterMipSharper ? -0.5f : 0.0f;
     return KXWarpForward(dst, src, field, writeRule, supersample, amount, gridStep, columnDir, rowDir, traversal,
                          sampling, progress, matte, bigRender, mip, bias, mask);
 }

@@ -1,13 +1,12 @@
 #pragma once
-// The one record through which the forward (splatting) warp passes its inputs, sizes, options and
-// per-call state, and the fetchers that copy the colours of source pixels along a grid line for
-// the vertex-colour kernels.
+// The one record through which the forward (splatting) warp passes its inputs, sizes and options
+// (a pass's scan and its bands have records of their own, kxwarpwalks.h), and the fetchers that
+// copy the colours of source pixels along a grid line for the vertex-colour kernels.
 #include <cstdint>
 
 class KXImage;
 class KXImage2;
 class KXMipMap;
-struct QNMP_Mutex;
 
 struct WarpParams {
     KXImage* source = nullptr;        // 4-channel source
@@ -32,21 +31,11 @@ struct WarpParams {
     int32_t hasMatte = 0;             // 1 when a coverage matte is asked for
     float passOffsetX = 0.0f;         // added to displaced x during the current supersampling pass
     float passOffsetY = 0.0f;
-    int32_t xStart = 0;               // first grid point of a grid row
-    int32_t xEnd = 0;                 // grid points are visited while before xEnd
-    int32_t yStart = 0;               // grid line k lies at yStart + k yStep
-    int32_t xStep = 1;
-    int32_t yStep = 1;
-    int32_t boxLeft = 0;              // source box, all edges inclusive
-    int32_t boxTop = 0;
-    int32_t boxRight = 0;
-    int32_t boxBottom = 0;
     int32_t supersample = 1;          // 1 to 4
     int32_t destWidth = 0;
     int32_t destHeight = 0;
     bool renderEnlarged = false;      // true: one render at supersample times the destination size
     float amount = 1.0f;              // displacement scale
-    QNMP_Mutex** rowMutexes = nullptr;  // one per target row while more than one band runs
 };
 
 // colours[i] receives the four components of source pixel i along the line, as floats without

@@ -8,7 +8,9 @@
 // with its last column, last row and signed row step. Each span is written under the lock of its
 // target row when the table has one. Names carry the family, source type, target type and rule.
 #include <cstddef>
+#include <cstdint>
 
+#include "imagelib/raster/kxrastersamplers.h"
 #include "imagelib/raster/kxscanedge.h"
 
 class KXImage;
@@ -26,27 +28,57 @@ typedef void WarpTriFunction(const WarpVertex* corners, const KXMipMap* mipMap, 
                              KXImage2* counter, int lastColumn, int lastRow, QNMP_Mutex** rowMutexes);
 typedef WarpTriFunction* WarpTriKernel;
 
-// Mip: corners carry (u, v) normalised to the source's last column and row, and the level of
-// detail with its bias.
-WarpTriFunction WarpTriMip_F32toF32_Last, WarpTriMip_F32toU16_Last, WarpTriMip_F32toU8_Last;
-WarpTriFunction WarpTriMip_F32toF32_Avg, WarpTriMip_F32toU16_Avg, WarpTriMip_F32toU8_Avg;
-WarpTriFunction WarpTriMip_U16toF32_Last, WarpTriMip_U16toU16_Last, WarpTriMip_U16toU8_Last;
-WarpTriFunction WarpTriMip_U16toF32_Avg, WarpTriMip_U16toU16_Avg, WarpTriMip_U16toU8_Avg;
-WarpTriFunction WarpTriMip_U8toF32_Last, WarpTriMip_U8toU16_Last, WarpTriMip_U8toU8_Last;
-WarpTriFunction WarpTriMip_U8toF32_Avg, WarpTriMip_U8toU16_Avg, WarpTriMip_U8toU8_Avg;
+namespace kxforward {
 
-// Nearest: corners carry the source position in source pixels.
-WarpTriFunction WarpTriNearest_F32toF32_Last, WarpTriNearest_F32toU16_Last, WarpTriNearest_F32toU8_Last;
-WarpTriFunction WarpTriNearest_F32toF32_Avg, WarpTriNearest_F32toU16_Avg, WarpTriNearest_F32toU8_Avg;
-WarpTriFunction WarpTriNearest_U16toF32_Last, WarpTriNearest_U16toU16_Last, WarpTriNearest_U16toU8_Last;
-WarpTriFunction WarpTriNearest_U16toF32_Avg, WarpTriNearest_U16toU16_Avg, WarpTriNearest_U16toU8_Avg;
-WarpTriFunction WarpTriNearest_U8toF32_Last, WarpTriNearest_U8toU16_Last, WarpTriNearest_U8toU8_Last;
-WarpTriFunction WarpTriNearest_U8toF32_Avg, WarpTriNearest_U8toU16_Avg, WarpTriNearest_U8toU8_Avg;
+// Family Sampling (kxraster::Nearest, Bilinear or Mip) over source type S into target type D.
+template <template <class, int> class Sampling, class S, class D, Rule R>
+void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source, int sourceLastColumn,
+             int sourceLastRow, ptrdiff_t sourceRowStep, KXImage2* target, KXImage2* counter, int lastColumn,
+             int lastRow, QNMP_Mutex** rowMutexes);
 
-// Bilinear: corners carry the source position in source pixels.
-WarpTriFunction WarpTriBilinear_F32toF32_Last, WarpTriBilinear_F32toU16_Last, WarpTriBilinear_F32toU8_Last;
-WarpTriFunction WarpTriBilinear_F32toF32_Avg, WarpTriBilinear_F32toU16_Avg, WarpTriBilinear_F32toU8_Avg;
-WarpTriFunction WarpTriBilinear_U16toF32_Last, WarpTriBilinear_U16toU16_Last, WarpTriBilinear_U16toU8_Last;
-WarpTriFunction WarpTriBilinear_U16toF32_Avg, WarpTriBilinear_U16toU16_Avg, WarpTriBilinear_U16toU8_Avg;
-WarpTriFunction WarpTriBilinear_U8toF32_Last, WarpTriBilinear_U8toU16_Last, WarpTriBilinear_U8toU8_Last;
-WarpTriFunction WarpTriBilinear_U8toF32_Avg, WarpTriBilinear_U8toU16_Avg, WarpTriBilinear_U8toU8_Avg;
+}  // namespace kxforward
+
+// The argument types of every textured kernel, written once for the tables below.
+#define KX_WARP_TRI_ARGS                                                                                     \
+    const WarpVertex*, const KXMipMap*, const KXImage*, int, int, ptrdiff_t, KXImage2*, KXImage2*, int, int, \
+        QNMP_Mutex**
+
+// The keys of the forward warp, X(A, SName, S, DName, D, Rule) for every source type, target
+// type and rule, A handed through (a kernel family, or nothing). The 8-bit source and target
+// under the Avg rule stands apart: it alone has no variant dispatcher (kxwarpdispatch.h).
+#define KX_WARP_DISPATCH_KEYS(X, A)          \
+    X(A, F32, float, F32, float, Last)       \
+    X(A, F32, float, U16, uint16_t, Last)    \
+    X(A, F32, float, U8, uint8_t, Last)      \
+    X(A, F32, float, F32, float, Avg)        \
+    X(A, F32, float, U16, uint16_t, Avg)     \
+    X(A, F32, float, U8, uint8_t, Avg)       \
+    X(A, U16, uint16_t, F32, float, Last)    \
+    X(A, U16, uint16_t, U16, uint16_t, Last) \
+    X(A, U16, uint16_t, U8, uint8_t, Last)   \
+    X(A, U16, uint16_t, F32, float, Avg)     \
+    X(A, U16, uint16_t, U16, uint16_t, Avg)  \
+    X(A, U16, uint16_t, U8, uint8_t, Avg)    \
+    X(A, U8, uint8_t, F32, float, Last)      \
+    X(A, U8, uint8_t, U16, uint16_t, Last)   \
+    X(A, U8, uint8_t, U8, uint8_t, Last)     \
+    X(A, U8, uint8_t, F32, float, Avg)       \
+    X(A, U8, uint8_t, U16, uint16_t, Avg)
+#define KX_WARP_UNDISPATCHED_KEYS(X, A) X(A, U8, uint8_t, U8, uint8_t, Avg)
+#define KX_WARP_KEYS(X, A)      \
+    KX_WARP_DISPATCH_KEYS(X, A) \
+    KX_WARP_UNDISPATCHED_KEYS(X, A)
+
+// Named kernels WarpTri<Kind>_<S>to<D>_<Rule> are references to the instances of WarpTri, one
+// table row each; kxwarptri_<kind>.cpp instantiate a family with KX_WARP_TRI_INSTANCE.
+// Mip kernels: corners carry (u, v) normalised to the source's last column and row, and the
+// level of detail with its bias. Nearest and Bilinear: the source position in source pixels.
+#define KX_WARP_TRI_OF(Kind, S, D, R) kxforward::WarpTri<kxraster::Kind, S, D, kxforward::k##R>
+#define KX_WARP_TRI_DECLARE(Kind, SName, S, DName, D, R)                  \
+    extern template void KX_WARP_TRI_OF(Kind, S, D, R)(KX_WARP_TRI_ARGS); \
+    inline constexpr WarpTriFunction& WarpTri##Kind##_##SName##to##DName##_##R = KX_WARP_TRI_OF(Kind, S, D, R);
+#define KX_WARP_TRI_INSTANCE(Kind, SName, S, DName, D, R) template void KX_WARP_TRI_OF(Kind, S, D, R)(KX_WARP_TRI_ARGS);
+
+KX_WARP_KEYS(KX_WARP_TRI_DECLARE, Mip)
+KX_WARP_KEYS(KX_WARP_TRI_DECLARE, Nearest)
+KX_WARP_KEYS(KX_WARP_TRI_DECLARE, Bilinear)

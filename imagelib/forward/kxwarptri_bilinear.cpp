@@ -2,6 +2,4 @@
 // write rule.
 #include "imagelib/forward/kxwarptri_kernel.h"
 
-KX_WARP_TRI_SOURCE(Bilinear, F32, float)
-KX_WARP_TRI_SOURCE(Bilinear, U16, uint16_t)
-KX_WARP_TRI_SOURCE(Bilinear, U8, uint8_t)
+KX_WARP_KEYS(KX_WARP_TRI_INSTANCE, Bilinear)

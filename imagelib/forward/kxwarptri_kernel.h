@@ -12,7 +12,6 @@
 
 namespace kxforward {
 
-// Family Sampling (kxraster::Nearest, Bilinear or Mip) over source type S into target type D.
 template <template <class, int> class Sampling, class S, class D, Rule R>
 void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source, int sourceLastColumn,
              int sourceLastRow, ptrdiff_t sourceRowStep, KXImage2* target, KXImage2* counter, int lastColumn,
@@ -28,24 +27,3 @@ void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* s
 }
 
 }  // namespace kxforward
-
-// WarpTri<Kind>_<S>to<D>_<R>: one named kernel.
-#define KX_WARP_TRI(Kind, SName, S, DName, D, R)                                                                      \
-    void WarpTri##Kind##_##SName##to##DName##_##R(                                                                     \
-        const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source, int sourceLastColumn,                \
-        int sourceLastRow, ptrdiff_t sourceRowStep, KXImage2* target, KXImage2* counter, int lastColumn, int lastRow,  \
-        QNMP_Mutex** rowMutexes)                                                                                       \
-    {                                                                                                                  \
-        kxforward::WarpTri<kxraster::Kind, S, D, kxforward::k##R>(corners, mipMap, source, sourceLastColumn,           \
-                                                                  sourceLastRow, sourceRowStep, target, counter,       \
-                                                                  lastColumn, lastRow, rowMutexes);                    \
-    }
-
-// The six kernels of one family and source type: the three target types under each rule.
-#define KX_WARP_TRI_SOURCE(Kind, SName, S)                                                                            \
-    KX_WARP_TRI(Kind, SName, S, F32, float, Last)                                                                      \
-    KX_WARP_TRI(Kind, SName, S, U16, uint16_t, Last)                                                                   \
-    KX_WARP_TRI(Kind, SName, S, U8, uint8_t, Last)                                                                     \
-    KX_WARP_TRI(Kind, SName, S, F32, float, Avg)                                                                       \
-    KX_WARP_TRI(Kind, SName, S, U16, uint16_t, Avg)                                                                    \
-    KX_WARP_TRI(Kind, SName, S, U8, uint8_t, Avg)

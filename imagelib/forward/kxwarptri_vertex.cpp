@@ -39,19 +39,6 @@ void WarpTriVertexAvg(const WarpColorVertex* corners, KXImage2* target, KXImage2
     DrawVertexTriangle<kxraster::Avg<D>>(corners, target, counter, lastColumn, lastRow, rowMutexes);
 }
 
-#define KX_WARP_TRI_VERTEX_ARGS const WarpColorVertex*, KXImage2*, KXImage2*, int, int, QNMP_Mutex**
-template void WarpTriVertexLast<float, float>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexLast<float, uint16_t>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexLast<float, uint8_t>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexLast<uint16_t, float>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexLast<uint16_t, uint16_t>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexLast<uint16_t, uint8_t>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexLast<uint8_t, float>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexLast<uint8_t, uint16_t>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexLast<uint8_t, uint8_t>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexAvg<float>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexAvg<uint16_t>(KX_WARP_TRI_VERTEX_ARGS);
-template void WarpTriVertexAvg<uint8_t>(KX_WARP_TRI_VERTEX_ARGS);
-#undef KX_WARP_TRI_VERTEX_ARGS
-
 }  // namespace kxforward
+
+KX_WARP_KEYS(KX_WARP_TRI_VERTEX_INSTANCE, )

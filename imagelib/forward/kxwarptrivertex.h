@@ -15,6 +15,8 @@
 // 36 names are aliases of nine Last and three Avg instances.
 #include <cstdint>
 
+#include "imagelib/forward/kxwarptri.h"
+
 class KXImage2;
 struct QNMP_Mutex;
 
@@ -41,57 +43,39 @@ template <class D>
 void WarpTriVertexAvg(const WarpColorVertex* corners, KXImage2* target, KXImage2* counter, int lastColumn, int lastRow,
                       QNMP_Mutex** rowMutexes);
 
-#define KX_WARP_TRI_VERTEX_ARGS const WarpColorVertex*, KXImage2*, KXImage2*, int, int, QNMP_Mutex**
-extern template void WarpTriVertexLast<float, float>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexLast<float, uint16_t>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexLast<float, uint8_t>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexLast<uint16_t, float>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexLast<uint16_t, uint16_t>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexLast<uint16_t, uint8_t>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexLast<uint8_t, float>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexLast<uint8_t, uint16_t>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexLast<uint8_t, uint8_t>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexAvg<float>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexAvg<uint16_t>(KX_WARP_TRI_VERTEX_ARGS);
-extern template void WarpTriVertexAvg<uint8_t>(KX_WARP_TRI_VERTEX_ARGS);
-#undef KX_WARP_TRI_VERTEX_ARGS
+// The kernel of a key: the Last kernel depends on both types, the Avg kernel on the target's alone.
+template <class S, class D, Rule R>
+struct VertexKernelOf {
+    static constexpr WarpTriVertexFunction& kKernel = WarpTriVertexLast<S, D>;
+};
+template <class S, class D>
+struct VertexKernelOf<S, D, kAvg> {
+    static constexpr WarpTriVertexFunction& kKernel = WarpTriVertexAvg<D>;
+};
 
 }  // namespace kxforward
 
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_F32toF32_Last = kxforward::WarpTriVertexLast<float, float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_F32toF32_Last = kxforward::WarpTriVertexLast<float, float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_F32toU16_Last = kxforward::WarpTriVertexLast<float, uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_F32toU16_Last = kxforward::WarpTriVertexLast<float, uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_F32toU8_Last = kxforward::WarpTriVertexLast<float, uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_F32toU8_Last = kxforward::WarpTriVertexLast<float, uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U16toF32_Last = kxforward::WarpTriVertexLast<uint16_t, float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U16toF32_Last = kxforward::WarpTriVertexLast<uint16_t, float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U16toU16_Last = kxforward::WarpTriVertexLast<uint16_t, uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U16toU16_Last = kxforward::WarpTriVertexLast<uint16_t, uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U16toU8_Last = kxforward::WarpTriVertexLast<uint16_t, uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U16toU8_Last = kxforward::WarpTriVertexLast<uint16_t, uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U8toF32_Last = kxforward::WarpTriVertexLast<uint8_t, float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U8toF32_Last = kxforward::WarpTriVertexLast<uint8_t, float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U8toU16_Last = kxforward::WarpTriVertexLast<uint8_t, uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U8toU16_Last = kxforward::WarpTriVertexLast<uint8_t, uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U8toU8_Last = kxforward::WarpTriVertexLast<uint8_t, uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U8toU8_Last = kxforward::WarpTriVertexLast<uint8_t, uint8_t>;
+// The argument types of every vertex-colour kernel, written once for the tables below.
+#define KX_WARP_TRI_VERTEX_ARGS const WarpColorVertex*, KXImage2*, KXImage2*, int, int, QNMP_Mutex**
 
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_F32toF32_Avg = kxforward::WarpTriVertexAvg<float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_F32toF32_Avg = kxforward::WarpTriVertexAvg<float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_F32toU16_Avg = kxforward::WarpTriVertexAvg<uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_F32toU16_Avg = kxforward::WarpTriVertexAvg<uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_F32toU8_Avg = kxforward::WarpTriVertexAvg<uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_F32toU8_Avg = kxforward::WarpTriVertexAvg<uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U16toF32_Avg = kxforward::WarpTriVertexAvg<float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U16toF32_Avg = kxforward::WarpTriVertexAvg<float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U16toU16_Avg = kxforward::WarpTriVertexAvg<uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U16toU16_Avg = kxforward::WarpTriVertexAvg<uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U16toU8_Avg = kxforward::WarpTriVertexAvg<uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U16toU8_Avg = kxforward::WarpTriVertexAvg<uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U8toF32_Avg = kxforward::WarpTriVertexAvg<float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U8toF32_Avg = kxforward::WarpTriVertexAvg<float>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U8toU16_Avg = kxforward::WarpTriVertexAvg<uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U8toU16_Avg = kxforward::WarpTriVertexAvg<uint16_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexN_U8toU8_Avg = kxforward::WarpTriVertexAvg<uint8_t>;
-inline constexpr WarpTriVertexFunction& WarpTriVertexB_U8toU8_Avg = kxforward::WarpTriVertexAvg<uint8_t>;
+// The instance behind a key, by rule, its explicit instantiation after the prefix P (extern for a
+// declaration): a Last kernel per key, an Avg kernel per target type, from the rows of the float
+// source.
+#define KX_WARP_TRI_VERTEX_INSTANCE_OF_Last(P, SName, S, D) \
+    P template void kxforward::WarpTriVertexLast<S, D>(KX_WARP_TRI_VERTEX_ARGS);
+#define KX_WARP_TRI_VERTEX_INSTANCE_OF_Avg(P, SName, S, D) KX_WARP_TRI_VERTEX_AVG_FROM_##SName(P, D)
+#define KX_WARP_TRI_VERTEX_AVG_FROM_F32(P, D) P template void kxforward::WarpTriVertexAvg<D>(KX_WARP_TRI_VERTEX_ARGS);
+#define KX_WARP_TRI_VERTEX_AVG_FROM_U16(P, D)
+#define KX_WARP_TRI_VERTEX_AVG_FROM_U8(P, D)
+#define KX_WARP_TRI_VERTEX_INSTANCE(A, SName, S, DName, D, R) KX_WARP_TRI_VERTEX_INSTANCE_OF_##R(, SName, S, D)
+
+// The named kernels WarpTriVertexN_<S>to<D>_<Rule> and WarpTriVertexB_<S>to<D>_<Rule> of every
+// key: references to the key's instance.
+#define KX_WARP_TRI_VERTEX_DECLARE(A, SName, S, DName, D, R)                       \
+    KX_WARP_TRI_VERTEX_INSTANCE_OF_##R(extern, SName, S, D)                           \
+    inline constexpr WarpTriVertexFunction& WarpTriVertexN_##SName##to##DName##_##R = \
+        kxforward::VertexKernelOf<S, D, kxforward::k##R>::kKernel;                    \
+    inline constexpr WarpTriVertexFunction& WarpTriVertexB_##SName##to##DName##_##R = \
+        kxforward::VertexKernelOf<S, D, kxforward::k##R>::kKernel;
+
+KX_WARP_KEYS(KX_WARP_TRI_VERTEX_DECLARE, )

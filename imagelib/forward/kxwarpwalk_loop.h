@@ -36,23 +36,23 @@ struct GridPoint {
 // source to field coordinates, and the amount in source pixels per field vector.
 struct WalkFactors {
     float scaleX, scaleY, fieldX, fieldY, amountX, amountY;
-    WalkFactors(const WarpParams* p, float amount)
+    explicit WalkFactors(const WarpParams* p)
         : scaleX((float)(p->outputWidth - 1) / (float)(p->destWidth - 1)),
           scaleY((float)(p->outputHeight - 1) / (float)(p->destHeight - 1)),
           fieldX((float)(p->fieldWidth - 1) / (float)(p->sourceWidth - 1)),
           fieldY((float)(p->fieldHeight - 1) / (float)(p->sourceHeight - 1)),
-          amountX(amount / fieldX),
-          amountY(amount / fieldY)
+          amountX(p->amount / fieldX),
+          amountY(p->amount / fieldY)
     {
     }
     // Displaced positions of grid row (or column) `line` over the source box.
-    void Displace(const WarpParams* p, bool gridRow, int line, WarpPosition* positions) const
+    void Displace(const WarpParams* p, const WarpScan& b, bool gridRow, int line, WarpPosition* positions) const
     {
         if (gridRow)
-            DisplaceGridRow(p, positions, line, p->boxLeft, p->boxRight, p->vectorField, p->source, scaleX, scaleY,
+            DisplaceGridRow(p, positions, line, b.boxLeft, b.boxRight, p->vectorField, p->source, scaleX, scaleY,
                             fieldX, fieldY, amountX, amountY, p->passOffsetX, p->passOffsetY);
         else
-            DisplaceGridColumn(p, positions, line, p->boxTop, p->boxBottom, p->vectorField, p->source, scaleX, scaleY,
+            DisplaceGridColumn(p, positions, line, b.boxTop, b.boxBottom, p->vectorField, p->source, scaleX, scaleY,
                                fieldX, fieldY, amountX, amountY, p->passOffsetX, p->passOffsetY);
     }
 };
@@ -71,16 +71,17 @@ void DrawCell(Lines& lines, const GridPoint& p00, const GridPoint& p10, const Gr
 }
 
 template <class Lines>
-void WalkGrid(int bandFirst, int bandEnd, const WarpParams* p, QNIdleAndProgressClass* progress, Lines& lines)
+void WalkGrid(const WarpParams* p, const WarpBand* band, Lines& lines)
 {
-    QNIdleAndProgressClass local(progress);
+    QNIdleAndProgressClass local(band->progress);
+    const WarpScan& s = band->scan;
     const bool byRows = p->traversal == 1;
-    const int outerFirst = byRows ? bandFirst : p->xStart;
-    const int outerEnd = byRows ? bandEnd : p->xEnd;
-    const int outerStep = byRows ? p->yStep : p->xStep;
-    const int innerFirst = byRows ? p->xStart : bandFirst;
-    const int innerEnd = byRows ? p->xEnd : bandEnd;
-    const int innerStep = byRows ? p->xStep : p->yStep;
+    const int outerFirst = byRows ? band->first : s.xStart;
+    const int outerEnd = byRows ? band->end : s.xEnd;
+    const int outerStep = byRows ? s.yStep : s.xStep;
+    const int innerFirst = byRows ? s.xStart : band->first;
+    const int innerEnd = byRows ? s.xEnd : band->end;
+    const int innerStep = byRows ? s.xStep : s.yStep;
     // Grid point (inner i, outer o) whose outer line sits in `slot`.
     auto point = [byRows](int i, int o, int slot) {
         return byRows ? GridPoint{i, o, slot, i} : GridPoint{o, i, slot, i};
@@ -114,13 +115,13 @@ class TexturedLines {
 public:
     using Corner = WarpVertex;
 
-    TexturedLines(const WarpParams* p, float amount, WarpPosition* positionsA, WarpPosition* positionsB, float* lodsA,
-                  float* lodsB, QNMP_Mutex** rowMutexes)
+    TexturedLines(const WarpParams* p, const WarpBand* band)
         : p(p),
-          factors(p, amount),
-          positions{positionsA, positionsB},
-          lods{lodsA, lodsB},
-          rowMutexes(rowMutexes),
+          box(band->scan),
+          factors(p),
+          positions{band->positionsA, band->positionsB},
+          lods{band->lodsA, band->lodsB},
+          rowMutexes(band->rowMutexes),
           lastColumn((float)p->source->lastColumn),
           lastRow((float)p->source->lastRow)
     {
@@ -128,16 +129,16 @@ public:
 
     void Fill(bool gridRow, int slot, int line)
     {
-        factors.Displace(p, gridRow, line, positions[slot]);
+        factors.Displace(p, box, gridRow, line, positions[slot]);
         if (!kMip) return;
         if (gridRow)
-            GridLodRow(p, lods[slot], line, p->boxLeft, p->boxRight);
+            GridLodRow(p, lods[slot], line, box.boxLeft, box.boxRight);
         else
-            GridLodColumn(p, lods[slot], line, p->boxTop, p->boxBottom);
+            GridLodColumn(p, lods[slot], line, box.boxTop, box.boxBottom);
     }
     int Next(bool column, int v) const
     {
-        const int low = column ? p->boxLeft : p->boxTop, high = column ? p->boxRight : p->boxBottom;
+        const int low = column ? box.boxLeft : box.boxTop, high = column ? box.boxRight : box.boxBottom;
         if (v < low) v = low;
         if (v > high) v = high;
         return v;
@@ -171,6 +172,7 @@ public:
 
 private:
     const WarpParams* p;
+    WarpScan box;
     WalkFactors factors;
     WarpPosition* positions[2];
     float* lods[2];
@@ -203,23 +205,23 @@ class VertexLines {
 public:
     using Corner = WarpColorVertex;
 
-    VertexLines(const WarpParams* p, float amount, WarpPosition* positionsA, WarpPosition* positionsB,
-                float (*coloursA)[4], float (*coloursB)[4], QNMP_Mutex** rowMutexes)
+    VertexLines(const WarpParams* p, const WarpBand* band)
         : p(p),
-          factors(p, amount),
-          positions{positionsA, positionsB},
-          colours{coloursA, coloursB},
-          rowMutexes(rowMutexes)
+          box(band->scan),
+          factors(p),
+          positions{band->positionsA, band->positionsB},
+          colours{band->coloursA, band->coloursB},
+          rowMutexes(band->rowMutexes)
     {
     }
 
     void Fill(bool gridRow, int slot, int line)
     {
-        factors.Displace(p, gridRow, line, positions[slot]);
+        factors.Displace(p, box, gridRow, line, positions[slot]);
         if (gridRow)
-            LineFetch<S>::Row(colours[slot], line, p->boxLeft, p->boxRight, p->source);
+            LineFetch<S>::Row(colours[slot], line, box.boxLeft, box.boxRight, p->source);
         else
-            LineFetch<S>::Column(colours[slot], line, p->boxTop, p->boxBottom, p->source);
+            LineFetch<S>::Column(colours[slot], line, box.boxTop, box.boxBottom, p->source);
     }
     int Next(bool, int v) const { return v; }
     void Swap()
@@ -246,6 +248,7 @@ private:
     bool Masked(const GridPoint& g) const { return p->mask->PixelAddress(g.x, g.y)[0] != 0; }
 
     const WarpParams* p;
+    WarpScan box;
     WalkFactors factors;
     WarpPosition* positions[2];
     float (*colours[2])[4];
@@ -253,21 +256,17 @@ private:
 };
 
 template <WarpTriFunction* Kernel, bool kMip>
-void WarpGridTextured(int bandFirst, int bandEnd, const WarpParams* params, float amount,
-                      QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
-                      float (*)[4], float (*)[4], float* lodsA, float* lodsB, QNMP_Mutex** rowMutexes)
+void WarpGridTextured(const WarpParams* params, const WarpBand* band)
 {
-    TexturedLines<Kernel, kMip> lines(params, amount, positionsA, positionsB, lodsA, lodsB, rowMutexes);
-    WalkGrid(bandFirst, bandEnd, params, progress, lines);
+    TexturedLines<Kernel, kMip> lines(params, band);
+    WalkGrid(params, band, lines);
 }
 
 template <class S, WarpTriVertexFunction* Kernel>
-void WarpGridVertex(int bandFirst, int bandEnd, const WarpParams* params, float amount,
-                    QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
-                    float (*coloursA)[4], float (*coloursB)[4], QNMP_Mutex** rowMutexes)
+void WarpGridVertex(const WarpParams* params, const WarpBand* band)
 {
-    VertexLines<S, Kernel> lines(params, amount, positionsA, positionsB, coloursA, coloursB, rowMutexes);
-    WalkGrid(bandFirst, bandEnd, params, progress, lines);
+    VertexLines<S, Kernel> lines(params, band);
+    WalkGrid(params, band, lines);
 }
 
 }  // namespace kxforward

@@ -15,9 +15,8 @@
 //   carry the colours of their source pixels, and on the walk by rows a triangle is drawn only
 //   where a given mask is non-zero at its three grid points.
 //
-// Both take (bandFirst, bandEnd, params, amount, progress, the band's line scratch, rowMutexes):
-// positions of the current (A) and next (B) line, colours (vertex walk) and levels of detail
-// (mip-map path), each indexed by the source coordinate along a line.
+// Both take the pass's parameters and one band record (WarpBand): the band's grid rows, the
+// pass's scan, the band's progress, its line scratch and the row locks.
 #include <cstdint>
 
 #include "imagelib/forward/kxwarpgrid.h"
@@ -27,144 +26,91 @@
 class QNIdleAndProgressClass;
 struct WarpParams;
 
-typedef void WarpGridFunction(int bandFirst, int bandEnd, const WarpParams* params, float amount,
-                              QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
-                              float (*coloursA)[4], float (*coloursB)[4], float* lodsA, float* lodsB,
-                              QNMP_Mutex** rowMutexes);
-typedef void WarpGridVertexFunction(int bandFirst, int bandEnd, const WarpParams* params, float amount,
-                                    QNIdleAndProgressClass* progress, WarpPosition* positionsA,
-                                    WarpPosition* positionsB, float (*coloursA)[4], float (*coloursB)[4],
-                                    QNMP_Mutex** rowMutexes);
+// The scan of one pass, which the band driver works out from the parameters (WarpScanOf): the
+// source box, all edges inclusive, and the order in which grid lines and points are visited.
+struct WarpScan {
+    int32_t xStart = 0;  // first grid point of a grid row
+    int32_t xEnd = 0;    // grid points are visited while before xEnd
+    int32_t xStep = 1;
+    int32_t yStart = 0;  // grid line k lies at yStart + k yStep
+    int32_t yStep = 1;
+    int32_t boxLeft = 0;
+    int32_t boxTop = 0;
+    int32_t boxRight = 0;
+    int32_t boxBottom = 0;
+};
+
+// One band of a pass: its grid rows (first, first + yStep, ... while before end; on the walk by
+// columns, the points of each column), the pass's scan, where its progress goes, its line scratch
+// (positions of the current (A) and next (B) line, colours for the vertex walk and levels of
+// detail for the mip-map path, each indexed by the source coordinate along a line) and the table
+// of row locks (null: no locking).
+struct WarpBand {
+    int first = 0;
+    int end = 0;
+    WarpScan scan;
+    QNIdleAndProgressClass* progress = nullptr;
+    WarpPosition* positionsA = nullptr;
+    WarpPosition* positionsB = nullptr;
+    float (*coloursA)[4] = nullptr;
+    float (*coloursB)[4] = nullptr;
+    float* lodsA = nullptr;
+    float* lodsB = nullptr;
+    QNMP_Mutex** rowMutexes = nullptr;
+};
+
+// A walk, and the argument types of every walk for the tables.
+typedef void WarpGridFunction(const WarpParams* params, const WarpBand* band);
+typedef WarpGridFunction WarpGridVertexFunction;
+#define KX_WARP_GRID_ARGS const WarpParams*, const WarpBand*
 
 namespace kxforward {
 
 // The textured walk with its kernel; kMip: the mip-map path (normalised positions and levels of
 // detail).
 template <WarpTriFunction* Kernel, bool kMip>
-void WarpGridTextured(int bandFirst, int bandEnd, const WarpParams* params, float amount,
-                      QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
-                      float (*coloursA)[4], float (*coloursB)[4], float* lodsA, float* lodsB, QNMP_Mutex** rowMutexes);
+void WarpGridTextured(const WarpParams* params, const WarpBand* band);
 
 // The vertex-colour walk over a source of component type S with its kernel.
 template <class S, WarpTriVertexFunction* Kernel>
-void WarpGridVertex(int bandFirst, int bandEnd, const WarpParams* params, float amount,
-                    QNIdleAndProgressClass* progress, WarpPosition* positionsA, WarpPosition* positionsB,
-                    float (*coloursA)[4], float (*coloursB)[4], QNMP_Mutex** rowMutexes);
-
-#define KX_WARP_GRID_ARGS                                                                                   \
-    int, int, const WarpParams*, float, QNIdleAndProgressClass*, WarpPosition*, WarpPosition*, float(*)[4], \
-        float(*)[4], float*, float*, QNMP_Mutex**
-#define KX_WARP_GRID_VERTEX_ARGS                                                                            \
-    int, int, const WarpParams*, float, QNIdleAndProgressClass*, WarpPosition*, WarpPosition*, float(*)[4], \
-        float(*)[4], QNMP_Mutex**
-extern template void WarpGridTextured<&WarpTriMip_U8toU8_Avg, true>(KX_WARP_GRID_ARGS);
-extern template void WarpGridTextured<&WarpTriNearest_U8toU8_Avg, false>(KX_WARP_GRID_ARGS);
-extern template void WarpGridTextured<&WarpTriBilinear_U8toU8_Avg, false>(KX_WARP_GRID_ARGS);
-
-extern template void WarpGridVertex<float, &WarpTriVertexN_F32toF32_Last>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<float, &WarpTriVertexN_F32toU16_Last>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<float, &WarpTriVertexN_F32toU8_Last>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<float, &WarpTriVertexN_F32toF32_Avg>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<float, &WarpTriVertexN_F32toU16_Avg>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<float, &WarpTriVertexN_F32toU8_Avg>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint16_t, &WarpTriVertexN_U16toF32_Last>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint16_t, &WarpTriVertexN_U16toU16_Last>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint16_t, &WarpTriVertexN_U16toU8_Last>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint16_t, &WarpTriVertexN_U16toF32_Avg>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint16_t, &WarpTriVertexN_U16toU16_Avg>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint16_t, &WarpTriVertexN_U16toU8_Avg>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint8_t, &WarpTriVertexN_U8toF32_Last>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint8_t, &WarpTriVertexN_U8toU16_Last>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint8_t, &WarpTriVertexN_U8toU8_Last>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint8_t, &WarpTriVertexN_U8toF32_Avg>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint8_t, &WarpTriVertexN_U8toU16_Avg>(KX_WARP_GRID_VERTEX_ARGS);
-extern template void WarpGridVertex<uint8_t, &WarpTriVertexN_U8toU8_Avg>(KX_WARP_GRID_VERTEX_ARGS);
-#undef KX_WARP_GRID_ARGS
-#undef KX_WARP_GRID_VERTEX_ARGS
+void WarpGridVertex(const WarpParams* params, const WarpBand* band);
 
 }  // namespace kxforward
 
-// The textured walks of the 8-bit source and target under the Avg rule, which have no variant
-// dispatcher of their own.
-inline constexpr WarpGridFunction& WarpGridMip_U8toU8_Avg = kxforward::WarpGridTextured<&WarpTriMip_U8toU8_Avg, true>;
-inline constexpr WarpGridFunction& WarpGridNearest_U8toU8_Avg =
-    kxforward::WarpGridTextured<&WarpTriNearest_U8toU8_Avg, false>;
-inline constexpr WarpGridFunction& WarpGridBilinear_U8toU8_Avg =
-    kxforward::WarpGridTextured<&WarpTriBilinear_U8toU8_Avg, false>;
+// The textured walks of the key without a variant dispatcher, X(Kind, ...) of the key table:
+// WarpGrid<Kind>_U8toU8_Avg. The variant dispatchers instantiate the walks of the other keys.
+#define KX_WARP_GRID_TEXTURED_OF(Kind, SName, DName, R) \
+    kxforward::WarpGridTextured<&WarpTri##Kind##_##SName##to##DName##_##R, kxforward::kMipKind<kxraster::Kind>>
+#define KX_WARP_GRID_TEXTURED_DECLARE(Kind, SName, S, DName, D, R)                           \
+    extern template void KX_WARP_GRID_TEXTURED_OF(Kind, SName, DName, R)(KX_WARP_GRID_ARGS); \
+    inline constexpr WarpGridFunction& WarpGrid##Kind##_##SName##to##DName##_##R =           \
+        KX_WARP_GRID_TEXTURED_OF(Kind, SName, DName, R);
+#define KX_WARP_GRID_TEXTURED_INSTANCE(Kind, SName, S, DName, D, R) \
+    template void KX_WARP_GRID_TEXTURED_OF(Kind, SName, DName, R)(KX_WARP_GRID_ARGS);
 
-// The vertex-colour walks. N and B call the N and B kernels, which are one kernel, so each B walk
-// is its N walk.
-#define KX_WARP_GRID_VERTEX(S, K) kxforward::WarpGridVertex<S, &K>
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_F32toF32_Last =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexN_F32toF32_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_F32toF32_Last =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexB_F32toF32_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_F32toU16_Last =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexN_F32toU16_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_F32toU16_Last =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexB_F32toU16_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_F32toU8_Last =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexN_F32toU8_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_F32toU8_Last =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexB_F32toU8_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_F32toF32_Avg =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexN_F32toF32_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_F32toF32_Avg =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexB_F32toF32_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_F32toU16_Avg =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexN_F32toU16_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_F32toU16_Avg =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexB_F32toU16_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_F32toU8_Avg =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexN_F32toU8_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_F32toU8_Avg =
-    KX_WARP_GRID_VERTEX(float, WarpTriVertexB_F32toU8_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U16toF32_Last =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexN_U16toF32_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U16toF32_Last =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexB_U16toF32_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U16toU16_Last =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexN_U16toU16_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U16toU16_Last =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexB_U16toU16_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U16toU8_Last =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexN_U16toU8_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U16toU8_Last =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexB_U16toU8_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U16toF32_Avg =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexN_U16toF32_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U16toF32_Avg =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexB_U16toF32_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U16toU16_Avg =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexN_U16toU16_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U16toU16_Avg =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexB_U16toU16_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U16toU8_Avg =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexN_U16toU8_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U16toU8_Avg =
-    KX_WARP_GRID_VERTEX(uint16_t, WarpTriVertexB_U16toU8_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U8toF32_Last =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexN_U8toF32_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U8toF32_Last =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexB_U8toF32_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U8toU16_Last =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexN_U8toU16_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U8toU16_Last =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexB_U8toU16_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U8toU8_Last =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexN_U8toU8_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U8toU8_Last =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexB_U8toU8_Last);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U8toF32_Avg =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexN_U8toF32_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U8toF32_Avg =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexB_U8toF32_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U8toU16_Avg =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexN_U8toU16_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U8toU16_Avg =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexB_U8toU16_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexN_U8toU8_Avg =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexN_U8toU8_Avg);
-inline constexpr WarpGridVertexFunction& WarpGridVertexB_U8toU8_Avg =
-    KX_WARP_GRID_VERTEX(uint8_t, WarpTriVertexB_U8toU8_Avg);
-#undef KX_WARP_GRID_VERTEX
+// The vertex-colour walks of every key, WarpGridVertexN_<S>to<D>_<Rule> and the B name beside it.
+// N and B call the N and B kernels, which are one kernel, so each B walk is its N walk.
+#define KX_WARP_GRID_VERTEX_OF(SName, S, DName, R) \
+    kxforward::WarpGridVertex<S, &WarpTriVertexN_##SName##to##DName##_##R>
+#define KX_WARP_GRID_VERTEX_DECLARE(A, SName, S, DName, D, R)                           \
+    extern template void KX_WARP_GRID_VERTEX_OF(SName, S, DName, R)(KX_WARP_GRID_ARGS); \
+    inline constexpr WarpGridVertexFunction& WarpGridVertexN_##SName##to##DName##_##R = \
+        KX_WARP_GRID_VERTEX_OF(SName, S, DName, R);                                     \
+    inline constexpr WarpGridVertexFunction& WarpGridVertexB_##SName##to##DName##_##R = \
+        kxforward::WarpGridVertex<S, &WarpTriVertexB_##SName##to##DName##_##R>;
+#define KX_WARP_GRID_VERTEX_INSTANCE(A, SName, S, DName, D, R) \
+    template void KX_WARP_GRID_VERTEX_OF(SName, S, DName, R)(KX_WARP_GRID_ARGS);
+
+namespace kxforward {
+// Whether a kernel family reads the mip-map (its walk then carries normalised positions and
+// levels of detail).
+template <template <class, int> class Sampling>
+constexpr bool kMipKind = false;
+template <>
+constexpr bool kMipKind<kxraster::Mip> = true;
+}  // namespace kxforward
+
+KX_WARP_UNDISPATCHED_KEYS(KX_WARP_GRID_TEXTURED_DECLARE, Mip)
+KX_WARP_UNDISPATCHED_KEYS(KX_WARP_GRID_TEXTURED_DECLARE, Nearest)
+KX_WARP_UNDISPATCHED_KEYS(KX_WARP_GRID_TEXTURED_DECLARE, Bilinear)
+KX_WARP_KEYS(KX_WARP_GRID_VERTEX_DECLARE, )

@@ -3,7 +3,7 @@
 // target pixel type, channel count) and one lookup that runs the mesh loop with the kernel it
 // finds. Every named dispatcher is a thin entry on the lookup that fixes what its name states.
 //
-// Before anything is drawn the lookup checks once that the block agrees with its images: the
+// Before anything is drawn the lookup checks once that the context agrees with its images: the
 // source, target and field exist with the recorded sizes, the pixel types are those the entry
 // states, the target has the source's channel count (1 to 4), the field holds two float
 // channels, an accumulating rule has a count image covering the target, and the mip-mapped path
@@ -13,7 +13,7 @@
 #include "imagelib/mesh/kxmeshtri.h"
 #include "imagelib/mesh/kxmeshwarp.h"
 
-// A pixel type the entry leaves to the block: the type of the block's own image.
+// A pixel type the entry leaves to the context: the type of the context's own image.
 const int kMeshWarpTypeOfImage = -1;
 
 // The kernel of a key, or null.
@@ -22,7 +22,7 @@ MeshWarpTriKernel MeshWarpFindKernel(MeshWarpSampling sampling, MeshWarpRule rul
 
 // Runs the mesh loop with the kernel keyed by the arguments, the source's channel count and the
 // pixel types (each the stated one, or the image's own for kMeshWarpTypeOfImage); true when the
-// block agreed and the kernel ran.
+// context agreed and the kernel ran.
 bool MeshWarpRoute(const MeshWarpContext* context, float amount, MeshWarpSampling sampling, MeshWarpRule rule,
                    int sourceType, int targetType);
 
@@ -31,6 +31,9 @@ bool MeshWarpRoute(const MeshWarpContext* context, float amount, MeshWarpSamplin
 // accumulate flag chooses the rule; the sampling flag is not read).
 void MeshWarpDispatchNearest(const MeshWarpContext* context, float amount);
 void MeshWarpDispatchMip(const MeshWarpContext* context, float amount);
+// What the entry calls without a pyramid: the path that samples the source itself, nearest or
+// bilinear by the sampling flag, which the name MeshWarpDispatchNearest states only in part.
+inline constexpr void (&MeshWarpDispatchSourceSampled)(const MeshWarpContext*, float) = MeshWarpDispatchNearest;
 
 // Nearest sampling, plain writing.
 void MeshWarpDispatchNearestNoAccum_U16(const MeshWarpContext* context, float amount);

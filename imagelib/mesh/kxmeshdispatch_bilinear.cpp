@@ -1,5 +1,5 @@
 // The dispatchers of the bilinear-sample path: each fixes the sampling, the write rule and the
-// pixel types its name states, and leaves the rest to the block's images.
+// pixel types its name states, and leaves the rest to the context's images.
 #include "imagelib/core/kximage.h"
 #include "imagelib/mesh/kxmeshdispatch.h"
 
@@ -42,7 +42,7 @@ void MeshWarpDispatchBilinearNoAccum_F32toU16(const MeshWarpContext* c, float am
 void MeshWarpDispatchBilinear(const MeshWarpContext* c, float amount)
 {
     if (!c) return;
-    if (c->accumulate == 0)
+    if (c->accumulate == kMeshWarpNoAccum)
         MeshWarpDispatchBilinearNoAccum(c, amount);
     else
         Bilinear(c, amount, kMeshWarpAccum, kOwn, kOwn);

@@ -1,5 +1,5 @@
 // The dispatchers of the mip-mapped path: each fixes the sampling, the write rule and the pixel
-// types its name states, and leaves the rest to the block's images. The block's pyramid and
+// types its name states, and leaves the rest to the context's images. The context's pyramid and
 // level-of-detail image feed the corners and the kernels.
 #include "imagelib/core/kximage.h"
 #include "imagelib/mesh/kxmeshdispatch.h"
@@ -18,7 +18,7 @@ void Mip(const MeshWarpContext* c, float amount, MeshWarpRule rule, int source, 
 void MeshWarpDispatchMip(const MeshWarpContext* c, float amount)
 {
     if (!c || !c->source || !c->target) return;
-    if (c->accumulate == 0) {
+    if (c->accumulate == kMeshWarpNoAccum) {
         MeshWarpDispatchMipNoAccum(c, amount);
         return;
     }

@@ -1,5 +1,5 @@
 // The dispatchers of the nearest-sample path: each fixes the sampling, the write rule and the
-// pixel types its name states, and leaves the rest to the block's images.
+// pixel types its name states, and leaves the rest to the context's images.
 #include "imagelib/core/kximage.h"
 #include "imagelib/mesh/kxmeshdispatch.h"
 
@@ -17,11 +17,11 @@ void Nearest(const MeshWarpContext* c, float amount, MeshWarpRule rule, int sour
 void MeshWarpDispatchNearest(const MeshWarpContext* c, float amount)
 {
     if (!c || !c->source || !c->target) return;
-    if (c->sampling != 0) {
+    if (c->sampling != kMeshWarpNearest) {
         MeshWarpDispatchBilinear(c, amount);
         return;
     }
-    if (c->accumulate != 0) {
+    if (c->accumulate != kMeshWarpNoAccum) {
         MeshWarpDispatchNearestAccum(c, amount);
         return;
     }

@@ -13,9 +13,9 @@ float Length(float dx, float dy) { return (float)std::sqrt((double)dx * (double)
 
 }  // namespace
 
-void MeshWarpLevelOfDetail(const MeshWarpContext* block, float amount, float lastLevel)
+void MeshWarpLevelOfDetail(const MeshWarpContext* context, float amount, float lastLevel)
 {
-    const MeshWarpContext& c = *block;
+    const MeshWarpContext& c = *context;
     KXImage* lod = c.lodImage;
     const MeshWarpGrid grid(c, amount);
     const float perOctave = (float)(1.0 / std::log(2.0));

@@ -4,13 +4,13 @@
 // and P01 into a three-corner buffer and draws (P00, P10, P01), then builds P11 into the first
 // slot and draws (P11, P10, P01). Every corner is built anew for every cell it belongs to, from
 // the same numbers, so neighbouring triangles share their edges bit for bit. The loop skips no
-// cell and no triangle (rejection is the kernels' work) and only reads the block.
+// cell and no triangle (rejection is the kernels' work) and only reads the context.
 //
 // A corner policy fills the source side of a corner from its source pixel (i, j):
 //   SourcePixelCorners  source position (i, j) in source pixels, level of detail 0 (nearest and
 //                       bilinear paths);
 //   MipCorners          (i / (W - 1), j / (H - 1)), the fractions the pyramid samplers take, and
-//                       the level of detail the block's lodImage holds at (i, j).
+//                       the level of detail the context's lodImage holds at (i, j).
 #include <cstddef>
 #include <cstring>
 
@@ -103,7 +103,7 @@ private:
     bool valid = false;
 };
 
-// Runs `kernel` over every triangle of the mesh the block describes (MeshWarpGrid), with the
+// Runs `kernel` over every triangle of the mesh the context describes (MeshWarpGrid), with the
 // target scales Rx = (targetWidth - 1) / (sourceWidth - 1) and Ry likewise as floats: the corner of
 // source pixel (i, j) lies at ((i + ax vx) Rx, (j + ay vy) Ry).
 template <class Corners, class Kernel>

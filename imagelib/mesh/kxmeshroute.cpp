@@ -1,4 +1,4 @@
-// The routing table of the mesh warp, its lookup and the check of the block against its images.
+// The routing table of the mesh warp, its lookup and the check of the context against its images.
 #include <cstdint>
 #include <type_traits>
 

@@ -106,6 +106,13 @@ void FinishMean(KXImage* target, const KXImage* count, float bias)
     }
 }
 
+// The merge modes: before the mix, each channel of the destination takes the larger of the two
+// (lighter) or the smaller (darker); any other mode mixes the values as they are.
+enum MergeMode : int {
+    kMergeLighter = 1,
+    kMergeDarker = 2,
+};
+
 void Merge(KXImage* destination, const KXImage* other, float mix, int mergeMode, float bias)
 {
     const float keep = 1.0f - mix;
@@ -116,8 +123,8 @@ void Merge(KXImage* destination, const KXImage* other, float mix, int mergeMode,
             other->GetPixel(x, y, o);
             destination->GetPixel(x, y, d);
             for (int k = 0; k < n; ++k) {
-                if (mergeMode == 1 && o[k] > d[k]) d[k] = o[k];
-                if (mergeMode == 2 && d[k] > o[k]) d[k] = o[k];
+                if (mergeMode == kMergeLighter && o[k] > d[k]) d[k] = o[k];
+                if (mergeMode == kMergeDarker && d[k] > o[k]) d[k] = o[k];
                 d[k] = mix * o[k] + keep * d[k] + bias;
             }
             destination->SetPixel(x, y, d);
@@ -148,11 +155,11 @@ int KXMeshWarp(KXImage* destination, KXImage* source, KXImage* field, int sampli
     // The float mean starts from zero everywhere; a supersampled target is cleared as well, so
     // that what no triangle reaches enters the reduction as 0.
     KXImage* target = destination;
-    if (accumulate == 1)
+    if (accumulate == kMeshWarpAccum)
         target = (ownTarget = ClearedWorkImage(targetWidth, targetHeight, channels, kKXPixelFloat)).get();
     else if (factor > 1)
         target = (ownTarget = ClearedWorkImage(targetWidth, targetHeight, channels, type)).get();
-    if (accumulate != 0) countImage = ClearedWorkImage(targetWidth, targetHeight, 1, kKXPixelU8);
+    if (accumulate != kMeshWarpNoAccum) countImage = ClearedWorkImage(targetWidth, targetHeight, 1, kKXPixelU8);
 
     // Triangles drawn into the source's own pixels would change what later ones sample.
     KXImage* from = source;
@@ -164,35 +171,35 @@ int KXMeshWarp(KXImage* destination, KXImage* source, KXImage* field, int sampli
         if (mipMap->error != 0) throw static_cast<KXErr>(mipMap->error);
     }
 
-    MeshWarpContext block;
-    block.source = from;
-    block.target = target;
-    block.mipMap = mipMap.get();
-    block.vectorField = field;
-    block.countImage = countImage.get();
-    block.fieldWidth = field->width;
-    block.fieldHeight = field->height;
-    block.targetHeight = targetHeight;
-    block.targetWidth = targetWidth;
-    block.sourceWidth = from->width;
-    block.sourceHeight = from->height;
-    block.accumulate = accumulate;
-    block.sampling = sampling;
-    block.roundingBias = bias;
+    MeshWarpContext context;
+    context.source = from;
+    context.target = target;
+    context.mipMap = mipMap.get();
+    context.vectorField = field;
+    context.countImage = countImage.get();
+    context.fieldWidth = field->width;
+    context.fieldHeight = field->height;
+    context.targetHeight = targetHeight;
+    context.targetWidth = targetWidth;
+    context.sourceWidth = from->width;
+    context.sourceHeight = from->height;
+    context.accumulate = accumulate;
+    context.sampling = sampling;
+    context.roundingBias = bias;
 
     if (mip != 0) {
-        block.lodImage = (lodImage = KXNewWorkImage(from->width, from->height, 1, kKXPixelFloat)).get();
-        MeshWarpLevelOfDetail(&block, amount, (float)(mipMap->levelCount - 1));
-        MeshWarpDispatchMip(&block, amount);
-        block.lodImage = nullptr;
+        context.lodImage = (lodImage = KXNewWorkImage(from->width, from->height, 1, kKXPixelFloat)).get();
+        MeshWarpLevelOfDetail(&context, amount, (float)(mipMap->levelCount - 1));
+        MeshWarpDispatchMip(&context, amount);
+        context.lodImage = nullptr;
         lodImage.reset();
     } else {
-        MeshWarpDispatchNearest(&block, amount);
+        MeshWarpDispatchSourceSampled(&context, amount);
     }
 
     if (countImage) {
         FinishMean(target, countImage.get(), bias);
-        block.countImage = nullptr;
+        context.countImage = nullptr;
         countImage.reset();
     }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The mesh warp's parameter block and the argument list of its triangle kernels. The mesh warp
-// treats every 2 x 2 block of neighbouring source pixels as a cell, moves the cell's corners by a
+// The mesh warp's context and the argument list of its triangle kernels. The mesh warp treats
+// every 2 x 2 square of neighbouring source pixels as a cell, moves the cell's corners by a
 // 2-channel float displacement field and draws the cell's two triangles into a target, one kernel
 // call per triangle, all on the calling thread.
 #include <cstdint>
@@ -65,11 +65,11 @@ typedef MeshWarpTriFunction* MeshWarpTriKernel;
 int KXMeshWarp(KXImage* destination, KXImage* source, KXImage* field, int sampling, int mip, int accumulate,
                KXImage* other, float mix, int supersampling, int mergeMode, int reserved, float amount);
 
-// Fills the block's level-of-detail image (1-channel float, the source's size) with the level of
+// Fills the context's level-of-detail image (1-channel float, the source's size) with the level of
 // every source pixel: with P its displaced position (the mesh of MeshWarpGrid), D the sum of the
 // distances from P to the displaced positions of its neighbours inside the source and U the sum
 // of their undisplaced distances (1 or the square root of 2), both summed in float, the level is
 // ln(U / D) in double times float(1 / ln 2), stored as a float. A neighbourhood the field shrinks
 // to half gets 1, an undistorted one 0. A level that is not finite is stored as `lastLevel` when
 // it is +infinity (a neighbourhood collapsed onto its centre) and as 0 otherwise.
-void MeshWarpLevelOfDetail(const MeshWarpContext* block, float amount, float lastLevel);
+void MeshWarpLevelOfDetail(const MeshWarpContext* context, float amount, float lastLevel);

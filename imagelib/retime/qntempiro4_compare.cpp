@@ -39,6 +39,22 @@ int QNTempiro4::RenderCompareInWorkType(int frame, QNImage* output, int workType
 namespace
 {
 
+// The views: the motion as a vector image, or the neighbour moved onto the frame.
+enum CompareView : int {
+    kVectorView = 0,
+    kCompareView = 1,
+};
+
+// How the compare view shows the moved neighbour against the frame: half-blended, by one of the
+// frame comparisons (luminance difference, local deviations, gradients), or alone.
+enum DisplayMode : int {
+    kHalfBlend = 0,
+    kLuminanceDifference = 1,
+    kLocalDeviations = 2,
+    kGradients = 3,
+    kNeighbourAlone = 4,
+};
+
 // What one compare call has fetched; all of it goes back before the call returns.
 struct CompareInputs {
     QNImage* frameA = nullptr;
@@ -124,7 +140,7 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
         // the motion is measured from and that is moved onto it.
         const float t = (float)frame;
         float tA = t, tB = t;
-        if (view == 0) {
+        if (view == kVectorView) {
             tB = neighbour == 1 ? t - 1.0f : neighbour == 2 ? t + 1.0f : t;
         } else {
             tA = neighbour == 1 ? t + 1.0f : neighbour == 2 ? t - 1.0f : t;
@@ -246,7 +262,7 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
             }
             KXImage* flow = GetEstimatorFlow();
 
-            if (view == 0) {
+            if (view == kVectorView) {
                 if (L == lastLayer || !layered) {
                     out->EncodeFlowImage(flow, flowScale);
                     if (layered && lastLayer == firstLayer) CopyCHannelIntoCHannelScaled(out, 2, M0, 0);
@@ -266,7 +282,7 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
                 A1->ApplyMatte(imgB, M1);
                 local.Idle();
             }
-            if (displayMode == 4 && oneProcessed) {
+            if (displayMode == kNeighbourAlone && oneProcessed) {
                 local.CollapseRange();
                 WarpAlong(out, A0, flow, &local);
             } else {
@@ -277,7 +293,7 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
             }
         }
 
-        if (view == 1) {
+        if (view == kCompareView) {
             const KXImage* reference = imgB;
             const bool oneOfSeveral = layered && lastLayer == firstLayer;
             if (oneOfSeveral) {
@@ -286,7 +302,7 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
                 reference = A1;
             }
             switch (displayMode) {
-            case 0:
+            case kHalfBlend:
                 if (oneOfSeveral) {
                     CopyCHannelIntoCHannel(M2, 0, out, 3);
                     KXMatteDissolve(A2, out, reference, 0.5f, M2, M1);
@@ -295,11 +311,13 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
                     HalfBlend(out, reference);
                 }
                 break;
-            case 1:
-            case 2:
-            case 3:
+            case kLuminanceDifference:
+            case kLocalDeviations:
+            case kGradients:
                 if (oneOfSeveral) A1->MatchAlpha(out);
-                KXThrowIfError(out->CompareFrames(reference, displayMode == 1 ? 0 : displayMode, 0.6f));
+                // The frame comparison numbers the luminance difference 0.
+                KXThrowIfError(
+                    out->CompareFrames(reference, displayMode == kLuminanceDifference ? 0 : displayMode, 0.6f));
                 break;
             default:
                 break;
@@ -310,7 +328,7 @@ int QNTempiro4Internal::RenderCompare(QNTempiro4* engine, int frame, QNImage* ou
         result = (int)e;
         if (e == kKXErrTimeRange) {
             // A frame that could not be had: a plain colour says so, and the call succeeds.
-            if (view == 0)
+            if (view == kVectorView)
                 out->FillRGBA(0.5f, 0.5f, 0.0f, 1.0f);
             else
                 out->FillRGBA(0.0f, 1.0f, 0.0f, 1.0f);

@@ -7,6 +7,7 @@
 #include "imagelib/core/kxchannel.h"
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/fields/kxfields.h"
+#include "imagelib/fields/kxfieldselector.h"
 #include "imagelib/retime/qntempiro4_state.h"
 
 // A frame or matte in working form: the engine's copy of a host image, lent to the render in
@@ -53,8 +54,9 @@ bool InRGBAOrder(const QNImage* h)
 int FieldSelectorOf(int frame, int inputFieldMode)
 {
     const bool odd = frame % 2 == 1;
-    if (odd) return inputFieldMode == 2 ? 2 : 3;
-    return inputFieldMode == 2 ? 3 : 2;
+    const bool secondLastFirst = inputFieldMode == kQNTempiroSecondLastRowFieldFirst;
+    if (odd) return secondLastFirst ? kKXLastRowField : kKXSecondLastRowField;
+    return secondLastFirst ? kKXSecondLastRowField : kKXLastRowField;
 }
 
 // A copy of a host image, top-down, in R, G, B, A order when asked, wrapped in a handle.

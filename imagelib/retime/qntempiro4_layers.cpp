@@ -154,13 +154,13 @@ void LayerFlows(LayerPass& lp, int layer, int k, int drawn)
         lp.HoldProgress();
         return;
     }
-    if (method != 0 && method != 1 && method != 2) return;
+    if (method != kQNTempiroNearestFrame && method != kQNTempiroBlend && method != kQNTempiroBlendByOcclusion) return;
     // Every branch makes the missing flow images first: with a blending method the second flow
     // must not land in the image of the first.
     st.AllocateLevelFlows(lp.pass.keepFlows);
     if (!lp.pass.recompute) return;
     const auto compute = st.useFlow[layer] ? OpticalLayerFlow : MorphLayerFlow;
-    if (method == 0) {
+    if (method == kQNTempiroNearestFrame) {
         lp.ProgressShare(k, drawn);
         compute(lp, layer, lp.flowVX, st.GetLayerFlow(layer));
     } else {
@@ -249,7 +249,7 @@ KXImage* ComposeBlend(LayerPass& lp, int layer)
     CoverageView mv(lp.s[0]), mx(lp.s[1]);
     KXImage* gv = lp.r[0];
     KXImage* gx = lp.r[1];
-    if (st.interpolationMethod == 1) {
+    if (st.interpolationMethod == kQNTempiroBlend) {
         cv->Premultiply();
         cx->Premultiply();
         if (!moving) {
@@ -257,14 +257,14 @@ KXImage* ComposeBlend(LayerPass& lp, int layer)
             return lp.r[0];
         }
         switch (warp) {
-        case 0:
+        case kQNTempiroGather:
             QNTempiroGather(gv, cv, fXV, u);
             QNTempiroGather(gx, cx, fVX, wA);
             KXCrossDissolve(cx, gv, gx, u);
             return cx;
-        case 1:
-        case 2:
-            if (warp == 1) {
+        case kQNTempiroGatherFilled:
+        case kQNTempiroScatterFilled:
+            if (warp == kQNTempiroGatherFilled) {
                 QNTempiroGatherCovered(gv, cv, fXV, u, &mv);
                 QNTempiroGatherCovered(gx, cx, fVX, wA, &mx);
             } else {
@@ -275,7 +275,7 @@ KXImage* ComposeBlend(LayerPass& lp, int layer)
             mv.Max(&mx);
             QNTempiroFillUncovered(cx, &mv, lp.progress);
             return cx;
-        case 3:
+        case kQNTempiroScatter:
             QNTempiroScatter(gv, cv, fVX, u, lp.progress);
             QNTempiroScatter(gx, cx, fXV, wA, lp.progress);
             KXCrossDissolve(cx, gv, gx, u);
@@ -284,7 +284,7 @@ KXImage* ComposeBlend(LayerPass& lp, int layer)
             return cv;  // no in-between image for a warp method the movers do not know
         }
     }
-    // Method 2. The result goes into the first scratch image, which the dissolves allow.
+    // Blending by the occlusion matte. The result goes into the first scratch image, which the dissolves allow.
     KXImage* result = lp.r[0];
     if (!moving) {
         cv->Premultiply();
@@ -293,16 +293,16 @@ KXImage* ComposeBlend(LayerPass& lp, int layer)
         return result;
     }
     switch (warp) {
-    case 0:
+    case kQNTempiroGather:
         KXWarpedDissolve(result, cv, fVX, wA, cx, fXV, lp.r[0], lp.r[1]);
         break;
-    case 1:
+    case kQNTempiroGatherFilled:
         KXWarpedDissolveFill(result, cv, fVX, wA, cx, fXV, lp.r[0], lp.r[1], &mv, &mx);
         break;
-    case 2:
+    case kQNTempiroScatterFilled:
         KXSplattedDissolve(result, cv, fVX, wA, cx, fXV, lp.r[0], lp.r[1], &mv, &mx, lp.progress);
         break;
-    case 3:
+    case kQNTempiroScatter:
         KXSplattedDissolve(result, cv, fVX, wA, cx, fXV, lp.r[0], lp.r[1], nullptr, nullptr, lp.progress);
         break;
     default:
@@ -365,11 +365,11 @@ void QNTempiroMotionPassLayers(QNTempiro4Internal& state, QNTempiroPass& pass)
     for (int i = 0; i < 4; ++i) lp.r[i] = work.rgba[i].get();
     for (int i = 0; i < 3; ++i) lp.s[i] = work.single[i].get();
 
-    lp.motion = state.motionMode != 0 && !pass.shortcut;
+    lp.motion = state.motionMode != kQNTempiroNoMotion && !pass.shortcut;
     lp.supplied = lp.motion && engine->UseSuppliedVectors() == 1;
     lp.flowVX = QNTempiroOneFlowFromV(pass.wA, state.warpMethod);
     const float speed = std::fabs(pass.t1 - pass.t0);
-    const bool blur = speed > 1e-6f && pass.compensation > 0.005f;
+    const bool blur = QNTempiroBlurApplies(speed, pass.compensation);
     const uint8_t fine = pass.quality == 1 ? 1 : 0;
 
     // The pass's progress range, given back as it was when the pass ends.
@@ -398,15 +398,15 @@ void QNTempiroMotionPassLayers(QNTempiro4Internal& state, QNTempiroPass& pass)
 
         KXImage* result;
         switch (state.interpolationMethod) {
-        case 0: {
+        case kQNTempiroNearestFrame: {
             KXImage* flow = nullptr;
             if (lp.motion)
                 flow = lp.supplied && !lp.flowVX ? state.GetLayerFlowB(layer) : state.GetLayerFlow(layer);
             result = ComposeNearest(lp, layer, flow);
             break;
         }
-        case 1:
-        case 2:
+        case kQNTempiroBlend:
+        case kQNTempiroBlendByOcclusion:
             result = ComposeBlend(lp, layer);
             break;
         default:

@@ -50,18 +50,18 @@ bool QNTempiroMove(KXImage* dst, const KXImage* src, KXImage* flow, float a, int
                    QNIdleAndProgressClass* progress)
 {
     switch (warpMethod) {
-    case 0:
+    case kQNTempiroGather:
         QNTempiroGather(dst, src, flow, a);
         return true;
-    case 1:
+    case kQNTempiroGatherFilled:
         QNTempiroGatherCovered(dst, src, flow, a, coverage);
         QNTempiroFillUncovered(dst, coverage, progress);
         return true;
-    case 2:
+    case kQNTempiroScatterFilled:
         QNTempiroScatterCovered(dst, src, flow, a, coverage, progress);
         QNTempiroFillUncovered(dst, coverage, progress);
         return true;
-    case 3:
+    case kQNTempiroScatter:
         QNTempiroScatter(dst, src, flow, a, progress);
         return true;
     default:

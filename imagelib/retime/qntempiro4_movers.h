@@ -20,6 +20,14 @@ void QNTempiroScatterCovered(KXImage* dst, const KXImage* src, KXImage* flow, fl
 // inverted in place (it then marks the holes).
 void QNTempiroFillUncovered(KXImage* image, KXImage* coverage, QNIdleAndProgressClass* progress);
 
+// The warp methods: how a frame is moved along a flow.
+enum QNTempiroWarpMethod : int {
+    kQNTempiroGather = 0,
+    kQNTempiroGatherFilled = 1,   // gather with coverage, then the uncovered pixels filled
+    kQNTempiroScatterFilled = 2,  // scatter with coverage, then the uncovered pixels filled
+    kQNTempiroScatter = 3,
+};
+
 // Moves by warp method: 0 gather, 1 gather with coverage then fill, 2 scatter with coverage then
 // fill, 3 scatter. `coverage` (used by 1 and 2) is a 1-channel 8-bit image of the frame size.
 // Returns false, dst untouched, for any other warp method.

@@ -59,7 +59,7 @@ Flows EstimateOpticalFlow(QNTempiro4Internal& state, QNTempiroPass& pass, KXImag
     const bool edges = pass.flowLoadFlag != 0;
     const int method = state.interpolationMethod;
     Flows flows;
-    if (method == 0) {
+    if (method == kQNTempiroNearestFrame) {
         KXImage* from = fromV ? frameV : frameX;
         KXImage* to = fromV ? frameX : frameV;
         const int fromFrame = fromV ? pass.v : pass.x;
@@ -71,7 +71,7 @@ Flows EstimateOpticalFlow(QNTempiro4Internal& state, QNTempiroPass& pass, KXImag
             estimator->CalculateFlow(own, from, to, 1, 1, 0, pass.progress, edges);
         }
         flows.f = own;
-    } else if (method == 1 || method == 2) {
+    } else if (method == kQNTempiroBlend || method == kQNTempiroBlendByOcclusion) {
         state.AllocateLevelFlows(0);
         if (recompute) {
             {
@@ -103,7 +103,7 @@ Flows EstimateMorphFlow(QNTempiro4Internal& state, QNTempiroPass& pass, bool rec
     KXImage* own = state.MorphFlowImage();
     const int method = state.interpolationMethod;
     Flows flows;
-    if (method == 0) {
+    if (method == kQNTempiroNearestFrame) {
         if (recompute) {
             state.AddTrackingVectors(pass.engine, estimator, 0, fromV ? pass.v : pass.x, fromV ? pass.x : pass.v,
                                      pass.inputFieldMode);
@@ -111,7 +111,7 @@ Flows EstimateMorphFlow(QNTempiro4Internal& state, QNTempiroPass& pass, bool rec
             estimator->Compute(own, pass.progress, true);
         }
         flows.f = own;
-    } else if (method == 1 || method == 2) {
+    } else if (method == kQNTempiroBlend || method == kQNTempiroBlendByOcclusion) {
         state.AllocateLevelFlows(0);
         if (recompute) {
             {
@@ -147,21 +147,21 @@ void Compose(QNTempiroPass& pass, int method, int warpMethod, const Flows& flows
     const float u = 1.0f - wA;
     QNIdleAndProgressClass* progress = pass.progress;
     switch (method) {
-    case 0:
+    case kQNTempiroNearestFrame:
         // The nearer frame moved alone; ties go to V.
         if (wA < 0.5f)
             QNTempiroMove(out, X, flows.f, wA, warpMethod, mP, progress);
         else
             QNTempiroMove(out, V, flows.f, u, warpMethod, mP, progress);
         break;
-    case 1:
+    case kQNTempiroBlend:
         switch (warpMethod) {
-        case 0:
+        case kQNTempiroGather:
             QNTempiroGather(P, V, flows.fXV, u);
             QNTempiroGather(Q, X, flows.fVX, wA);
             KXCrossDissolve(out, P, Q, u);
             break;
-        case 1:
+        case kQNTempiroGatherFilled:
             QNTempiroGatherCovered(P, V, flows.fXV, u, mP);
             QNTempiroGatherCovered(Q, X, flows.fVX, wA, mQ);
             // The opaque dissolve works on the engine's R, G, B, A order: alpha last.
@@ -172,14 +172,14 @@ void Compose(QNTempiroPass& pass, int method, int warpMethod, const Flows& flows
             mP->Max(mQ);
             QNTempiroFillUncovered(out, mP, progress);
             break;
-        case 2:
+        case kQNTempiroScatterFilled:
             QNTempiroScatterCovered(P, V, flows.fVX, u, mP, progress);
             QNTempiroScatterCovered(Q, X, flows.fXV, wA, mQ, progress);
             KXMatteDissolve(out, P, Q, u, mP, mQ);
             mP->Max(mQ);
             QNTempiroFillUncovered(out, mP, progress);
             break;
-        case 3:
+        case kQNTempiroScatter:
             QNTempiroScatter(P, V, flows.fVX, u, progress);
             QNTempiroScatter(Q, X, flows.fXV, wA, progress);
             KXCrossDissolve(out, P, Q, u);
@@ -188,18 +188,18 @@ void Compose(QNTempiroPass& pass, int method, int warpMethod, const Flows& flows
             break;
         }
         break;
-    case 2:
+    case kQNTempiroBlendByOcclusion:
         switch (warpMethod) {
-        case 0:
+        case kQNTempiroGather:
             KXWarpedDissolve(out, V, flows.fVX, wA, X, flows.fXV, nullptr, nullptr);
             break;
-        case 1:
+        case kQNTempiroGatherFilled:
             KXWarpedDissolveFill(out, V, flows.fVX, wA, X, flows.fXV, nullptr, nullptr, mP, mQ);
             break;
-        case 2:
+        case kQNTempiroScatterFilled:
             KXSplattedDissolve(out, V, flows.fVX, wA, X, flows.fXV, nullptr, nullptr, mP, mQ, progress);
             break;
-        case 3:
+        case kQNTempiroScatter:
             KXSplattedDissolve(out, V, flows.fVX, wA, X, flows.fXV, nullptr, nullptr, nullptr, nullptr, progress);
             break;
         default:
@@ -276,7 +276,7 @@ void QNTempiroMotionPassOneLayer(QNTempiro4Internal& state, QNTempiroPass& pass)
     // Faster playback than the source blurs along the motion, slower sharpens away from it.
     const float speed = std::fabs(pass.t1 - pass.t0);
     KXImage* motionFlow = state.GetMotionFlow();
-    if (speed > 1e-6f && pass.compensation > 0.005f && motionFlow) {
+    if (QNTempiroBlurApplies(speed, pass.compensation) && motionFlow) {
         KXImage* blurred = pass.work->rgba[2].get();
         state.ApplyMotionBlur((speed - 1.0f) * pass.compensation, blurred, pass.output, motionFlow,
                               pass.quality == 1 ? 1 : 0, progress);

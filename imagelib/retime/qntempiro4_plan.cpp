@@ -24,13 +24,34 @@ bool QNTempiroFramesAround(float t, int* v, int* x)
     return true;
 }
 
+bool QNTempiroRatesUsable(float inputRate, float outputRate)
+{
+    return outputRate >= kQNTempiroMinRate && inputRate > kQNTempiroMinRate;
+}
+
+bool QNTempiroBlurApplies(float speed, float compensation)
+{
+    return speed > kQNTempiroStillSpeed && compensation > kQNTempiroNoCompensation;
+}
+
 bool QNTempiroIsShortcut(float t0, float t1, int layerCount, const float* matteShrinks, float compensation)
 {
     const double fraction = (double)t0 - std::floor((double)t0);
-    if (fraction > 0.005 && 1.0 - fraction > 0.005) return false;
+    if (fraction > kQNTempiroWholeFrameTolerance && 1.0 - fraction > kQNTempiroWholeFrameTolerance) return false;
     if (layerCount > 1 && !FloatArrayAllZero(matteShrinks, layerCount - 1)) return false;
-    if (std::fabs(t0 - t1) > 1e-6 && compensation > 0.005) return false;
+    if (QNTempiroBlurApplies(std::fabs(t0 - t1), compensation)) return false;
     return true;
+}
+
+bool operator==(const QNTempiroFlowSettings& a, const QNTempiroFlowSettings& b)
+{
+    return a.interpolationMethod == b.interpolationMethod && a.motionMode == b.motionMode &&
+           a.warpMethod == b.warpMethod && a.layerCount == b.layerCount && a.level == b.level &&
+           a.inputFieldMode == b.inputFieldMode && a.outputFieldMode == b.outputFieldMode &&
+           a.inputRate == b.inputRate && a.outputRate == b.outputRate && a.lastLayer == b.lastLayer &&
+           a.firstLayer == b.firstLayer && a.flowLoadFlag == b.flowLoadFlag &&
+           !FloatArraysDiffer(a.sensitivity, b.sensitivity, kQNTempiroMaxLayers) &&
+           !FloatArraysDiffer(a.matteShrink, b.matteShrink, kQNTempiroMaxLayers);
 }
 
 void QNTempiro4Internal::ApplyFrameKinds(QNTempiro4* engine, float t0, int inputFieldMode, int* motionMode, int* method,
@@ -60,7 +81,8 @@ int QNTempiro4::DescribeFrameNeeds(QNTempiroFrameRequests* requests, float outpu
     float shrinks[kQNTempiroMaxLayers] = {};
     float sensitivities[kQNTempiroMaxLayers];
     for (float& s : sensitivities) s = 1.0f;
-    return internal->DescribeFrameNeeds(this, requests, outputTime, nextOutputTime, output, 0, 30.0f, 0, 30.0f, motion,
+    return internal->DescribeFrameNeeds(this, requests, outputTime, nextOutputTime, output, 0, kQNTempiroDefaultRate, 0,
+                                        kQNTempiroDefaultRate, motion,
                                         method, compensation, fine, trackSource, 1, 1.0f, foregroundLayers, shrinks,
                                         sensitivities);
 }
@@ -104,7 +126,7 @@ int QNTempiro4Internal::DescribeFrameNeeds(QNTempiro4* engine, QNTempiroFrameReq
         ApplyFrameKinds(engine, t0, inputFieldMode, &newMotionMode, &method, &keepFlows);
         SetSize(engine, output, inputFieldMode, inputRate, outputFieldMode, outputRate, newMotionMode, method,
                 blurCompensation, newQuality);
-        if (!(outputRate >= 0.01f) || !(inputRate > 0.01f)) throw kKXErrInput;
+        if (!QNTempiroRatesUsable(inputRate, outputRate)) throw kKXErrInput;
 
         const int passes = outputFieldMode != 0 ? 2 : 1;
         const int k = trackSource == 1 ? kQNTempiroSourceFrame : kQNTempiroTrackFrame;
@@ -125,7 +147,7 @@ int QNTempiro4Internal::DescribeFrameNeeds(QNTempiro4* engine, QNTempiroFrameReq
                 x /= 2;
             }
             const bool oneFrameOnly = layerCount >= 2 && engine->GetLastLayer() == engine->GetFirstLayer();
-            if ((newMotionMode == 0 || shortcut) && !oneFrameOnly) {
+            if ((newMotionMode == kQNTempiroNoMotion || shortcut) && !oneFrameOnly) {
                 requests->frameSetCode = 2;
                 requests->matteCount = 0;
                 requests->Append(kQNTempiroSourceFrame, v, -1);

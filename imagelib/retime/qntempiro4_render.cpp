@@ -1,5 +1,5 @@
 // The render: an output time mapped to a source time between frames V and V + 1, the decision
-// whether cached flows still hold, the passes (two with interlaced output), and the frame shown
+// whether kept flows still hold, the passes (two with interlaced output), and the frame shown
 // without motion. Everything fetched goes back to the subclass at the end of its pass, and on
 // failure before the code is returned.
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "imagelib/dissolve/kxdissolve.h"
 #include "imagelib/dissolve/kxwarpeddissolve.h"
 #include "imagelib/fields/kxfields.h"
+#include "imagelib/fields/kxfieldselector.h"
 #include "imagelib/flow/kxmorphflow.h"
 #include "imagelib/flow/optical_flow.h"
 #include "imagelib/retime/qntempiro4_pass.h"
@@ -23,9 +24,9 @@ int QNTempiro4::Render(float outputTime, float nextOutputTime, QNImage* output, 
     float shrinks[kQNTempiroMaxLayers] = {};
     float sensitivities[kQNTempiroMaxLayers];
     for (float& s : sensitivities) s = 1.0f;
-    return internal->Render(this, outputTime, nextOutputTime, output, nullptr, 0, 30.0f, 0, 30.0f, motion, method,
-                            compensation, fine, trackSource, keepFlows, 1.0f, foregroundLayers, shrinks,
-                            sensitivities, progress, 0);
+    return internal->Render(this, outputTime, nextOutputTime, output, nullptr, 0, kQNTempiroDefaultRate, 0,
+                            kQNTempiroDefaultRate, motion, method, compensation, fine, trackSource, keepFlows, 1.0f,
+                            foregroundLayers, shrinks, sensitivities, progress, 0);
 }
 
 namespace
@@ -45,9 +46,235 @@ bool IsRenderOutput(const KXImage* img)
     return img && img->channels == 4 && img->pixelType >= kKXPixelU8 && img->pixelType <= kKXPixelFloat;
 }
 
-void FetchOrRaise(QNTempiro4* engine, QNTempiro4Internal* state, QNImage** slot, int frame, int inputFieldMode, int tracking)
+void FetchOrRaise(QNTempiro4* engine, QNTempiro4Internal* state, QNImage** slot, int frame, int inputFieldMode,
+                  int tracking)
 {
     KXThrowIfError(state->FetchFrame(engine, slot, frame, inputFieldMode, tracking));
+}
+
+// What every pass of one render shares: the caller's options, the per-layer settings as the
+// passes read them at their times, and what the passes fetch and work in.
+struct RenderRun {
+    QNTempiro4* engine = nullptr;
+    KXImage* out = nullptr;
+    KXImage* second = nullptr;  // the interlaced second output, or null
+    int inputFieldMode = 0, outputFieldMode = 0;
+    float inputRate = 0.0f, outputRate = 0.0f;
+    float blurCompensation = 0.0f;
+    int quality = 0, trackSource = 0, keepFlows = 0, skipPropagation = 0;
+    int n = 0;  // foreground layers
+    float white = 0.0f;
+    float sensitivity[kQNTempiroMaxLayers] = {};
+    float shrink[kQNTempiroMaxLayers] = {};
+    QNTempiroPassImages fetched;
+    QNTempiroWork work;
+};
+
+// One pass's time and the source frames around it.
+struct PassTimes {
+    float t0 = 0.0f, t1 = 0.0f;
+    float compensation = 0.0f;
+    int v = 0, x = 1;
+    float wA = 1.0f;
+    bool shortcut = false;
+};
+
+void GiveBack(QNTempiro4Internal& st, RenderRun& r)
+{
+    QNTempiroPassImages& f = r.fetched;
+    st.ReleaseFrame(r.engine, f.sourceV);
+    st.ReleaseFrame(r.engine, f.sourceX);
+    st.ReleaseFrame(r.engine, f.trackV);
+    st.ReleaseFrame(r.engine, f.trackX);
+    for (int j = 0; j < kQNTempiroMaxLayers; ++j) {
+        st.ReleaseMatte(r.engine, f.matteV[j]);
+        st.ReleaseMatte(r.engine, f.matteX[j]);
+    }
+    f = QNTempiroPassImages();
+}
+
+// The host's per-layer settings at a pass's time, where it answers 1 for them; returns the
+// pass's compensation factor.
+float ReadPassSettings(QNTempiro4Internal& st, RenderRun& r, float passTime)
+{
+    QNTempiro4* engine = r.engine;
+    float compensation = r.blurCompensation;
+    float amount = 0.0f;
+    if (engine->GetMotionBlurAmount(&amount, passTime) == 1) compensation = amount;
+    for (int i = 0; i < r.n; ++i) {
+        float value = 0.0f;
+        if (engine->GetLayerSensitivity(&value, i, passTime) == 1) r.sensitivity[i] = value;
+        if (engine->GetLayerMatteShrink(&value, i, passTime) == 1) r.shrink[i] = value;
+        bool flag = true;
+        engine->GetLayerUseFlow(&flag, i, passTime);
+        st.useFlow[i] = flag ? 1 : 0;
+    }
+    float value = 0.0f;
+    if (engine->GetBackgroundSensitivity(&value, passTime) == 1) r.sensitivity[r.n] = value;
+    bool flag = true;
+    engine->GetBackgroundUseFlow(&flag, passTime);
+    st.useFlow[r.n] = flag ? 1 : 0;
+    return compensation;
+}
+
+// Decides whether the pass computes its flows again, drops the kept flows that no longer hold
+// and keeps this render's settings for the next one. Returns the recompute flag.
+bool CheckKeptFlows(QNTempiro4Internal& st, RenderRun& r, const PassTimes& p, QNTempiroFlowSettings& now,
+                    uint8_t* trackingPresent)
+{
+    bool recompute = false;
+    if (!p.shortcut) {
+        // The nearest-frame method keeps its flows while the same two frames are nearer and
+        // farther; the others while V stays.
+        const int nearer = p.wA >= 0.5f ? p.v : p.x;
+        const int farther = p.wA >= 0.5f ? p.x : p.v;
+        if (st.interpolationMethod != kQNTempiroNearestFrame)
+            recompute = p.v != st.cachedFrame;
+        else
+            recompute = nearer != st.nearFrame || farther != st.farFrame;
+        st.nearFrame = nearer;
+        st.farFrame = farther;
+    }
+    st.cachedFrame = p.v;
+    bool stale = st.motionMode == kQNTempiroNoMotion || p.shortcut || r.keepFlows == 0 || now != st.keptSettings;
+    if (st.opticalFlow && (st.opticalFlow->width != st.levelWidth || st.opticalFlow->height != st.levelHeight))
+        stale = true;
+    if (st.morphFlow && (st.morphFlow->width != st.levelWidth || st.morphFlow->height != st.levelHeight))
+        stale = true;
+    if (stale) {
+        st.FreeLevelImages();
+        if (!p.shortcut) recompute = true;
+    }
+    uint8_t present = 0;
+    for (int i = 0; i < st.layerCount && !present; ++i)
+        if (r.engine->GetTrackingSetCount(i, (float)p.v, (float)p.x) != 0) present = 1;
+    if (present != st.keptTrackingPresent) {
+        st.FreeLevelImages();
+        st.keptTrackingPresent = present;
+    }
+    st.keptSettings = now;
+    *trackingPresent = present;
+    return recompute;
+}
+
+// A pass without motion: the nearer frame, a cross-dissolve or a warped dissolve of V and X.
+void ShowFramesAsTheyAre(QNTempiro4Internal& st, RenderRun& r, const PassTimes& p, KXImage* passOutput)
+{
+    FetchOrRaise(r.engine, &st, &r.fetched.sourceV, p.v, r.inputFieldMode, 0);
+    FetchOrRaise(r.engine, &st, &r.fetched.sourceX, p.x, r.inputFieldMode, 0);
+    const KXImage* frameV = QNImage::ImageOf(r.fetched.sourceV);
+    const KXImage* frameX = QNImage::ImageOf(r.fetched.sourceX);
+    switch (st.interpolationMethod) {
+    case kQNTempiroNearestFrame: {
+        const KXImage* nearer = p.wA >= 0.5f ? frameV : frameX;
+        KXImage::CopyRegion(passOutput, 0, 0, nearer, 0, 0, nearer->width, nearer->height);
+        break;
+    }
+    case kQNTempiroBlend:
+        KXCrossDissolve(passOutput, frameV, frameX, 1.0f - p.wA);
+        break;
+    case kQNTempiroBlendByOcclusion:
+        KXWarpedDissolve(passOutput, frameV, nullptr, p.wA, frameX, nullptr, nullptr, nullptr);
+        break;
+    default:
+        break;  // the output stays cleared
+    }
+}
+
+void RunMotionPass(QNTempiro4Internal& st, RenderRun& r, const PassTimes& p, KXImage* passOutput,
+                   const QNTempiroFlowSettings& now, bool recompute, uint8_t trackingPresent,
+                   QNIdleAndProgressClass* progress)
+{
+    // The layers drawn must exist, and motion needs a level of at least 2 x 2 pixels.
+    if (now.lastLayer < 0 || now.lastLayer >= st.layerCount || now.firstLayer < 0 || now.firstLayer >= st.layerCount)
+        throw kKXErrInput;
+    if (st.levelWidth < 2 || st.levelHeight < 2) throw kKXErrInput;
+    r.work.Make(r.out->width, r.out->height, r.out->pixelType);
+    QNTempiroPass pass;
+    pass.engine = r.engine;
+    pass.fetched = &r.fetched;
+    pass.work = &r.work;
+    pass.output = passOutput;
+    pass.v = p.v;
+    pass.x = p.x;
+    pass.wA = p.wA;
+    pass.t0 = p.t0;
+    pass.t1 = p.t1;
+    pass.compensation = p.compensation;
+    pass.recompute = recompute;
+    pass.shortcut = p.shortcut;
+    pass.trackingPresent = trackingPresent;
+    pass.flowLoadFlag = now.flowLoadFlag;
+    pass.inputFieldMode = r.inputFieldMode;
+    pass.trackSource = r.trackSource;
+    pass.keepFlows = r.keepFlows;
+    pass.skipPropagation = r.skipPropagation;
+    pass.quality = r.quality;
+    pass.firstLayer = now.firstLayer;
+    pass.lastLayer = now.lastLayer;
+    pass.shrink = r.shrink;
+    pass.sensitivity = r.sensitivity;
+    pass.white = r.white;
+    pass.progress = progress;
+    if (st.layerCount == 1)
+        QNTempiroMotionPassOneLayer(st, pass);
+    else
+        QNTempiroMotionPassLayers(st, pass);
+}
+
+// One pass, into the first output or the second. Returns whether it was a shortcut.
+bool RenderPass(QNTempiro4Internal& st, RenderRun& r, int pass, float outputTime, float* t0, float* t1,
+                QNIdleAndProgressClass* progress)
+{
+    QNTempiro4* engine = r.engine;
+    const bool interlacedOutput = r.outputFieldMode != 0;
+    KXImage* passOutput = pass == 0 ? r.out : r.second;
+    const float passTime = interlacedOutput ? outputTime + 0.5f * (float)pass : outputTime;
+    if (interlacedOutput) {
+        *t0 = SourceTime(engine, passTime);
+        *t1 = SourceTime(engine, outputTime + 0.5f * (float)(pass + 1));
+    }
+    PassTimes p;
+    p.compensation = ReadPassSettings(st, r, passTime);
+    if (r.inputFieldMode != 0) {
+        *t0 *= 2.0f;  // the times then count fields
+        *t1 *= 2.0f;
+    }
+    p.t0 = *t0;
+    p.t1 = *t1;
+    p.shortcut = QNTempiroIsShortcut(p.t0, p.t1, st.layerCount, r.shrink, p.compensation);
+    // V is the frame at or below t0, also below 0: the weight of V stays in (0, 1].
+    if (!std::isfinite(p.t1) || !QNTempiroFramesAround(p.t0, &p.v, &p.x)) throw kKXErrInput;
+    p.wA = 1.0f - (float)((double)p.t0 - (double)p.v);
+
+    QNTempiroFlowSettings now;
+    now.interpolationMethod = st.interpolationMethod;
+    now.motionMode = st.motionMode;
+    now.warpMethod = st.warpMethod;
+    now.layerCount = st.layerCount;
+    now.level = st.level;
+    now.inputFieldMode = r.inputFieldMode;
+    now.outputFieldMode = r.outputFieldMode;
+    now.inputRate = r.inputRate;
+    now.outputRate = r.outputRate;
+    now.lastLayer = engine->GetLastLayer();
+    now.firstLayer = engine->GetFirstLayer();
+    now.flowLoadFlag = engine->GetFlowLoadFlag() == 1 ? 1 : 0;
+    for (int i = 0; i < kQNTempiroMaxLayers; ++i) {
+        now.sensitivity[i] = r.sensitivity[i];
+        now.matteShrink[i] = r.shrink[i];
+    }
+    uint8_t trackingPresent = 0;
+    const bool recompute = CheckKeptFlows(st, r, p, now, &trackingPresent);
+
+    const bool oneLayerDrawn = st.layerCount > 1 && now.lastLayer == now.firstLayer;
+    if ((st.motionMode == kQNTempiroNoMotion || p.shortcut) && !oneLayerDrawn)
+        ShowFramesAsTheyAre(st, r, p, passOutput);
+    else
+        RunMotionPass(st, r, p, passOutput, now, recompute, trackingPresent, progress);
+    GiveBack(st, r);
+    if (p.shortcut) st.FreeLevelImages();
+    return p.shortcut;
 }
 
 }  // namespace
@@ -59,7 +286,6 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
                                const float* matteShrinks, const float* sensitivities, QNIdleAndProgressClass* progress,
                                int skipPropagation)
 {
-    // The layer tables hold ten layers.
     if (foregroundLayers < 0 || foregroundLayers >= kQNTempiroMaxLayers) return kKXErrInput;
     const int n = foregroundLayers;
     if (n > 0 && (!matteShrinks || !sensitivities)) return kKXErrInput;
@@ -78,28 +304,25 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
     layerCount = n + 1;
     if (IsEstimatorImage(forwardFlow)) forwardFlow = nullptr;
     QNIdleAndProgressClass child(progress);
-    const float white = out->pixelType == kKXPixelU8 ? 255.0f : out->pixelType == kKXPixelU16 ? 65535.0f : 1.0f;
-    float sensitivity[kQNTempiroMaxLayers] = {};
-    float shrink[kQNTempiroMaxLayers] = {};
+    RenderRun r;
+    r.engine = engine;
+    r.out = out;
+    r.second = second;
+    r.inputFieldMode = inputFieldMode;
+    r.outputFieldMode = outputFieldMode;
+    r.inputRate = inputRate;
+    r.outputRate = outputRate;
+    r.blurCompensation = blurCompensation;
+    r.quality = newQuality;
+    r.trackSource = trackSource;
+    r.skipPropagation = skipPropagation;
+    r.n = n;
+    r.white = out->pixelType == kKXPixelU8 ? 255.0f : out->pixelType == kKXPixelU16 ? 65535.0f : 1.0f;
     for (int i = 0; i < n; ++i) {
-        sensitivity[i] = sensitivities[i];
-        shrink[i] = matteShrinks[i];
+        r.sensitivity[i] = sensitivities[i];
+        r.shrink[i] = matteShrinks[i];
     }
-    sensitivity[n] = backgroundSensitivity;
-
-    QNTempiroPassImages fetched;
-    QNTempiroWork work;
-    const auto giveBack = [&]() {
-        ReleaseFrame(engine, fetched.sourceV);
-        ReleaseFrame(engine, fetched.sourceX);
-        ReleaseFrame(engine, fetched.trackV);
-        ReleaseFrame(engine, fetched.trackX);
-        for (int j = 0; j < kQNTempiroMaxLayers; ++j) {
-            ReleaseMatte(engine, fetched.matteV[j]);
-            ReleaseMatte(engine, fetched.matteX[j]);
-        }
-        fetched = QNTempiroPassImages();
-    };
+    r.sensitivity[n] = backgroundSensitivity;
 
     bool shortcut = false;
     try {
@@ -111,172 +334,27 @@ int QNTempiro4Internal::Render(QNTempiro4* engine, float outputTime, float nextO
         float t0 = SourceTime(engine, outputTime);
         float t1 = SourceTime(engine, nextOutputTime);
         ApplyFrameKinds(engine, t0, inputFieldMode, &newMotionMode, &method, &keepFlows);
+        r.keepFlows = keepFlows;
         SetSize(engine, output, inputFieldMode, inputRate, outputFieldMode, outputRate, newMotionMode, method,
                 blurCompensation, newQuality);
-        if (!(outputRate >= 0.01f) || !(inputRate > 0.01f)) throw kKXErrInput;
+        if (!QNTempiroRatesUsable(inputRate, outputRate)) throw kKXErrInput;
 
         for (int pass = 0; pass < passes; ++pass) {
-            KXImage* passOutput = pass == 0 ? out : second;
             // The passes share the bar evenly.
             child.SetRange((float)pass / (float)passes, (float)(pass + 1) / (float)passes);
-            const float passTime = outputFieldMode != 0 ? outputTime + 0.5f * (float)pass : outputTime;
-            if (outputFieldMode != 0) {
-                t0 = SourceTime(engine, passTime);
-                t1 = SourceTime(engine, outputTime + 0.5f * (float)(pass + 1));
-            }
-            float compensation = blurCompensation;
-            float amount = 0.0f;
-            if (engine->GetMotionBlurAmount(&amount, passTime) == 1) compensation = amount;
-            for (int i = 0; i < n; ++i) {
-                float value = 0.0f;
-                if (engine->GetLayerSensitivity(&value, i, passTime) == 1) sensitivity[i] = value;
-                if (engine->GetLayerMatteShrink(&value, i, passTime) == 1) shrink[i] = value;
-                bool flag = true;
-                engine->GetLayerUseFlow(&flag, i, passTime);
-                useFlow[i] = flag ? 1 : 0;
-            }
-            {
-                float value = 0.0f;
-                if (engine->GetBackgroundSensitivity(&value, passTime) == 1) sensitivity[n] = value;
-                bool flag = true;
-                engine->GetBackgroundUseFlow(&flag, passTime);
-                useFlow[n] = flag ? 1 : 0;
-            }
-            if (inputFieldMode != 0) {
-                t0 *= 2.0f;  // the times then count fields
-                t1 *= 2.0f;
-            }
-            shortcut = QNTempiroIsShortcut(t0, t1, layerCount, shrink, compensation);
-            // V is the frame at or below t0, also below 0: the weight of V stays in (0, 1].
-            int v, x;
-            if (!std::isfinite(t1) || !QNTempiroFramesAround(t0, &v, &x)) throw kKXErrInput;
-            const float wA = 1.0f - (float)((double)t0 - (double)v);
-
-            // Whether cached flows may be used again.
-            bool recompute = false;
-            if (!shortcut) {
-                const int nearer = wA >= 0.5f ? v : x;
-                const int farther = wA >= 0.5f ? x : v;
-                if (interpolationMethod != 0)
-                    recompute = v != cachedFrame;
-                else
-                    recompute = nearer != nearFrame || farther != farFrame;
-                nearFrame = nearer;
-                farFrame = farther;
-            }
-            cachedFrame = v;
-            const int lastLayer = engine->GetLastLayer();
-            const int firstLayer = engine->GetFirstLayer();
-            const uint8_t flowLoadFlag = engine->GetFlowLoadFlag() == 1 ? 1 : 0;
-            bool stale = motionMode == 0 || shortcut || keepFlows == 0 ||
-                         interpolationMethod != previousInterpolationMethod || motionMode != previousMotionMode ||
-                         warpMethod != previousWarpMethod || layerCount != previousLayerCount ||
-                         level != previousLevel || inputFieldMode != previousInputFieldMode ||
-                         outputFieldMode != previousOutputFieldMode || inputRate != previousInputRate ||
-                         outputRate != previousOutputRate || lastLayer != previousLastLayer ||
-                         firstLayer != previousFirstLayer || flowLoadFlag != previousFlowLoadFlag ||
-                         FloatArraysDiffer(sensitivity, sensitivityCache, layerCount) ||
-                         FloatArraysDiffer(shrink, matteShrinkCache, n);
-            if (opticalFlow && (opticalFlow->width != levelWidth || opticalFlow->height != levelHeight)) stale = true;
-            if (morphFlow && (morphFlow->width != levelWidth || morphFlow->height != levelHeight)) stale = true;
-            if (stale) {
-                FreeLevelImages();
-                if (!shortcut) recompute = true;
-            }
-            uint8_t trackingPresent = 0;
-            for (int i = 0; i < layerCount && !trackingPresent; ++i)
-                if (engine->GetTrackingSetCount(i, (float)v, (float)x) != 0) trackingPresent = 1;
-            if (trackingPresent != previousTrackingPresent) {
-                FreeLevelImages();
-                previousTrackingPresent = trackingPresent;
-            }
-            previousInterpolationMethod = interpolationMethod;
-            previousMotionMode = motionMode;
-            previousInputFieldMode = inputFieldMode;
-            previousOutputFieldMode = outputFieldMode;
-            previousInputRate = inputRate;
-            previousOutputRate = outputRate;
-            previousLevel = level;
-            previousLayerCount = layerCount;
-            previousWarpMethod = warpMethod;
-            previousLastLayer = lastLayer;
-            previousFirstLayer = firstLayer;
-            previousFlowLoadFlag = flowLoadFlag;
-            for (int i = 0; i < kQNTempiroMaxLayers; ++i) {
-                sensitivityCache[i] = sensitivity[i];
-                matteShrinkCache[i] = shrink[i];
-            }
-
-            const bool oneLayerDrawn = layerCount > 1 && lastLayer == firstLayer;
-            if ((motionMode == 0 || shortcut) && !oneLayerDrawn) {
-                FetchOrRaise(engine, this, &fetched.sourceV, v, inputFieldMode, 0);
-                FetchOrRaise(engine, this, &fetched.sourceX, x, inputFieldMode, 0);
-                const KXImage* frameV = QNImage::ImageOf(fetched.sourceV);
-                const KXImage* frameX = QNImage::ImageOf(fetched.sourceX);
-                switch (interpolationMethod) {
-                case 0: {
-                    const KXImage* nearer = wA >= 0.5f ? frameV : frameX;
-                    KXImage::CopyRegion(passOutput, 0, 0, nearer, 0, 0, nearer->width, nearer->height);
-                    break;
-                }
-                case 1:
-                    KXCrossDissolve(passOutput, frameV, frameX, 1.0f - wA);
-                    break;
-                case 2:
-                    KXWarpedDissolve(passOutput, frameV, nullptr, wA, frameX, nullptr, nullptr, nullptr);
-                    break;
-                default:
-                    break;  // the output stays cleared
-                }
-            } else {
-                // The layers drawn must exist, and motion needs a level of at least 2 x 2 pixels.
-                if (lastLayer < 0 || lastLayer >= layerCount || firstLayer < 0 || firstLayer >= layerCount)
-                    throw kKXErrInput;
-                if (levelWidth < 2 || levelHeight < 2) throw kKXErrInput;
-                work.Make(out->width, out->height, out->pixelType);
-                QNTempiroPass p;
-                p.engine = engine;
-                p.fetched = &fetched;
-                p.work = &work;
-                p.output = passOutput;
-                p.v = v;
-                p.x = x;
-                p.wA = wA;
-                p.t0 = t0;
-                p.t1 = t1;
-                p.compensation = compensation;
-                p.recompute = recompute;
-                p.shortcut = shortcut;
-                p.trackingPresent = trackingPresent;
-                p.flowLoadFlag = flowLoadFlag;
-                p.inputFieldMode = inputFieldMode;
-                p.trackSource = trackSource;
-                p.keepFlows = keepFlows;
-                p.skipPropagation = skipPropagation;
-                p.quality = newQuality;
-                p.firstLayer = firstLayer;
-                p.lastLayer = lastLayer;
-                p.shrink = shrink;
-                p.sensitivity = sensitivity;
-                p.white = white;
-                p.progress = &child;
-                if (layerCount == 1)
-                    QNTempiroMotionPassOneLayer(*this, p);
-                else
-                    QNTempiroMotionPassLayers(*this, p);
-            }
-            giveBack();
-            if (shortcut) FreeLevelImages();
+            shortcut = RenderPass(*this, r, pass, outputTime, &t0, &t1, &child);
         }
 
-        if (second) KXCopyFieldRows(out, second, outputFieldMode == 1 ? 3 : 2);
+        if (second)
+            KXCopyFieldRows(out, second,
+                            outputFieldMode == kQNTempiroLastRowFieldFirst ? kKXSecondLastRowField : kKXLastRowField);
         ReorderChannelsFromRGBA(out, output->RedPosition(), output->GreenPosition(), output->BluePosition(),
                                 output->AlphaPosition());
-        giveBack();
+        GiveBack(*this, r);
         if (shortcut || keepFlows == 0) FreeLevelImages();
         return 0;
     } catch (KXErr e) {
-        giveBack();
+        GiveBack(*this, r);
         FreeLevelImages();
         return (int)e;
     }

@@ -9,18 +9,18 @@ void DownsampleForMode(int motionMode, int quality, int width, int height, int* 
                        int* levelHeight)
 {
     switch (motionMode) {
-    case 0:
+    case kQNTempiroNoMotion:
     case 1:
     case 2:
-        *level = 3;
+        *level = 3;  // an eighth
         break;
-    case 3:
+    case kQNTempiroQuarterMotion:
         *level = 2;
         break;
-    case 4:
+    case kQNTempiroHalfMotion:
         *level = 1;
         break;
-    case 5:
+    case kQNTempiroFullMotion:
         *level = 0;
         break;
     default:
@@ -123,7 +123,7 @@ void QNTempiro4Internal::AllocateLevelFlows(int layered)
     for (int i = layers - 1; i >= 1; --i)
         if (!layerFlowsA[i]) CreateLevelFlow(layerFlowsA[i]);
     layerFlowsA[0] = useFlow[0] ? OpticalFlowImage() : MorphFlowImage();
-    if (interpolationMethod != 0) {
+    if (interpolationMethod != kQNTempiroNearestFrame) {
         for (int i = 0; i < layers; ++i)
             if (!layerFlowsB[i]) CreateLevelFlow(layerFlowsB[i]);
     }

@@ -24,11 +24,78 @@ void DownsampleForMode(int motionMode, int quality, int width, int height, int* 
 // finite or x would not fit an int: such a time names no frame.
 bool QNTempiroFramesAround(float t, int* v, int* x);
 
-// True when a pass shows a source frame as it is, with no motion needed: t0 lies within 0.005
-// of an integer, no foreground layer has a matte shrink, and no motion-blur compensation
-// applies (the source times t0 and t1 of this output and the next one coincide, or the factor
-// is at most 0.005).
+// The field modes of interlaced input and output. With field mode 2 a frame's first field is
+// the one of row H - 2; with the others that of the last row.
+enum QNTempiroFieldMode : int {
+    kQNTempiroProgressive = 0,
+    kQNTempiroLastRowFieldFirst = 1,
+    kQNTempiroSecondLastRowFieldFirst = 2,
+};
+
+// The motion modes: 0 none; 3, 4 and 5 estimate motion at a quarter, half and full resolution,
+// 1 and 2 at an eighth (DownsampleForMode).
+enum QNTempiroMotionMode : int {
+    kQNTempiroNoMotion = 0,
+    kQNTempiroQuarterMotion = 3,
+    kQNTempiroHalfMotion = 4,
+    kQNTempiroFullMotion = 5,
+};
+
+// The interpolation methods; any other leaves a pass without motion cleared.
+enum QNTempiroMethod : int {
+    kQNTempiroNearestFrame = 0,
+    kQNTempiroBlend = 1,
+    kQNTempiroBlendByOcclusion = 2,
+};
+
+// The rates a render works with: the output's at least this, the input's above it.
+const float kQNTempiroMinRate = 0.01f;
+// The rate a render assumes when the caller gives none.
+const float kQNTempiroDefaultRate = 30.0f;
+// A source time this close to a whole frame shows that frame.
+const double kQNTempiroWholeFrameTolerance = 0.005;
+// Source times closer than this do not move; a compensation factor up to this is none.
+const float kQNTempiroStillSpeed = 1e-6f;
+const float kQNTempiroNoCompensation = 0.005f;
+
+// True when both rates can be worked with. The plan and the render both refuse what fails it,
+// so that a plan never promises frames the render will not fetch.
+bool QNTempiroRatesUsable(float inputRate, float outputRate);
+
+// True when motion-blur compensation applies: the source times of this output and the next
+// one move apart (speed, their distance) and the factor is above kQNTempiroNoCompensation.
+// Each float compares as it would against the double constants 1e-6 and 0.005: the nearest
+// floats to those lie below them.
+bool QNTempiroBlurApplies(float speed, float compensation);
+
+// True when a pass shows a source frame as it is, with no motion needed: t0 lies within
+// kQNTempiroWholeFrameTolerance of an integer, no foreground layer has a matte shrink, and no
+// motion-blur compensation applies.
 bool QNTempiroIsShortcut(float t0, float t1, int layerCount, const float* matteShrinks, float compensation);
+
+// The settings kept flows were made with: a render whose settings differ in anything drops
+// them. Compared and assigned as a whole, so that a new setting is one member here and in
+// operator== below.
+struct QNTempiroFlowSettings {
+    int interpolationMethod = 0;
+    int motionMode = 0;
+    int warpMethod = 0;
+    int layerCount = 0;
+    int level = 0;
+    int inputFieldMode = 0;
+    int outputFieldMode = 0;
+    float inputRate = 0.0f;
+    float outputRate = 0.0f;
+    int lastLayer = 0;
+    int firstLayer = 0;
+    uint8_t flowLoadFlag = 0;
+    // Per layer, the background last; the entries past the layers in use stay 0.
+    float sensitivity[kQNTempiroMaxLayers] = {};
+    float matteShrink[kQNTempiroMaxLayers] = {};
+};
+// Floats compare by value: a NaN setting never equals, and so never keeps a flow.
+bool operator==(const QNTempiroFlowSettings& a, const QNTempiroFlowSettings& b);
+inline bool operator!=(const QNTempiroFlowSettings& a, const QNTempiroFlowSettings& b) { return !(a == b); }
 
 class QNTempiro4Internal : public QNMem
 {
@@ -150,18 +217,12 @@ public:
     void ApplyMotionBlur(float amount, KXImage* dst, KXImage* src, KXImage* flow, uint8_t fine,
                          QNIdleAndProgressClass* progress);
 
-    // Fields; those named previous hold the last render's values for its change test.
     int width = 0, height = 0;  // the output's size
     int layerCount = 1;         // foreground layers + 1; the background is the last layer
-    int previousLayerCount = 0;
     int interpolationMethod = 0;
-    int previousInterpolationMethod = 0;
     int level = 1;  // 0..3: motion is estimated at the frame size halved this many times
-    int previousLevel = 0;
     int motionMode = 0;
-    int previousMotionMode = 0;
     int warpMethod = 0;  // QNTempiro4::GetWarpMethod at the last size setup
-    int previousWarpMethod = 0;
     int levelWidth = 0, levelHeight = 0;
     KXOpticalFlowUChar* opticalFlow = nullptr;  // owned, created on demand
     KXMorphFlow* morphFlow = nullptr;           // owned, created on demand
@@ -171,17 +232,13 @@ public:
     KXImage* forwardFlow = nullptr;
     KXImage* layerFlowsA[kQNTempiroMaxLayers] = {};  // per layer, level size, 2-channel float
     KXImage* layerFlowsB[kQNTempiroMaxLayers] = {};
-    int previousInputFieldMode = 0, previousOutputFieldMode = 0;
     int cachedFrame = -1;  // integer source frame below the last render's time
     int nearFrame = -1, farFrame = -1;
-    float previousInputRate = 0.0f, previousOutputRate = 0.0f;
-    float sensitivityCache[kQNTempiroMaxLayers] = {};
-    float matteShrinkCache[kQNTempiroMaxLayers] = {};
-    int previousLastLayer = 0, previousFirstLayer = 0;
-    uint8_t previousFlowLoadFlag = 0;
+    // The last render's settings, and whether tracking points were present for its frames.
+    QNTempiroFlowSettings keptSettings;
+    uint8_t keptTrackingPresent = 0;
     // Per layer: 1 optical flow (tracking points as guides), 0 morph flow from tracking points.
     uint8_t useFlow[kQNTempiroMaxLayers] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    uint8_t previousTrackingPresent = 0;
     // The engine's working copies of host images lent out by the fetches and not given back yet.
     QNTempiroWorkingImage* workingImages = nullptr;
 

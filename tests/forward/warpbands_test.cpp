@@ -45,8 +45,22 @@ struct Pass {
         p.writeRule = writeRule;
         p.gridStep = step;
     }
-    void Run(QNIdleAndProgressClass* progress = nullptr) { WarpBands(&dst, &p, progress, 1.0f); }
-    std::vector<int> Box() const { return {p.boxLeft, p.boxRight, p.boxTop, p.boxBottom}; }
+    void Run(QNIdleAndProgressClass* progress = nullptr) { WarpBands(&dst, &p, progress); }
+    WarpScan Scan() const
+    {
+        int yEnd = 0;
+        return WarpScanOf(&p, &yEnd);
+    }
+    std::vector<int> Box() const
+    {
+        const WarpScan s = Scan();
+        return {s.boxLeft, s.boxRight, s.boxTop, s.boxBottom};
+    }
+    std::vector<int> Order() const
+    {
+        const WarpScan s = Scan();
+        return {s.xStart, s.xEnd, s.xStep, s.yStart, s.yStep};
+    }
     int Covered() const
     {
         int n = 0;
@@ -98,20 +112,17 @@ TEST(WarpBands, ScanDirections)
     last.p.yDirection = 0;
     last.Run();
     EXPECT_EQ(last.Box(), (std::vector<int>{10, 30, 20, 40}));
-    EXPECT_EQ((std::vector<int>{last.p.xStart, last.p.xEnd, last.p.xStep, last.p.yStart, last.p.yStep}),
-              (std::vector<int>{30, 10, -2, 40, -2}));
+    EXPECT_EQ(last.Order(), (std::vector<int>{30, 10, -2, 40, -2}));
     last.p.xDirection = 0;
     last.p.yDirection = 1;
     last.Run();
-    EXPECT_EQ((std::vector<int>{last.p.xStart, last.p.xEnd, last.p.xStep, last.p.yStart, last.p.yStep}),
-              (std::vector<int>{30, 10, -2, 20, 2}));
+    EXPECT_EQ(last.Order(), (std::vector<int>{30, 10, -2, 20, 2}));
     // the running mean ignores the directions
     Pass avg(50, 50, box, 1, 2);
     avg.p.xDirection = 0;
     avg.p.yDirection = 0;
     avg.Run();
-    EXPECT_EQ((std::vector<int>{avg.p.xStart, avg.p.xEnd, avg.p.xStep, avg.p.yStart, avg.p.yStep}),
-              (std::vector<int>{10, 30, 2, 20, 2}));
+    EXPECT_EQ(avg.Order(), (std::vector<int>{10, 30, 2, 20, 2}));
 }
 
 TEST(WarpBands, BandsOfAtLeastSixteenLines)
@@ -138,7 +149,6 @@ TEST(WarpBands, BandsOfAtLeastSixteenLines)
         pass.Run();
         EXPECT_EQ(hooks.Allocations(), 6 + 6 * k.bands + (k.bands > 1 ? mutexAllocations : 0)) << k.rows;
         EXPECT_EQ(hooks.Outstanding(), 0);
-        EXPECT_EQ(pass.p.rowMutexes, nullptr);
         EXPECT_EQ(pass.Covered(), single.Covered()) << k.rows;  // every cell, whatever the bands
     }
     // the compositing rule draws on the calling thread as one band

@@ -67,6 +67,7 @@ struct Band {
     std::unique_ptr<KXImage> source, field, dst;
     std::unique_ptr<KXImage2> target, counter;
     WarpParams p;
+    WarpScan scan;
     std::vector<WarpPosition> positionsA, positionsB;
     std::vector<float> coloursA, coloursB, lodsA, lodsB;
 
@@ -89,9 +90,9 @@ struct Band {
         p.sourceWidth = p.fieldWidth = p.destWidth = p.outputWidth = w;
         p.sourceHeight = p.fieldHeight = p.destHeight = p.outputHeight = h;
         p.renderEnlarged = true;
-        p.gridStep = p.xStep = p.yStep = s;
-        p.boxRight = p.xEnd = w - 1;
-        p.boxBottom = h - 1;
+        p.gridStep = scan.xStep = scan.yStep = s;
+        scan.boxRight = scan.xEnd = w - 1;
+        scan.boxBottom = h - 1;
         const size_t n = (size_t)std::max(w, h);
         positionsA.assign(n, WarpPosition{0, 0});
         positionsB = positionsA;
@@ -100,17 +101,30 @@ struct Band {
         lodsA.assign(n, -7.0f);
         lodsB = lodsA;
     }
+    WarpBand Of(int first, int end, QNIdleAndProgressClass* progress)
+    {
+        WarpBand b;
+        b.first = first;
+        b.end = end;
+        b.scan = scan;
+        b.progress = progress;
+        b.positionsA = positionsA.data();
+        b.positionsB = positionsB.data();
+        b.coloursA = reinterpret_cast<float(*)[4]>(coloursA.data());
+        b.coloursB = reinterpret_cast<float(*)[4]>(coloursB.data());
+        b.lodsA = lodsA.data();
+        b.lodsB = lodsB.data();
+        return b;
+    }
     void Run(WarpGridFunction& f, QNIdleAndProgressClass* progress = nullptr, int first = 0, int end = -1)
     {
-        f(first, end < 0 ? p.boxBottom : end, &p, p.amount, progress, positionsA.data(), positionsB.data(),
-          reinterpret_cast<float(*)[4]>(coloursA.data()), reinterpret_cast<float(*)[4]>(coloursB.data()), lodsA.data(),
-          lodsB.data(), nullptr);
+        const WarpBand band = Of(first, end < 0 ? scan.boxBottom : end, progress);
+        f(&p, &band);
     }
     void RunAll(QNIdleAndProgressClass* progress = nullptr)
     {
-        WarpDispatch(0, p.boxBottom, dst.get(), &p, p.amount, progress, positionsA.data(), positionsB.data(),
-                     reinterpret_cast<float(*)[4]>(coloursA.data()), reinterpret_cast<float(*)[4]>(coloursB.data()),
-                     lodsA.data(), lodsB.data(), nullptr);
+        const WarpBand band = Of(0, scan.boxBottom, progress);
+        WarpDispatch(dst.get(), &p, &band);
     }
     float Get(int x, int y, int c) const
     {
@@ -193,14 +207,12 @@ TEST(WarpDispatch, CornersOfTheWalkedPaths)
     Band b(101, 51, kKXPixelU16, kKXPixelU16, 4);
     for (bool mip : {true, false}) {
         gCorners.clear();
+        WarpBand band = b.Of(0, 50, nullptr);
+        band.coloursA = band.coloursB = nullptr;
         if (mip)
-            kxforward::WarpGridTextured<&RecordTri, true>(0, 50, &b.p, 1.0f, nullptr, b.positionsA.data(),
-                                                          b.positionsB.data(), nullptr, nullptr, b.lodsA.data(),
-                                                          b.lodsB.data(), nullptr);
+            kxforward::WarpGridTextured<&RecordTri, true>(&b.p, &band);
         else
-            kxforward::WarpGridTextured<&RecordTri, false>(0, 50, &b.p, 1.0f, nullptr, b.positionsA.data(),
-                                                           b.positionsB.data(), nullptr, nullptr, b.lodsA.data(),
-                                                           b.lodsB.data(), nullptr);
+            kxforward::WarpGridTextured<&RecordTri, false>(&b.p, &band);
         int found = 0;
         for (const WarpVertex& v : gCorners) {
             if (std::lround(v.x) != 100 || std::lround(v.y) != 50) continue;
@@ -248,9 +260,9 @@ TEST(WarpDispatch, TheLastVariantsOfOneSourceDrawTheSameTrianglesInTheSameOrder)
                 r.p.bilinear = bilinearFlag;
                 FillImage(*r.source,
                           [](int x, int y, int c) { return c == 3 ? 65535.0f : (float)((7 * x + 3 * y + c) % 200); });
-                r.p.xStart = r.p.boxRight;
-                r.p.xEnd = 0;
-                r.p.xStep = -r.p.xStep;
+                r.scan.xStart = r.scan.boxRight;
+                r.scan.xEnd = 0;
+                r.scan.xStep = -r.scan.xStep;
                 r.Run(*variants[i]);
                 std::vector<float> reversed;
                 for (int y = 0; y < 20; ++y)

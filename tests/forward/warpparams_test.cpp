@@ -4,6 +4,7 @@
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/forward/kxwarpparams.h"
+#include "imagelib/forward/kxwarpwalks.h"
 #include "tests/support/fixtures.h"
 
 namespace warpparams_test
@@ -17,14 +18,20 @@ TEST(WarpParams, Defaults)
     EXPECT_EQ(p.vectorField, nullptr);
     EXPECT_EQ(p.counter, nullptr);
     EXPECT_EQ(p.mipMap, nullptr);
-    EXPECT_EQ(p.rowMutexes, nullptr);
-    for (int v : {p.gridStep, p.yDirection, p.xDirection, p.traversal, p.xStep, p.yStep, p.supersample}) EXPECT_EQ(v, 1);
+    for (int v : {p.gridStep, p.yDirection, p.xDirection, p.traversal, p.supersample}) EXPECT_EQ(v, 1);
     for (float v : {p.lodBias, p.passOffsetX, p.passOffsetY}) EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(p.amount, 1.0f);
     EXPECT_FALSE(p.renderEnlarged);
     for (int v : {p.fieldWidth, p.fieldHeight, p.outputHeight, p.outputWidth, p.sourceWidth, p.sourceHeight, p.writeRule,
-                  p.bilinear, p.xStart, p.xEnd, p.yStart, p.boxLeft, p.boxTop, p.boxRight, p.boxBottom})
+                  p.bilinear})
         EXPECT_EQ(v, 0);
+    const WarpBand b;
+    for (int v : {b.scan.xStep, b.scan.yStep}) EXPECT_EQ(v, 1);
+    for (int v : {b.first, b.end, b.scan.xStart, b.scan.xEnd, b.scan.yStart, b.scan.boxLeft, b.scan.boxTop,
+                  b.scan.boxRight, b.scan.boxBottom})
+        EXPECT_EQ(v, 0);
+    EXPECT_TRUE(!b.progress && !b.positionsA && !b.positionsB && !b.coloursA && !b.coloursB && !b.lodsA && !b.lodsB &&
+                !b.rowMutexes);
 }
 
 TEST(WarpFetch, ComponentsAsFloatsWithoutScaling)

@@ -47,6 +47,7 @@ public:
 struct Walk {
     KXImage source, field;
     WarpParams p;
+    WarpScan scan;
     std::vector<WarpPosition> positionsA, positionsB;
     std::vector<std::array<float, 4>> coloursA, coloursB;
     std::vector<float> lodsA, lodsB;
@@ -72,30 +73,44 @@ struct Walk {
     }
     void Box(int x0, int x1, int y0, int y1, int step = 1)
     {
-        p.boxLeft = x0, p.boxRight = x1, p.boxTop = y0, p.boxBottom = y1;
-        p.xStart = step > 0 ? x0 : x1;
-        p.xEnd = step > 0 ? x1 : x0;
-        p.xStep = step;
-        p.yStep = std::abs(step);
+        scan.boxLeft = x0, scan.boxRight = x1, scan.boxTop = y0, scan.boxBottom = y1;
+        scan.xStart = step > 0 ? x0 : x1;
+        scan.xEnd = step > 0 ? x1 : x0;
+        scan.xStep = step;
+        scan.yStep = std::abs(step);
         p.gridStep = std::abs(step);
     }
     float (*Colours(std::vector<std::array<float, 4>>& c))[4] { return reinterpret_cast<float(*)[4]>(c.data()); }
+    WarpBand Band(int first, int end, QNIdleAndProgressClass* progress)
+    {
+        WarpBand b;
+        b.first = first;
+        b.end = end;
+        b.scan = scan;
+        b.progress = progress;
+        b.positionsA = positionsA.data();
+        b.positionsB = positionsB.data();
+        b.coloursA = Colours(coloursA);
+        b.coloursB = Colours(coloursB);
+        b.lodsA = lodsA.data();
+        b.lodsB = lodsB.data();
+        return b;
+    }
 
     template <bool kMip>
     std::vector<Tri> Textured(int first, int end, QNIdleAndProgressClass* progress = nullptr)
     {
         gTris.clear();
-        kxforward::WarpGridTextured<&RecordTri, kMip>(first, end, &p, p.amount, progress, positionsA.data(),
-                                                      positionsB.data(), Colours(coloursA), Colours(coloursB),
-                                                      lodsA.data(), lodsB.data(), nullptr);
+        const WarpBand band = Band(first, end, progress);
+        kxforward::WarpGridTextured<&RecordTri, kMip>(&p, &band);
         return gTris;
     }
     template <class S>
     std::vector<ColorTri> Vertex(int first, int end, QNIdleAndProgressClass* progress = nullptr)
     {
         gColorTris.clear();
-        kxforward::WarpGridVertex<S, &RecordColorTri>(first, end, &p, p.amount, progress, positionsA.data(),
-                                                      positionsB.data(), Colours(coloursA), Colours(coloursB), nullptr);
+        const WarpBand band = Band(first, end, progress);
+        kxforward::WarpGridVertex<S, &RecordColorTri>(&p, &band);
         return gColorTris;
     }
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -519,6 +520,120 @@ TEST(Tempiro4RenderMotion, KeptFlowsAreUsedAsTheyAreUntilASettingChanges)
     ASSERT_EQ(f.Render(12.5f, 1), 0);
     EXPECT_NE(ImageBytes(*f.Output()), ImageBytes(*blend));
     EXPECT_GT(FlowXAt(s->OpticalFlowImage(), 96, 30, 32), 0.5f);  // a quarter of 4 pixels
+}
+
+// ---- the settings that decide whether kept flows hold ----------------------------------------------
+
+// Each setting kept flows were made with, changed alone: every one makes the settings differ,
+// and assignment carries it.
+TEST(Tempiro4FlowSettings, EverySettingTakesPartInTheComparison)
+{
+    using Change = void (*)(QNTempiroFlowSettings&);
+    const std::pair<const char*, Change> changes[] = {
+        {"interpolation method", [](QNTempiroFlowSettings& s) { s.interpolationMethod = 1; }},
+        {"motion mode", [](QNTempiroFlowSettings& s) { s.motionMode = 4; }},
+        {"warp method", [](QNTempiroFlowSettings& s) { s.warpMethod = 2; }},
+        {"layer count", [](QNTempiroFlowSettings& s) { s.layerCount = 2; }},
+        {"level", [](QNTempiroFlowSettings& s) { s.level = 2; }},
+        {"input field mode", [](QNTempiroFlowSettings& s) { s.inputFieldMode = 1; }},
+        {"output field mode", [](QNTempiroFlowSettings& s) { s.outputFieldMode = 2; }},
+        {"input rate", [](QNTempiroFlowSettings& s) { s.inputRate = 25.0f; }},
+        {"output rate", [](QNTempiroFlowSettings& s) { s.outputRate = 25.0f; }},
+        {"last layer", [](QNTempiroFlowSettings& s) { s.lastLayer = 1; }},
+        {"first layer", [](QNTempiroFlowSettings& s) { s.firstLayer = 1; }},
+        {"flow load flag", [](QNTempiroFlowSettings& s) { s.flowLoadFlag = 1; }},
+        {"front layer's sensitivity", [](QNTempiroFlowSettings& s) { s.sensitivity[0] = 0.5f; }},
+        {"background's sensitivity", [](QNTempiroFlowSettings& s) { s.sensitivity[2] = 0.5f; }},
+        {"front layer's matte shrink", [](QNTempiroFlowSettings& s) { s.matteShrink[0] = 2.0f; }},
+        {"middle layer's matte shrink", [](QNTempiroFlowSettings& s) { s.matteShrink[1] = 2.0f; }},
+    };
+    QNTempiroFlowSettings base;
+    base.layerCount = 3;
+    base.inputRate = base.outputRate = 30.0f;
+    for (float& v : base.sensitivity) v = 1.0f;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.first);
+        QNTempiroFlowSettings changed = base;
+        c.second(changed);
+        EXPECT_TRUE(changed != base);
+        EXPECT_FALSE(changed == base);
+        QNTempiroFlowSettings kept = base;
+        kept = changed;
+        EXPECT_TRUE(kept == changed);
+    }
+    // A NaN setting never keeps a flow.
+    QNTempiroFlowSettings nan = base;
+    nan.inputRate = NAN;
+    EXPECT_TRUE(nan != nan);
+}
+
+namespace
+{
+
+// Two renders of the square at 12.5 with the blend: between them the kept flows are overwritten
+// with no motion, and one option or host answer changes. Returns whether the second render
+// computed the flows again (its flow shows the square's motion).
+struct SecondRender {
+    int method = 1, warpMethod = 0, flowLoadFlag = 0, trackSource = 1, quality = 0;
+    float inputRate = 30.0f, outputRate = 30.0f, compensation = 0.0f, nextTime = 13.5f;
+    std::optional<float> backgroundSensitivity;
+};
+
+bool FlowsComputedAgain(void (*change)(SecondRender&))
+{
+    SquareFixture f;
+    SecondRender r;
+    const auto render = [&]() {
+        f.host.warpMethod = r.warpMethod;
+        f.host.flowLoadFlag = r.flowLoadFlag;
+        f.host.backgroundSensitivity = r.backgroundSensitivity;
+        float shrinks[1] = {}, sensitivities[1] = {1.0f};
+        return f.host.internal->Render(&f.host, 12.5f, r.nextTime, f.output, nullptr, 0, r.inputRate, 0, r.outputRate,
+                                       4, r.method, r.compensation, r.quality, r.trackSource, 1, 1.0f, 0,
+                                       shrinks, sensitivities, nullptr, 0);
+    };
+    EXPECT_EQ(render(), 0);
+    QNTempiro4Internal* s = f.host.internal;
+    EXPECT_TRUE(s->OpticalFlowImage() != nullptr);
+    for (KXImage* flow : {s->backwardFlow, s->forwardFlow, s->OpticalFlowImage()})
+        if (flow) KXImage::Clear(flow);
+    change(r);
+    EXPECT_EQ(render(), 0);
+    return s->OpticalFlowImage() && std::fabs(FlowXAt(s->OpticalFlowImage(), 96, 30, 32)) > 0.5f;
+}
+
+}  // namespace
+
+TEST(Tempiro4RenderMotion, ASettingThatChangesComputesTheKeptFlowsAgain)
+{
+    const std::pair<const char*, void (*)(SecondRender&)> changes[] = {
+        {"method", [](SecondRender& r) { r.method = 2; }},
+        {"warp method", [](SecondRender& r) { r.warpMethod = 1; }},
+        {"input rate", [](SecondRender& r) { r.inputRate = 25.0f; }},
+        {"output rate", [](SecondRender& r) { r.outputRate = 25.0f; }},
+        {"flow load flag", [](SecondRender& r) { r.flowLoadFlag = 1; }},
+        {"background sensitivity", [](SecondRender& r) { r.backgroundSensitivity = 0.5f; }},
+        {"level, through the quality flag", [](SecondRender& r) { r.quality = 1; }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.first);
+        EXPECT_TRUE(FlowsComputedAgain(c.second));
+    }
+}
+
+TEST(Tempiro4RenderMotion, WhatIsNotASettingKeepsTheFlows)
+{
+    const std::pair<const char*, void (*)(SecondRender&)> changes[] = {
+        {"nothing", [](SecondRender&) {}},
+        {"blur compensation", [](SecondRender& r) { r.compensation = 0.5f; }},
+        {"next output time", [](SecondRender& r) { r.nextTime = 14.0f; }},
+        {"tracking source", [](SecondRender& r) { r.trackSource = 0; }},
+        {"background sensitivity answered as it was", [](SecondRender& r) { r.backgroundSensitivity = 1.0f; }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.first);
+        EXPECT_FALSE(FlowsComputedAgain(c.second));
+    }
 }
 
 TEST(Tempiro4RenderMotion, NearIntegerTimesStillMove)
