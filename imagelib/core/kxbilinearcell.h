@@ -18,7 +18,9 @@ struct KXCell {
     R f;     // the weight of the second
 };
 
-// Positions the caller has kept at 0 or above (never NaN), on axes of at least 2 pixels.
+// Positions the caller has kept within 0 .. n (never NaN), on axes of at least 2 pixels: the
+// index is the plain conversion, which such a position cannot take out of range (the inner loops
+// of the motion blur and the flow estimation keep this cost).
 struct KXCellTrusted {};
 // The truncated index is kept at 0 or above: positions at or below -1, and NaN, read the first
 // pair with weight 0; a position between -1 and 0 keeps its negative weight (it extrapolates the
@@ -43,7 +45,7 @@ inline KXCell<R> KXCellAt(P p, int n)
         return {i, i + 1, (R)p - (R)i};
     } else {
         static_assert(kTrusted || std::is_same<Policy, KXCellIndexClamped>::value, "a cell policy");
-        const int i = KXTruncInt32(p);
+        const int i = kTrusted ? static_cast<int>(p) : KXTruncInt32(p);
         if (i >= n - 1) return {n - 2, n - 1, (R)1};
         if constexpr (!kTrusted) {
             if (i < 0) return {0, 1, (R)0};
