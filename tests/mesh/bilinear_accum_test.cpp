@@ -118,28 +118,18 @@ void FillValues(KXImage& source)
             for (int c = 0; c < source.channels; ++c) SetRaw(source, x, y, c, Value(x, y, c));
 }
 
-TEST(MeshWarpDispatchBilinearAccum, EveryKernelIsReachedByItsKeyAndAveragesTheIdentity)
+// One kernel of the family on the identity: what it draws, where its key routes it.
+void DrawsTheIdentity(int s, int d, int n, std::size_t k, const std::string& name)
 {
-    size_t k = 0;
-    for (int s : meshtest::kTypes)
-        for (int d : meshtest::kTypes)
-            for (int n = 4; n >= 1; --n, ++k) {
-                const std::string name = meshtest::KernelName(s, d, n);
-                ASSERT_LT(k, sizeof kBilinearAccum / sizeof kBilinearAccum[0]);
-                EXPECT_EQ(name, kBilinearAccum[k].name);
-                EXPECT_EQ(MeshWarpFindKernel(kMeshWarpBilinear, kMeshWarpAccum, s, d, n), kBilinearAccum[k].kernel);
-                EXPECT_NE(MeshWarpFindKernel(kMeshWarpBilinear, kMeshWarpNoAccum, s, d, n), kBilinearAccum[k].kernel);
-                Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
-                FillValues(*w.source);
-                MeshWarpDispatchBilinear(&w.c, 0.0f);
-                for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 5; ++x) {
-                        ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 4 ? 1 : 2) << name << " at " << x << ", " << y;
-                        for (int c = 0; c < n; ++c)
-                            ASSERT_EQ(Raw(*w.target, x, y, c), Value(x, y, c)) << name << " at " << x << ", " << y;
-                    }
-            }
-    EXPECT_EQ(k, sizeof kBilinearAccum / sizeof kBilinearAccum[0]);
+    Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
+    FillValues(*w.source);
+    MeshWarpDispatchBilinear(&w.c, 0.0f);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 4 ? 1 : 2) << name << " at " << x << ", " << y;
+            for (int c = 0; c < n; ++c)
+                ASSERT_EQ(Raw(*w.target, x, y, c), Value(x, y, c)) << name << " at " << x << ", " << y;
+        }
 }
 
 TEST(MeshWarpDispatchBilinearAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
@@ -215,5 +205,9 @@ TEST(MeshWarpDispatchBilinear, UnsupportedSourcesDrawNothingAndLeaveTheBlock)
 }
 
 }  // namespace
+
+extern const meshtest::KernelFamily kKernelFamily;
+const meshtest::KernelFamily kKernelFamily = {"BilinearAccum", kBilinearAccum, sizeof kBilinearAccum / sizeof kBilinearAccum[0], kMeshWarpBilinear, kMeshWarpAccum,
+                                              true, kMeshWarpBilinear, kMeshWarpNoAccum, DrawsTheIdentity};
 
 }  // namespace bilinear_accum_test

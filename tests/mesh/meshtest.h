@@ -9,9 +9,11 @@
 #include <string>
 
 #include "imagelib/core/kximage.h"
+#include "imagelib/mesh/kxmeshdispatch.h"
 #include "imagelib/mesh/kxmeshtri.h"
 #include "imagelib/mesh/kxmeshwarp.h"
 #include "imagelib/warp/kxmipmap.h"
+#include "tests/support/fixtures.h"
 
 namespace meshtest {
 
@@ -21,37 +23,10 @@ inline const char* TypeName(int type) { return type == kKXPixelFloat ? "F32" : t
 
 inline double FullOf(int type) { return type == kKXPixelFloat ? 1.0 : type == kKXPixelU16 ? 65535.0 : 255.0; }
 
-// Component c of pixel (x, y) as stored, as a number.
-inline double Raw(const KXImage& im, int x, int y, int c)
-{
-    const uint8_t* p = im.PixelAddress(x, y) + (ptrdiff_t)c * im.bytesPerComponent;
-    if (im.pixelType == kKXPixelFloat) {
-        float f;
-        std::memcpy(&f, p, sizeof f);
-        return f;
-    }
-    if (im.pixelType == kKXPixelU16) {
-        uint16_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    return *p;
-}
-
-// Stores v (a number the type holds) into component c of pixel (x, y).
-inline void SetRaw(KXImage& im, int x, int y, int c, double v)
-{
-    uint8_t* p = im.PixelAddress(x, y) + (ptrdiff_t)c * im.bytesPerComponent;
-    if (im.pixelType == kKXPixelFloat) {
-        const float f = (float)v;
-        std::memcpy(p, &f, sizeof f);
-    } else if (im.pixelType == kKXPixelU16) {
-        const uint16_t u = (uint16_t)v;
-        std::memcpy(p, &u, sizeof u);
-    } else {
-        *p = (uint8_t)v;
-    }
-}
+// Component c of pixel (x, y) as stored, as a number, and the store of such a number: the test
+// support's component access, in double for the comparisons.
+inline double Raw(const KXImage& im, int x, int y, int c) { return GetComponent(im, x, y, c); }
+inline void SetRaw(KXImage& im, int x, int y, int c, double v) { SetComponentValue(im, x, y, c, (float)v); }
 
 // Equal numbers, NaN equal to NaN, and a zero's sign kept.
 inline bool SameNumber(double a, double b)
@@ -154,6 +129,21 @@ struct NamedKernel {
     MeshWarpTriKernel kernel;
 };
 #define MESHTEST_NAMED(M, R, Sm, Wr, SN, S, DN, D, N) {#SN "to" #DN "_" #N "ch", &KX_MESH_WARP_NAME(M, R, SN, DN, N)},
+
+// A family of named kernels for the sweep that reaches every kernel by its key: its table in key
+// order (source type, target type, then channels 4 down to 1), its key, another key that must
+// reach other kernels (when `hasOther`), and a run of one kernel that checks what it draws.
+struct KernelFamily {
+    const char* name;
+    const NamedKernel* table;
+    std::size_t size;
+    MeshWarpSampling sampling;
+    MeshWarpRule rule;
+    bool hasOther;
+    MeshWarpSampling otherSampling;
+    MeshWarpRule otherRule;
+    void (*draws)(int sourceType, int targetType, int channels, std::size_t k, const std::string& name);
+};
 
 // "F32toU8_3ch" for the key.
 inline std::string KernelName(int sourceType, int targetType, int channels)

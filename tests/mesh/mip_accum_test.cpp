@@ -203,34 +203,24 @@ void FillValues(KXImage& source)
             for (int c = 0; c < source.channels; ++c) SetRaw(source, x, y, c, Value(x, y, c));
 }
 
-TEST(MeshWarpDispatchMipAccum, EveryKernelIsReachedByItsKeyAndAveragesTheIdentityAtLevel0)
+// One kernel of the family on the identity: what it draws, where its key routes it.
+void DrawsTheIdentity(int s, int d, int n, std::size_t k, const std::string& name)
 {
-    size_t k = 0;
-    for (int s : meshtest::kTypes)
-        for (int d : meshtest::kTypes)
-            for (int n = 4; n >= 1; --n, ++k) {
-                const std::string name = meshtest::KernelName(s, d, n);
-                ASSERT_LT(k, sizeof kMipAccum / sizeof kMipAccum[0]);
-                EXPECT_EQ(name, kMipAccum[k].name);
-                EXPECT_EQ(MeshWarpFindKernel(kMeshWarpMip, kMeshWarpAccum, s, d, n), kMipAccum[k].kernel);
-                EXPECT_NE(MeshWarpFindKernel(kMeshWarpMip, kMeshWarpNoAccum, s, d, n), kMipAccum[k].kernel);
-                Warp w(7, 6, n, s, d, 0, 0, true, k % 2);
-                FillValues(*w.source);
-                w.Pyramid();
-                MeshWarpRoute(&w.c, 0.0f, kMeshWarpMip, kMeshWarpAccum, kMeshWarpTypeOfImage, kMeshWarpTypeOfImage);
-                for (int y = 0; y < 6; ++y)
-                    for (int x = 0; x < 7; ++x) {
-                        ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 6 ? 1 : 2) << name << " at " << x << ", " << y;
-                        for (int c = 0; c < n; ++c) {
-                            const double want = Value(x, y, c);
-                            if (d == kKXPixelFloat)
-                                ASSERT_NEAR(Raw(*w.target, x, y, c), want, 1e-6 * (want + 1.0)) << name;
-                            else
-                                ASSERT_EQ(Raw(*w.target, x, y, c), want) << name << " at " << x << ", " << y;
-                        }
-                    }
+    Warp w(7, 6, n, s, d, 0, 0, true, k % 2);
+    FillValues(*w.source);
+    w.Pyramid();
+    MeshWarpRoute(&w.c, 0.0f, kMeshWarpMip, kMeshWarpAccum, kMeshWarpTypeOfImage, kMeshWarpTypeOfImage);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 7; ++x) {
+            ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 6 ? 1 : 2) << name << " at " << x << ", " << y;
+            for (int c = 0; c < n; ++c) {
+                const double want = Value(x, y, c);
+                if (d == kKXPixelFloat)
+                    ASSERT_NEAR(Raw(*w.target, x, y, c), want, 1e-6 * (want + 1.0)) << name;
+                else
+                    ASSERT_EQ(Raw(*w.target, x, y, c), want) << name << " at " << x << ", " << y;
             }
-    EXPECT_EQ(k, sizeof kMipAccum / sizeof kMipAccum[0]);
+        }
 }
 
 TEST(MeshWarpDispatchMipAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
@@ -291,5 +281,9 @@ TEST(MeshWarpDispatchMipAccum, UnsupportedSourcesDrawNothing)
 }
 
 }  // namespace
+
+extern const meshtest::KernelFamily kKernelFamily;
+const meshtest::KernelFamily kKernelFamily = {"MipAccum", kMipAccum, sizeof kMipAccum / sizeof kMipAccum[0], kMeshWarpMip, kMeshWarpAccum,
+                                              true, kMeshWarpMip, kMeshWarpNoAccum, DrawsTheIdentity};
 
 }  // namespace mip_accum_test

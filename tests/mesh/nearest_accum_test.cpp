@@ -157,12 +157,7 @@ TEST(MeshWarpTriNearestAccum, CountImageIsAddressedThroughItsOwnGeometryAndFirst
 // ---------------------------------------------------------------------------------------------
 // Dispatch.
 
-#define ACCUM_NAMED(M, R, Sm, Wr, SN, S, DN, D, N) {#SN "to" #DN "_" #N "ch", &KX_MESH_WARP_NAME(M, R, SN, DN, N)},
-struct Named {
-    const char* name;
-    MeshWarpTriKernel kernel;
-};
-const Named kNearestAccum[] = {KX_MESH_WARP_NEAREST_ACCUM(ACCUM_NAMED)};
+const meshtest::NamedKernel kNearestAccum[] = {KX_MESH_WARP_NEAREST_ACCUM(MESHTEST_NAMED)};
 
 double Value(int x, int y, int c) { return (double)((x * 7 + y * 13 + c * 3) % 200); }
 
@@ -173,28 +168,18 @@ void FillValues(Warp& w)
             for (int c = 0; c < w.source->channels; ++c) SetRaw(*w.source, x, y, c, Value(x, y, c));
 }
 
-TEST(MeshWarpDispatchNearestAccum, EveryKernelIsReachedByItsKeyAndAveragesTheIdentity)
+// One kernel of the family on the identity: what it draws, where its key routes it.
+void DrawsTheIdentity(int s, int d, int n, std::size_t k, const std::string& name)
 {
-    size_t k = 0;
-    for (int s : meshtest::kTypes)
-        for (int d : meshtest::kTypes)
-            for (int n = 4; n >= 1; --n, ++k) {
-                const std::string name = std::string(TypeName(s)) + "to" + TypeName(d) + "_" + std::to_string(n) + "ch";
-                ASSERT_LT(k, sizeof kNearestAccum / sizeof kNearestAccum[0]);
-                EXPECT_EQ(name, kNearestAccum[k].name);
-                EXPECT_EQ(MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpAccum, s, d, n), kNearestAccum[k].kernel);
-                EXPECT_NE(kNearestAccum[k].kernel, MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpNoAccum, s, d, n));
-                Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
-                FillValues(w);
-                ASSERT_TRUE(MeshWarpRoute(&w.c, 0.0f, kMeshWarpNearest, kMeshWarpAccum, s, d)) << name;
-                for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 5; ++x) {
-                        ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 4 ? 1 : 2) << name << " at " << x << ", " << y;
-                        for (int c = 0; c < n; ++c)
-                            ASSERT_EQ(Raw(*w.target, x, y, c), Value(x, y, c)) << name << " at " << x << ", " << y;
-                    }
-            }
-    EXPECT_EQ(k, sizeof kNearestAccum / sizeof kNearestAccum[0]);
+    Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
+    FillValues(w);
+    ASSERT_TRUE(MeshWarpRoute(&w.c, 0.0f, kMeshWarpNearest, kMeshWarpAccum, s, d)) << name;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) {
+            ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 4 ? 1 : 2) << name << " at " << x << ", " << y;
+            for (int c = 0; c < n; ++c)
+                ASSERT_EQ(Raw(*w.target, x, y, c), Value(x, y, c)) << name << " at " << x << ", " << y;
+        }
 }
 
 TEST(MeshWarpDispatchNearestAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
@@ -283,5 +268,8 @@ TEST(MeshWarpDispatchNearestAccum, SixteenBitSamplesUpTo255MatchTheEightBitSourc
 
 }  // namespace
 
+extern const meshtest::KernelFamily kKernelFamily;
+const meshtest::KernelFamily kKernelFamily = {"NearestAccum", kNearestAccum, sizeof kNearestAccum / sizeof kNearestAccum[0], kMeshWarpNearest, kMeshWarpAccum,
+                                              true, kMeshWarpNearest, kMeshWarpNoAccum, DrawsTheIdentity};
+
 }  // namespace nearest_accum_test
-#undef ACCUM_NAMED
