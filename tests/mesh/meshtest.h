@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "imagelib/core/kximage.h"
 #include "imagelib/mesh/kxmeshdispatch.h"
 #include "imagelib/mesh/kxmeshtri.h"
@@ -129,6 +131,35 @@ struct NamedKernel {
     MeshWarpTriKernel kernel;
 };
 #define MESHTEST_NAMED(M, R, Sm, Wr, SN, S, DN, D, N) {#SN "to" #DN "_" #N "ch", &KX_MESH_WARP_NAME(M, R, SN, DN, N)},
+
+// The accumulating families' source values: whole numbers below 200, one per pixel and channel.
+inline double AccumValue(int x, int y, int c) { return (double)((x * 7 + y * 13 + c * 3) % 200); }
+
+inline void FillAccumValues(KXImage& source)
+{
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            for (int c = 0; c < source.channels; ++c) SetRaw(source, x, y, c, AccumValue(x, y, c));
+}
+
+// After an accumulating identity warp of the block's mesh: every pixel counted twice but those of
+// the first and last columns once, and the target averaging back to the source's values (float
+// targets within `floatTolerance` x (value + 1)).
+inline void ExpectAveragedIdentity(const Warp& w, int channels, const std::string& name, double floatTolerance)
+{
+    const int last = w.target->width - 1;
+    for (int y = 0; y < w.target->height; ++y)
+        for (int x = 0; x <= last; ++x) {
+            ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == last ? 1 : 2) << name << " at " << x << ", " << y;
+            for (int c = 0; c < channels; ++c) {
+                const double want = AccumValue(x, y, c);
+                if (w.target->pixelType == kKXPixelFloat)
+                    ASSERT_NEAR(Raw(*w.target, x, y, c), want, floatTolerance * (want + 1.0)) << name;
+                else
+                    ASSERT_EQ(Raw(*w.target, x, y, c), want) << name << " at " << x << ", " << y;
+            }
+        }
+}
 
 // A family of named kernels for the sweep that reaches every kernel by its key: its table in key
 // order (source type, target type, then channels 4 down to 1), its key, another key that must

@@ -22,6 +22,9 @@ using meshtest::SameNumber;
 using meshtest::SetRaw;
 using meshtest::TypeName;
 using meshtest::Warp;
+using meshtest::AccumValue;
+using meshtest::ExpectAveragedIdentity;
+using meshtest::FillAccumValues;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -159,27 +162,13 @@ TEST(MeshWarpTriNearestAccum, CountImageIsAddressedThroughItsOwnGeometryAndFirst
 
 const meshtest::NamedKernel kNearestAccum[] = {KX_MESH_WARP_NEAREST_ACCUM(MESHTEST_NAMED)};
 
-double Value(int x, int y, int c) { return (double)((x * 7 + y * 13 + c * 3) % 200); }
-
-void FillValues(Warp& w)
-{
-    for (int y = 0; y < w.source->height; ++y)
-        for (int x = 0; x < w.source->width; ++x)
-            for (int c = 0; c < w.source->channels; ++c) SetRaw(*w.source, x, y, c, Value(x, y, c));
-}
-
 // One kernel of the family on the identity: what it draws, where its key routes it.
 void DrawsTheIdentity(int s, int d, int n, std::size_t k, const std::string& name)
 {
     Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
-    FillValues(w);
+    FillAccumValues(*w.source);
     ASSERT_TRUE(MeshWarpRoute(&w.c, 0.0f, kMeshWarpNearest, kMeshWarpAccum, s, d)) << name;
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x) {
-            ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 4 ? 1 : 2) << name << " at " << x << ", " << y;
-            for (int c = 0; c < n; ++c)
-                ASSERT_EQ(Raw(*w.target, x, y, c), Value(x, y, c)) << name << " at " << x << ", " << y;
-        }
+    ExpectAveragedIdentity(w, n, name, 0.0);
 }
 
 TEST(MeshWarpDispatchNearestAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
@@ -193,10 +182,10 @@ TEST(MeshWarpDispatchNearestAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
          {MeshWarpDispatchNearestAccum_U8toF32, kKXPixelU8, kKXPixelFloat}},
         [](const meshtest::NamedEntry& e, int s, int d, bool drawn) {
             Warp w(4, 3, 3, s, d, 0, 0, true);
-            FillValues(w);
+            FillAccumValues(*w.source);
             e.dispatch(&w.c, 0.0f);
             EXPECT_EQ(Raw(*w.count, 1, 1, 0), drawn ? 2 : 0) << TypeName(s) << " to " << TypeName(d);
-            EXPECT_EQ(Raw(*w.target, 2, 1, 2), drawn ? Value(2, 1, 2) : 0.0);
+            EXPECT_EQ(Raw(*w.target, 2, 1, 2), drawn ? AccumValue(2, 1, 2) : 0.0);
         });
 }
 
