@@ -53,43 +53,14 @@ void Vorlane3Internal::MarkTrackingPoints(Vorlane3* engine, KXImage* image, int 
 }
 
 // ---- plotters ---------------------------------------------------------------------------------
-// The overlay blends 16-bit pixels by coverage x 256 / 65535 (never quite the full colour); 8-bit
-// and float pixels as the library's plotters do. The plain plotters draw into 3- and 4-channel
-// images; a canvas also blends red into 1-channel ones and leaves wider pixels alone.
-
-namespace {
-
-const KXPlotLayout kOverlayRGBA = {0, 1, 2, 3, false, false};
-
-}  // namespace
-
-void PlotOverlayPixel8(void* image, int x, int y, unsigned char r, unsigned char g, unsigned char b,
-                       unsigned char c)
-{
-    KXPlotBlend<uint8_t, KXCoverageFraction>(static_cast<KXImage*>(image), x, y, r, g, b, c, kOverlayRGBA);
-}
-
-void PlotOverlayPixel16(void* image, int x, int y, unsigned char r, unsigned char g, unsigned char b,
-                        unsigned char c)
-{
-    KXPlotBlend<uint16_t, KXCoverageShortScale>(static_cast<KXImage*>(image), x, y, r, g, b, c, kOverlayRGBA);
-}
-
-void PlotOverlayPixelFloat(void* image, int x, int y, unsigned char r, unsigned char g, unsigned char b,
-                           unsigned char c)
-{
-    KXPlotBlend<float, KXCoverageFraction>(static_cast<KXImage*>(image), x, y, r, g, b, c, kOverlayRGBA);
-}
 
 void OverlayCanvas::Plot(int x, int y, unsigned char r, unsigned char g, unsigned char b, unsigned char c)
 {
     const KXPlotLayout layout = {posR, posG, posB, posA, false, true};
-    switch (image ? image->pixelType : -1) {
-    case kKXPixelU8: KXPlotBlend<uint8_t, KXCoverageFraction>(image, x, y, r, g, b, c, layout); break;
-    case kKXPixelU16: KXPlotBlend<uint16_t, KXCoverageShortScale>(image, x, y, r, g, b, c, layout); break;
-    case kKXPixelFloat: KXPlotBlend<float, KXCoverageFraction>(image, x, y, r, g, b, c, layout); break;
-    default: break;
-    }
+    KXWithPixelType(image ? image->pixelType : -1, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        KXPlotBlend<T, KXCoverageOf<T, KXCoverageShortScale>>(image, x, y, r, g, b, c, layout);
+    });
 }
 
 void OverlayCanvas::PlotFunc(void* canvas, int x, int y, unsigned char r, unsigned char g, unsigned char b,
@@ -102,13 +73,8 @@ int Vorlane3::DrawTrackingOverlay(QNImage* handle, int layerA, int layerB, float
 {
     KXImage* img = QNImage::ImageOf(handle);
     if (!img) return 0;
-    KXPlotFunc plot;
-    switch (img->pixelType) {
-    case kKXPixelU8: plot = PlotOverlayPixel8; break;
-    case kKXPixelU16: plot = PlotOverlayPixel16; break;
-    case kKXPixelFloat: plot = PlotOverlayPixelFloat; break;
-    default: return 0;
-    }
+    const KXPlotFunc plot = KXPlotBlendForType<KXCoverageShortScale, kOverlayRGBA>(img->pixelType);
+    if (!plot) return 0;
     return KXDrawTrackingSets(*this, img, plot, layerA, layerB, frame, thickness,
                               [this](int layer, float, float) { return GetTrackingSetCount(layer); });
 }

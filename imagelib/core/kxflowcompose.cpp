@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxconvert.h"
 #include "imagelib/core/kxflowimage.h"
 #include "imagelib/core/qnmp.h"
@@ -16,16 +17,10 @@ const char kCantAdd[] = "can't add two flows together\n";
 // Bilinear sample of a 2-channel float flow of at least 2 x 2 pixels at (X, Y), X and Y >= 0.
 void SampleFloatFlow(const KXImage* f, float X, float Y, long double out[2])
 {
-    int ix = KXTruncInt32(X), iy = KXTruncInt32(Y);
-    long double fx = (long double)X - ix, fy = (long double)Y - iy;
-    if (ix >= f->width - 1) {
-        ix = f->width - 2;
-        fx = 1;
-    }
-    if (iy >= f->height - 1) {
-        iy = f->height - 2;
-        fy = 1;
-    }
+    const KXCell<long double> cx = KXCellAt<KXCellTrusted, long double>(X, f->width);
+    const KXCell<long double> cy = KXCellAt<KXCellTrusted, long double>(Y, f->height);
+    const int ix = cx.i0, iy = cy.i0;
+    const long double fx = cx.f, fy = cy.f;
     const float* p = reinterpret_cast<const float*>(f->PixelAddress(ix, iy));
     const float* q = reinterpret_cast<const float*>(f->PixelAddress(ix, iy + 1));
     const int s = f->channels;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxconvert.h"
 
 uint16_t KXShortFlowCode(float v, int m)
@@ -54,31 +55,10 @@ void KXImage::SetFlowVector(int x, int y, float vx, float vy, int m)
 
 namespace {
 
-// Index and weight of a sample position along an axis of n pixels: the last pixel is reached
-// as the pair (n - 2, n - 1) with weight 1. Positions the flow cannot answer (before -1, NaN, or
-// a flow one pixel wide) take the first pixel, so that no sample reads outside the flow.
-struct Axis {
-    int i = 0, next = 0;
-    long double f = 0;
-};
-
-Axis SampleAxis(float p, int n)
-{
-    Axis a;
-    if (n < 2) return a;
-    a.i = KXTruncInt32(p);
-    a.f = (long double)p - a.i;
-    if (a.i >= n - 1) {
-        a.i = n - 2;
-        a.f = 1;
-    }
-    if (a.i < 0) {
-        a.i = 0;
-        a.f = 0;
-    }
-    a.next = 1;
-    return a;
-}
+// The cell of a sample position along an axis of n pixels, its weight in extended precision.
+// Positions the flow cannot answer (before -1, NaN, or a flow one pixel wide) take the first
+// pixel, so that no sample reads outside the flow.
+KXCell<long double> SampleAxis(float p, int n) { return KXCellAt<KXCellIndexClamped, long double>(p, n); }
 
 }  // namespace
 
@@ -86,11 +66,11 @@ void KXImage::SampleFlow(float x, float y, float* outX, float* outY, int m) cons
 {
     if (pixelType != kKXPixelU16 && pixelType != kKXPixelFloat) return;
     if (!data || width < 1 || height < 1) return;
-    const Axis ax = SampleAxis(x, width), ay = SampleAxis(y, height);
+    const KXCell<long double> ax = SampleAxis(x, width), ay = SampleAxis(y, height);
     long double v[2];
     for (int k = 0; k < 2; ++k) {
         auto at = [&](int dx, int dy) -> long double {
-            return reader(PixelAddress(ax.i + dx * ax.next, ay.i + dy * ay.next) + (ptrdiff_t)k * bytesPerComponent);
+            return reader(PixelAddress(dx ? ax.i1 : ax.i0, dy ? ay.i1 : ay.i0) + (ptrdiff_t)k * bytesPerComponent);
         };
         const long double top = at(0, 0) + (at(1, 0) - at(0, 0)) * ax.f;
         const long double bottom = at(0, 1) + (at(1, 1) - at(0, 1)) * ax.f;

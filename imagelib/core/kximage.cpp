@@ -105,9 +105,26 @@ bool KXIncompatibleSizeFormat(const KXImage* a, const KXImage* b)
            a->bytesPerComponent != b->bytesPerComponent;
 }
 
+namespace
+{
+
+// Two existing images that differ in width, height, channel count or bytes per component.
+bool DifferSizeChannelsDepth(const KXImage* a, const KXImage* b)
+{
+    return a->width != b->width || a->height != b->height || a->channels != b->channels ||
+           a->bytesPerComponent != b->bytesPerComponent;
+}
+
+}  // namespace
+
 bool KXIncompatibleSizeChannelsDepth(const KXImage* a, const KXImage* b)
 {
-    return KXIncompatibleSize(a, b) || a->channels != b->channels || a->bytesPerComponent != b->bytesPerComponent;
+    return !a || !b || !a->data || !b->data || DifferSizeChannelsDepth(a, b);
+}
+
+bool KXCompatibleSizeChannelsDepth(const KXImage* a, const KXImage* b)
+{
+    return a && b && !DifferSizeChannelsDepth(a, b);
 }
 
 bool KXIncompatibleSizeType(const KXImage* a, const KXImage* b)

@@ -82,8 +82,8 @@ public:
 #include "imagelib/forward/kximage_forward_members.h"
 #include "imagelib/mesh/kximage_mesh_members.h"
 #include "imagelib/uvmap/kximage_uvmap_members.h"
-#include "imagelib/smear/kximage_smear_members.h"
 #include "imagelib/smooth/kximage_smooth_members.h"
+#include "imagelib/smear/kximage_smear_members.h"
 #include "imagelib/fields/kximage_fields_members.h"
 #include "imagelib/dissolve/kximage_dissolve_members.h"
 #include "imagelib/projective/kximage_projective_members.h"
@@ -122,3 +122,7 @@ bool KXIncompatibleSizeChannelsDepth(const KXImage* a, const KXImage* b);
 bool KXIncompatibleSizeType(const KXImage* a, const KXImage* b);
 bool KXIncompatibleSizeChannels(const KXImage* a, const KXImage* b);
 bool KXIncompatiblePixelFormat(const KXImage* a, const KXImage* b);
+// True when both images exist and agree in width, height, channel count and bytes per component
+// (buffers, pixel types and row orders are not compared): KXIncompatibleSizeChannelsDepth without
+// its check for pixels.
+bool KXCompatibleSizeChannelsDepth(const KXImage* a, const KXImage* b);

@@ -2,24 +2,14 @@
 // The single-precision bilinear read shared by the pyramids' upsampling and the flow dissolve.
 // A position at or past the last index reads the last pair with weight 1 on the far sample; an
 // axis of one pixel reads that pixel alone.
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/kxnumeric.h"
 
-struct KXLerpAxis {
-    int i0;
-    int i1;
-    float f;
-};
+using KXLerpAxis = KXCell<float>;
 
-inline KXLerpAxis KXLerpAxisAt(float p, int size)
-{
-    if (size < 2) return {0, 0, 0.0f};
-    const int i = KXTruncInt32(p);
-    if (i >= size - 1) return {size - 2, size - 1, 1.0f};
-    // Only positions below -1 or not a number land here; read the first pair, not before it.
-    if (i < 0) return {0, 1, 0.0f};
-    return {i, i + 1, p - (float)i};
-}
+// Positions between -1 and 0 extrapolate the first pair; those below -1, and NaN, read it.
+inline KXLerpAxis KXLerpAxisAt(float p, int size) { return KXCellAt<KXCellIndexClamped, float>(p, size); }
 
 // Channel c of the image between the four neighbours, through the image's component reader.
 inline float KXBilinearRead(const KXImage& img, const KXLerpAxis& ax, const KXLerpAxis& ay, int c)

@@ -10,12 +10,6 @@
 #include "imagelib/fields/kxfieldselector.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
-bool KXCompatibleSizeChannelsDepth(const KXImage* a, const KXImage* b)
-{
-    return a && b && a->width == b->width && a->height == b->height && a->channels == b->channels &&
-           a->bytesPerComponent == b->bytesPerComponent;
-}
-
 namespace
 {
 

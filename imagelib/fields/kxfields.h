@@ -6,10 +6,6 @@
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnimage.h"
 
-// True when both images exist and agree in width, height, channel count and bytes per
-// component (buffers, pixel types and row orders are not compared).
-bool KXCompatibleSizeChannelsDepth(const KXImage* a, const KXImage* b);
-
 // ---- frames and fields ----------------------------------------------------------------------
 // Field row y is frame row 2y + 1 for selector 2 and 2y for any other. Both images have 4
 // channels, one width, and the frame twice the field's height, else KXErr 5 (a missing image

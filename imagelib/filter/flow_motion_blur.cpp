@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxfloat4.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
@@ -261,23 +262,16 @@ struct SampleRun {
         }
 #endif
         const KXFloat4 one = KXSplat4(1.0f);
-        const int lastX = W - 1, lastY = H - 1;
         const float width = fW, height = fH;
         float qx = KXLane<0>(q), qy = KXLane<1>(q);
         const float dx = KXLane<0>(d), dy = KXLane<1>(d);
         for (; k < count; ++k) {
             if (Bilinear) {
                 if (!(qx >= 0.0f && qx < width && qy >= 0.0f && qy < height)) break;
-                int jx = (int)qx, jy = (int)qy;
-                float tx = qx - (float)jx, ty = qy - (float)jy;
-                if (jx >= lastX) {
-                    jx = lastX - 1;
-                    tx = 1.0f;
-                }
-                if (jy >= lastY) {
-                    jy = lastY - 1;
-                    ty = 1.0f;
-                }
+                const KXCell<float> cx = KXCellAt<KXCellTrusted, float>(qx, W);
+                const KXCell<float> cy = KXCellAt<KXCellTrusted, float>(qy, H);
+                const int jx = cx.i0, jy = cy.i0;
+                const float tx = cx.f, ty = cy.f;
                 const uint8_t* r0 = rows + (ptrdiff_t)jy * rowStep;
                 const T* p0 = reinterpret_cast<const T*>(r0) + (ptrdiff_t)jx * N;
                 const T* p1 = reinterpret_cast<const T*>(r0 + rowStep) + (ptrdiff_t)jx * N;
@@ -325,12 +319,9 @@ void FlowBlurKernel(const FlowBlurRecord& r, int firstRow, int lastRow, QNIdleAn
     for (int y = firstRow; y <= lastRow; ++y) {
         if (rows > 0) K.ProgressIdle((float)r.rowsDone->fetch_add(1, std::memory_order_relaxed) / (float)rows);
         const float fy = (float)y * ky;
-        int iy = (int)fy;
-        float ty = fy - (float)iy;
-        if (iy >= FH - 1) {
-            iy = FH - 2;
-            ty = 1.0f;
-        }
+        const KXCell<float> cy = KXCellAt<KXCellTrusted, float>(fy, FH);
+        const int iy = cy.i0;
+        const float ty = cy.f;
         const float* f0 = flow(iy);
         const float* f1 = flow(iy + 1);
         // The frame's row starts as the source's; the pixels that move are written over it.
@@ -450,14 +441,9 @@ void KXFlowMotionBlurRect(KXImage* dst, KXImage* src, KXImage* flow, float amoun
     KXScratch<float> flowFraction((std::size_t)(x1 - x0 + 1));
     for (int x = x0; x <= x1; ++x) {
         const float fx = (float)x * kx;
-        int ix = (int)fx;
-        float tx = fx - (float)ix;
-        if (ix >= FW - 1) {
-            ix = FW - 2;
-            tx = 1.0f;
-        }
-        flowColumn[x - x0] = ix;
-        flowFraction[x - x0] = tx;
+        const KXCell<float> cx = KXCellAt<KXCellTrusted, float>(fx, FW);
+        flowColumn[x - x0] = cx.i0;
+        flowFraction[x - x0] = cx.f;
     }
 
     // Pixels copied from the source must equal what their walk would give: not when the source

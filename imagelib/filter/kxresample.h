@@ -1,6 +1,7 @@
 #pragma once
 // The arithmetic of the corner-aligned bilinear resize (KXImage::ResampleFrom), for code that
 // resamples rows on its own and must give the resize's very bits.
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxnumeric.h"
 
 // Source position of a destination index along one axis: the sample pair and the fraction.
@@ -21,17 +22,10 @@ inline float KXResampleRatio(int sourceSize, int destSize)
 // 0), so nothing outside the image is read.
 inline KXResamplePos KXResamplePosition(float ratio, int index, int sourceSize)
 {
-    if (sourceSize < 2) return {0, 0, 0.0};
     // ratio has 24 significant bits and index fewer than 29, so the product is exact in double,
-    // and so is its fraction.
-    const double s = (double)ratio * (double)index;
-    int i0 = KXTruncInt32(s);
-    long double f = (long double)s - (long double)i0;
-    if (i0 >= sourceSize - 1) {
-        i0 = sourceSize - 2;
-        f = 1.0L;
-    }
-    return {i0, i0 + 1, (double)f};
+    // and so is its fraction. Neither is ever negative: the index clamp only answers a side of 1.
+    const KXCell<double> c = KXCellAt<KXCellIndexClamped, double>((double)ratio * (double)index, sourceSize);
+    return {c.i0, c.i1, c.f};
 }
 
 // The value of images of one to three channels: along x, then along y, in extended precision.

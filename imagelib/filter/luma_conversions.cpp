@@ -8,18 +8,13 @@
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/filter/kxfloatrows.h"
+#include "imagelib/filter/kxluminance.h"
 
 namespace {
 
 const float kSmallestNormal = 1.1754944e-38f;
 const float kLargestFloat = 3.4028235e38f;
 const float kGreenFactor = 1.695f;
-
-template <class T>
-float Luminance(const T* p)
-{
-    return (float)(0.29 * p[0] + 0.59 * p[1] + 0.12 * p[2]);
-}
 
 // Stores into an integer channel: clamped to 0 .. top, truncated. Floats have their own clamps
 // per operation.
@@ -42,8 +37,8 @@ bool Covers(const KXImage* self, const KXImage* img)
 // The green channel from luminance and the stored red and blue, each step rounded to float.
 inline float GreenFrom(float y, float red, float blue, float factor)
 {
-    const float r = (float)(0.29 * red);
-    const float b = (float)(0.12 * blue);
+    const float r = (float)(kKXLumaRed * red);
+    const float b = (float)(kKXLumaBlue * blue);
     const float rb = (float)((double)r + b);
     const float d = (float)((double)y - rb);
     return (float)((double)d * factor);
@@ -62,7 +57,7 @@ void ApplyLuminanceT(KXImage* self, const KXImage* luma, const KXImage* src)
             const T* s = src->RowAs<const T>(y);
             const float* l = luma->RowAs<const float>(y);
             for (int x = 0; x < self->width; ++x, d += ch, s += ch) {
-                const double Y = Luminance(s);
+                const double Y = KXLuminance(s);
                 double L = (double)(float)(scale * l[x]);
                 if (!isFloat && L > W) L = W;
                 double out[3];
@@ -114,7 +109,7 @@ void ColorFromLumaDifferencesT(KXImage* self, const KXImage* rd, const KXImage* 
         const float* r = rd->RowAs<const float>(y);
         const float* b = bd->RowAs<const float>(y);
         for (int x = 0; x < w; ++x, d += self->channels, s += ls->channels) {
-            const float Y = Luminance(s);
+            const float Y = KXLuminance(s);
             d[0] = StoreChannel<T>((double)Y + t * r[x] - half, top, 0.0f);
             d[2] = StoreChannel<T>((double)Y + t * b[x] - half, top, 0.0f);
             d[1] = StoreChannel<T>(GreenFrom(Y, (float)d[0], (float)d[2], kGreenFactor), top, 0.0f);
@@ -164,7 +159,7 @@ void ScaleExtremesByLumaT(KXImage* self, const KXImage* luma, const KXImage* src
             const float M = std::max(n[0], std::max(n[1], n[2]));
             const float m = std::min(n[0], std::min(n[1], n[2]));
             const float E = M > 0 ? (float)((double)(float)((double)m / M) * R) : 0.0f;
-            const float Y = Luminance(s);
+            const float Y = KXLuminance(s);
             if (!(l[x] > 0 && Y > 0 && E > 0)) continue;
             float F = (float)((double)A / E);
             if (F < 0.5f)

@@ -1,4 +1,5 @@
 // The per-level steps of a morph-flow computation.
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/flow/kxmorphflow.h"
@@ -8,14 +9,9 @@ namespace {
 // A corner-aligned sample position: integer part and fraction, the last cell closed at its end.
 inline void GridPosition(float pos, int size, int* index, float* fraction)
 {
-    int i = KXTruncInt32(pos);
-    float f = pos - (float)i;
-    if (i >= size - 1) {
-        i = size - 2;
-        f = 1.0f;
-    }
-    *index = i;
-    *fraction = f;
+    const KXCell<float> c = KXCellAt<KXCellTrusted, float>(pos, size);
+    *index = c.i0;
+    *fraction = c.f;
 }
 
 }  // namespace

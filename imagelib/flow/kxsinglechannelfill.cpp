@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
@@ -32,14 +33,9 @@ struct CellMap {
     }
     static void Axis(float p, int size, int* i, float* t)
     {
-        int k = KXTruncInt32(p);
-        float f = p - (float)k;
-        if (k >= size - 1) {
-            k = size - 2;
-            f = 1.0f;
-        }
-        *i = k;
-        *t = f;
+        const KXCell<float> c = KXCellAt<KXCellTrusted, float>(p, size);
+        *i = c.i0;
+        *t = c.f;
     }
     int w, h;
     float rx, ry;

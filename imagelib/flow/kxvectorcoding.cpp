@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "imagelib/core/kximage.h"
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
@@ -122,20 +123,11 @@ struct FlowResampler {
 
     static void Axis(float pos, int size, int* i0, int* i1, float* f)
     {
-        if (size < 2) {
-            *i0 = *i1 = 0;
-            *f = 0.0f;
-            return;
-        }
-        int i = KXTruncInt32(pos);
-        float fr = pos - (float)i;
-        if (i >= size - 1) {
-            i = size - 2;
-            fr = 1.0f;
-        }
-        *i0 = i;
-        *i1 = i + 1;
-        *f = fr;
+        // Positions are never negative here: the index clamp only answers an axis of one pixel.
+        const KXCell<float> c = KXCellAt<KXCellIndexClamped, float>(pos, size);
+        *i0 = c.i0;
+        *i1 = c.i1;
+        *f = c.f;
     }
 
     // Samples the first n channels at destination pixel (x, y).

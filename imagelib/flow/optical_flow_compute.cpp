@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/flow/optical_flow.h"
@@ -17,17 +18,10 @@ namespace {
 // Bilinear sample of a 1-channel float image at (x, y) inside [0, w-1] x [0, h-1].
 inline float Bilinear(const KXImage* img, float x, float y)
 {
-    const int w = img->width, h = img->height;
-    int ix = (int)x, iy = (int)y;
-    float fx = x - (float)ix, fy = y - (float)iy;
-    if (ix >= w - 1) {
-        ix = w - 2;
-        fx = 1.0f;
-    }
-    if (iy >= h - 1) {
-        iy = h - 2;
-        fy = 1.0f;
-    }
+    const KXCell<float> cx = KXCellAt<KXCellTrusted, float>(x, img->width);
+    const KXCell<float> cy = KXCellAt<KXCellTrusted, float>(y, img->height);
+    const int ix = cx.i0, iy = cy.i0;
+    const float fx = cx.f, fy = cy.f;
     const float* r0 = img->RowAs<float>(iy);
     const float* r1 = img->RowAs<float>(iy + 1);
     // Weighted as (1 - f) a + f b, so that a whole-pixel position (f 0 or 1) reads the pixel
@@ -175,23 +169,17 @@ void UpsampleFlow(const KXImage* src, KXImage* dst)
     QNMP_ParallelRowBlocks(dst->height, [&](int, bool, int first, int last) {
         for (int y = first; y <= last; ++y) {
             const float py = (float)y * ry;
-            int iy = (int)py;
-            float fy = py - (float)iy;
-            if (iy >= hs - 1) {
-                iy = hs - 2;
-                fy = 1.0f;
-            }
+            const KXCell<float> cy = KXCellAt<KXCellTrusted, float>(py, hs);
+            const int iy = cy.i0;
+            const float fy = cy.f;
             const float* r0 = src->RowAs<float>(iy);
             const float* r1 = src->RowAs<float>(iy + 1);
             float* o = dst->RowAs<float>(y);
             for (int x = 0; x < dst->width; ++x) {
                 const float px = (float)x * rx;
-                int ix = (int)px;
-                float fx = px - (float)ix;
-                if (ix >= ws - 1) {
-                    ix = ws - 2;
-                    fx = 1.0f;
-                }
+                const KXCell<float> cx = KXCellAt<KXCellTrusted, float>(px, ws);
+                const int ix = cx.i0;
+                const float fx = cx.f;
                 for (int c = 0; c < ch; ++c) {
                     const float a = r0[ix * ch + c], b = r0[(ix + 1) * ch + c];
                     const float d = r1[ix * ch + c], e = r1[(ix + 1) * ch + c];

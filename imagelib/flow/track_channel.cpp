@@ -6,6 +6,7 @@
 
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/filter/kxluminance.h"
 
 namespace
 {
@@ -20,7 +21,8 @@ struct Track {
     static float Luma(const T* p, float factor)
     {
         const float k = factor / W;
-        const float wr = (float)((double)k * 0.29), wg = (float)((double)k * 0.59), wb = (float)((double)k * 0.12);
+        const float wr = (float)((double)k * kKXLumaRed), wg = (float)((double)k * kKXLumaGreen),
+                    wb = (float)((double)k * kKXLumaBlue);
         // The sum is formed in extended precision and rounded once to float.
         return (float)((double)wr * p[0] + (double)wg * p[1] + (double)wb * p[2]);
     }
@@ -161,7 +163,7 @@ struct Track {
         case 16:
         case 17: {
             if (!rgb) return false;
-            const float y = 0.29f * (float)p[0] + 0.59f * (float)p[1] + 0.12f * (float)p[2];
+            const float y = KXWeightedLuma<float>(p);
             const float c = (float)p[mode == 16 ? 0 : 2];
             *out = (c - y + W / 2.0f) * 1.0f / W;
             return true;

@@ -6,6 +6,7 @@
 
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/filter/kxluminance.h"
 #include "imagelib/pixel/kxfillshelpers.h"
 #include "imagelib/pixel/kxpixelstore.h"
 
@@ -36,9 +37,9 @@ int KXImage::LumaFrom(const KXImage* src)
                 float* d = RowAs<float>(y);
                 for (int x = 0; x < width; ++x, p += 4, d += channels) {
                     if constexpr (KXPixelTraits<T>::kIsFloat) {
-                        *d = (float)(p[0] * 0.29 + p[1] * 0.59 + p[2] * 0.12);
+                        *d = KXLuminance(p);
                     } else {
-                        const double l = p[0] * 0.29 / M + p[1] * 0.59 / M + p[2] * 0.12 / M;
+                        const double l = p[0] * kKXLumaRed / M + p[1] * kKXLumaGreen / M + p[2] * kKXLumaBlue / M;
                         *d = (float)(l > 1.0 ? 1.0 : l);
                     }
                 }

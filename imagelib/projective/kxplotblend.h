@@ -11,9 +11,11 @@
 // 1.0, whatever the image's white value). Pixels outside the image, coverage 0 and images
 // without pixels are left alone.
 #include <cstdint>
+#include <type_traits>
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/kxnumeric.h"
+#include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/pixel/kxdraw.h"
 
 // Per pixel type: the blend target of a colour byte, full alpha, and the store of a blended value.
@@ -57,7 +59,7 @@ struct KXPlotLayout {
     bool wideAsThree;     // images of 5 or more channels take the 3-channel rule
     bool oneChannelRed;   // 1-channel images blend red
 };
-const KXPlotLayout kKXPlotRGBA = {0, 1, 2, 3, true, false};
+inline constexpr KXPlotLayout kKXPlotRGBA = {0, 1, 2, 3, true, false};
 
 template <class T, class Coverage>
 void KXPlotBlend(KXImage* img, int x, int y, unsigned char r, unsigned char g, unsigned char b,
@@ -90,15 +92,36 @@ void KXPlotBlend(KXImage* img, int x, int y, unsigned char r, unsigned char g, u
     }
 }
 
+// The coverage weight of pixel type T: 16-bit pixels by Coverage16, the others by c / 255.
+template <class T, class Coverage16>
+using KXCoverageOf = std::conditional_t<std::is_same<T, uint16_t>::value, Coverage16, KXCoverageFraction>;
+
+// A plotter (a KXPlotFunc) of pixel type T: the blend into the layout kLayout, 16-bit pixels
+// weighted by Coverage16.
+template <class T, class Coverage16, const KXPlotLayout& kLayout>
+void KXPlotBlendPixel(void* image, int x, int y, unsigned char r, unsigned char g, unsigned char b,
+                      unsigned char coverage)
+{
+    KXPlotBlend<T, KXCoverageOf<T, Coverage16>>(static_cast<KXImage*>(image), x, y, r, g, b, coverage, kLayout);
+}
+
+// The plotter of a pixel type (8-bit, 16-bit, float); null for another.
+template <class Coverage16, const KXPlotLayout& kLayout>
+KXPlotFunc KXPlotBlendForType(int pixelType)
+{
+    KXPlotFunc plot = nullptr;
+    KXWithPixelType(pixelType, [&](auto tag) {
+        plot = KXPlotBlendPixel<typename decltype(tag)::type, Coverage16, kLayout>;
+    });
+    return plot;
+}
+
 // The plotters of the corner pin's guides and the retiming engine's tracking sets, by the
 // target's pixel type (8-bit, 16-bit, float), on R, G, B, A images. Images of fewer than 3
 // channels are left alone; the float plotter draws only into 4-channel images.
-void KXPlotBlendU8(void* image, int x, int y, unsigned char r, unsigned char g, unsigned char b,
-                   unsigned char coverage);
-void KXPlotBlendU16(void* image, int x, int y, unsigned char r, unsigned char g, unsigned char b,
-                    unsigned char coverage);
-void KXPlotBlendF32(void* image, int x, int y, unsigned char r, unsigned char g, unsigned char b,
-                    unsigned char coverage);
+inline constexpr KXPlotFunc KXPlotBlendU8 = KXPlotBlendPixel<uint8_t, KXCoverageFraction, kKXPlotRGBA>;
+inline constexpr KXPlotFunc KXPlotBlendU16 = KXPlotBlendPixel<uint16_t, KXCoverageFraction, kKXPlotRGBA>;
+inline constexpr KXPlotFunc KXPlotBlendF32 = KXPlotBlendPixel<float, KXCoverageFraction, kKXPlotRGBA>;
 
 // The plotter for an image's pixel type; null for a missing image or another pixel type.
 KXPlotFunc KXPlotBlendFor(const KXImage* image);

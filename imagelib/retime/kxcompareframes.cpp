@@ -8,6 +8,7 @@
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnmp.h"
+#include "imagelib/filter/kxluminance.h"
 #include "imagelib/pixel/kxblend.h"
 #include "imagelib/pixel/kxfillshelpers.h"
 #include "imagelib/pixel/kxlumadisplay.h"
@@ -16,19 +17,12 @@
 namespace
 {
 
-// The luminance of a pixel on its stored scale, rounded to float as the comparison takes it.
-template <class T>
-float StoredLuma(const T* p)
-{
-    return (float)(0.29 * p[0] + 0.59 * p[1] + 0.12 * p[2]);
-}
-
 template <class T>
 void CompareFramesDifferenceRow(T* p, const T* o, int width, double d)
 {
     constexpr double kFull = KXPixelTraits<T>::kMax;
     for (int x = 0; x < width; ++x, p += 4, o += 4) {
-        double g = std::fabs((double)StoredLuma(p) - (double)StoredLuma(o)) / d;
+        double g = std::fabs((double)KXLuminance(p) - (double)KXLuminance(o)) / d;
         if (g >= kFull) g = kFull;
         const T grey = KXStore<T>::RoundLow(g);  // float: g itself
         p[0] = p[1] = p[2] = grey;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
 #include "imagelib/core/qnmp.h"
@@ -188,16 +189,9 @@ void ShadeRows(const KXAddImageShadeArgs& r, int first, int last, QNIdleAndProgr
 
     // One sub-sample at (xs, ys) of the pixel whose surface colour is k, added to acc.
     auto sample = [&](float xs, float ys, const float* k, float* acc) {
-        int ix = KXTruncInt32(xs), iy = KXTruncInt32(ys);
-        float fx = xs - (float)ix, fy = ys - (float)iy;
-        if (ix >= w - 1) {
-            ix = w - 2;
-            fx = 1.0f;
-        }
-        if (iy >= h - 1) {
-            iy = h - 2;
-            fy = 1.0f;
-        }
+        const KXCell<float> cx = KXCellAt<KXCellTrusted, float>(xs, w), cy = KXCellAt<KXCellTrusted, float>(ys, h);
+        const int ix = cx.i0, iy = cy.i0;
+        const float fx = cx.f, fy = cy.f;
         const bool masked = r.matte && (MatteAt(r.matte, ix, iy) != 0 || MatteAt(r.matte, ix + 1, iy) != 0 ||
                                         MatteAt(r.matte, ix, iy + 1) != 0 || MatteAt(r.matte, ix + 1, iy + 1) != 0);
         Shade s;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxworkimage.h"
 
@@ -35,24 +36,12 @@ bool Fits(const KXImage* dst, const KXImage* src, const KXImage* flow)
 
 // A lookup position p along an axis of `size` flow pixels: the left (upper) pixel of the pair
 // and the weight of the right (lower) one; at or past the last pixel the last pair, weight 1.
-struct Tap {
-    int i;
-    float f;
-};
-inline Tap FlowTap(float p, int size)
-{
-    Tap t{KXTruncInt32(p), 0.0f};
-    t.f = p - (float)t.i;
-    if (t.i >= size - 1) {
-        t.i = size - 2;
-        t.f = 1.0f;
-    }
-    return t;
-}
+using Tap = KXCell<float>;
+inline Tap FlowTap(float p, int size) { return KXCellAt<KXCellTrusted, float>(p, size); }
 
 inline float Lerp2(const float* r0, const float* r1, const Tap& tx, const Tap& ty, int c)
 {
-    const int k = 2 * tx.i + c;
+    const int k = 2 * tx.i0 + c;
     const float top = r0[k] * (1.0f - tx.f) + r0[k + 2] * tx.f;
     const float bottom = r1[k] * (1.0f - tx.f) + r1[k + 2] * tx.f;
     return top * (1.0f - ty.f) + bottom * ty.f;
@@ -82,8 +71,8 @@ void SplatNearest(KXImage* dst, const KXImage* src, const KXImage* flow)
     const float sy = (float)flow->height / (float)h;
     for (int y = 0; y < h; ++y) {
         const Tap ty = FlowTap(sy * (float)y, flow->height);
-        const float* r0 = flow->RowAs<float>(ty.i);
-        const float* r1 = flow->RowAs<float>(ty.i + 1);
+        const float* r0 = flow->RowAs<float>(ty.i0);
+        const float* r1 = flow->RowAs<float>(ty.i0 + 1);
         const T* s = src->RowAs<T>(y);
         for (int x = 0; x < w; ++x, s += 4) {
             if (!Policy::Moves(s[3])) continue;

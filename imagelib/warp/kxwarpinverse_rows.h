@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "imagelib/core/kxfloat4.h"
+#include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
@@ -14,18 +15,13 @@
 
 namespace kxwarp {
 
-// One axis of a bilinear cell: index truncated, fraction the rest; the last index is stepped
-// back by one with fraction 1. `p` is never negative here.
+// One axis of a bilinear cell. `p` is never negative nor past the image here (targets that are not
+// finite numbers are refused, the others pulled back inside first).
 inline void CellAxis(float p, int size, int* i, float* f)
 {
-    int k = KXTruncInt32(p);
-    float t = p - (float)k;
-    if (k >= size - 1) {
-        k = size - 2;
-        t = 1.0f;
-    }
-    *i = k;
-    *f = t;
+    const KXCell<float> c = KXCellAt<KXCellTrusted, float>(p, size);
+    *i = c.i0;
+    *f = c.f;
 }
 
 // Bilinear sample of an image at (X, Y) inside 0..w-1 by 0..h-1. Four channels use the

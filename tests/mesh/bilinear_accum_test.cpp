@@ -21,6 +21,9 @@ using meshtest::SameNumber;
 using meshtest::SetRaw;
 using meshtest::TypeName;
 using meshtest::Warp;
+using meshtest::AccumValue;
+using meshtest::ExpectAveragedIdentity;
+using meshtest::FillAccumValues;
 
 // A triangle that covers pixel (0, 0) of a 1 x 1 target only, sampling the source at (fx, 0).
 void DrawOnePixel(MeshWarpTriKernel kernel, const KXImage& source, KXImage& target, KXImage& count, float fx)
@@ -109,37 +112,13 @@ TEST(MeshWarpTriBilinearAccum, FourChannelsAverageAlphaLikeColourAndOnlyTheCount
 
 const meshtest::NamedKernel kBilinearAccum[] = {KX_MESH_WARP_BILINEAR_ACCUM(MESHTEST_NAMED)};
 
-double Value(int x, int y, int c) { return (double)((x * 7 + y * 13 + c * 3) % 200); }
-
-void FillValues(KXImage& source)
+// One kernel of the family on the identity: what it draws, where its key routes it.
+void DrawsTheIdentity(int s, int d, int n, std::size_t k, const std::string& name)
 {
-    for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x)
-            for (int c = 0; c < source.channels; ++c) SetRaw(source, x, y, c, Value(x, y, c));
-}
-
-TEST(MeshWarpDispatchBilinearAccum, EveryKernelIsReachedByItsKeyAndAveragesTheIdentity)
-{
-    size_t k = 0;
-    for (int s : meshtest::kTypes)
-        for (int d : meshtest::kTypes)
-            for (int n = 4; n >= 1; --n, ++k) {
-                const std::string name = meshtest::KernelName(s, d, n);
-                ASSERT_LT(k, sizeof kBilinearAccum / sizeof kBilinearAccum[0]);
-                EXPECT_EQ(name, kBilinearAccum[k].name);
-                EXPECT_EQ(MeshWarpFindKernel(kMeshWarpBilinear, kMeshWarpAccum, s, d, n), kBilinearAccum[k].kernel);
-                EXPECT_NE(MeshWarpFindKernel(kMeshWarpBilinear, kMeshWarpNoAccum, s, d, n), kBilinearAccum[k].kernel);
-                Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
-                FillValues(*w.source);
-                MeshWarpDispatchBilinear(&w.c, 0.0f);
-                for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 5; ++x) {
-                        ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 4 ? 1 : 2) << name << " at " << x << ", " << y;
-                        for (int c = 0; c < n; ++c)
-                            ASSERT_EQ(Raw(*w.target, x, y, c), Value(x, y, c)) << name << " at " << x << ", " << y;
-                    }
-            }
-    EXPECT_EQ(k, sizeof kBilinearAccum / sizeof kBilinearAccum[0]);
+    Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
+    FillAccumValues(*w.source);
+    MeshWarpDispatchBilinear(&w.c, 0.0f);
+    ExpectAveragedIdentity(w, n, name, 0.0);
 }
 
 TEST(MeshWarpDispatchBilinearAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
@@ -153,10 +132,10 @@ TEST(MeshWarpDispatchBilinearAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
          {MeshWarpDispatchBilinearAccum_U16toF32, kKXPixelU16, kKXPixelFloat}},
         [](const meshtest::NamedEntry& e, int s, int d, bool drawn) {
             Warp w(4, 3, 3, s, d, 0, 0, true);
-            FillValues(*w.source);
+            FillAccumValues(*w.source);
             e.dispatch(&w.c, 0.0f);
             EXPECT_EQ(Raw(*w.count, 1, 1, 0), drawn ? 2 : 0) << TypeName(s) << " to " << TypeName(d);
-            EXPECT_EQ(Raw(*w.target, 2, 1, 2), drawn ? Value(2, 1, 2) : 0.0);
+            EXPECT_EQ(Raw(*w.target, 2, 1, 2), drawn ? AccumValue(2, 1, 2) : 0.0);
         });
 }
 
@@ -164,11 +143,11 @@ TEST(MeshWarpDispatchBilinear, AccumulateFlagChoosesTheRuleAndAnyNonZeroFlagAver
 {
     for (int flag : {0, 1, 2, -3}) {
         Warp w(4, 3, 2, kKXPixelU8, kKXPixelU8, 0, 0, true);
-        FillValues(*w.source);
+        FillAccumValues(*w.source);
         w.c.accumulate = flag;
         MeshWarpDispatchBilinear(&w.c, 0.0f);
         EXPECT_EQ(Raw(*w.count, 1, 1, 0), flag ? 2 : 0) << flag;
-        EXPECT_EQ(Raw(*w.target, 2, 1, 1), Value(2, 1, 1)) << flag;
+        EXPECT_EQ(Raw(*w.target, 2, 1, 1), AccumValue(2, 1, 1)) << flag;
     }
 }
 
@@ -215,5 +194,9 @@ TEST(MeshWarpDispatchBilinear, UnsupportedSourcesDrawNothingAndLeaveTheBlock)
 }
 
 }  // namespace
+
+extern const meshtest::KernelFamily kKernelFamily;
+const meshtest::KernelFamily kKernelFamily = {"BilinearAccum", kBilinearAccum, sizeof kBilinearAccum / sizeof kBilinearAccum[0], kMeshWarpBilinear, kMeshWarpAccum,
+                                              true, kMeshWarpBilinear, kMeshWarpNoAccum, DrawsTheIdentity};
 
 }  // namespace bilinear_accum_test

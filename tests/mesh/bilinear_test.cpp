@@ -235,29 +235,19 @@ double IdentityExpected(int s, int d, int n, int x, int y, int c)
     return meshtest::IdentityExpected(s, d, n, x, y, c);
 }
 
-TEST(MeshWarpDispatchBilinearNoAccum, EveryKernelIsReachedByItsKeyAndWarpsTheIdentity)
+// One kernel of the family on the identity: what it draws, where its key routes it.
+void DrawsTheIdentity(int s, int d, int n, std::size_t, const std::string& name)
 {
-    size_t k = 0;
-    for (int s : meshtest::kTypes)
-        for (int d : meshtest::kTypes)
-            for (int n = 4; n >= 1; --n, ++k) {
-                const std::string name = meshtest::KernelName(s, d, n);
-                ASSERT_LT(k, sizeof kBilinearNoAccum / sizeof kBilinearNoAccum[0]);
-                EXPECT_EQ(name, kBilinearNoAccum[k].name);
-                EXPECT_EQ(MeshWarpFindKernel(kMeshWarpBilinear, kMeshWarpNoAccum, s, d, n), kBilinearNoAccum[k].kernel);
-                EXPECT_NE(MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpNoAccum, s, d, n), kBilinearNoAccum[k].kernel);
-                for (int bottomUp = 0; bottomUp < 2; ++bottomUp) {
-                    Warp w(5, 4, n, s, d, 0, 0, false, bottomUp);
-                    meshtest::FillIdentity(*w.source);
-                    MeshWarpDispatchBilinearNoAccum(&w.c, 0.0f);
-                    for (int y = 0; y < 4; ++y)
-                        for (int x = 0; x < 5; ++x)
-                            for (int c = 0; c < n; ++c)
-                                ASSERT_EQ(Raw(*w.target, x, y, c), IdentityExpected(s, d, n, x, y, c))
-                                    << name << " at " << x << ", " << y << ", " << c;
-                }
-            }
-    EXPECT_EQ(k, sizeof kBilinearNoAccum / sizeof kBilinearNoAccum[0]);
+    for (int bottomUp = 0; bottomUp < 2; ++bottomUp) {
+        Warp w(5, 4, n, s, d, 0, 0, false, bottomUp);
+        meshtest::FillIdentity(*w.source);
+        MeshWarpDispatchBilinearNoAccum(&w.c, 0.0f);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                for (int c = 0; c < n; ++c)
+                    ASSERT_EQ(Raw(*w.target, x, y, c), IdentityExpected(s, d, n, x, y, c))
+                        << name << " at " << x << ", " << y << ", " << c;
+    }
 }
 
 TEST(MeshWarpDispatchBilinearNoAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
@@ -330,5 +320,9 @@ TEST(MeshWarpDispatchBilinearNoAccum, FourChannelsCompositeTwiceOnASharedEdge)
 }
 
 }  // namespace
+
+extern const meshtest::KernelFamily kKernelFamily;
+const meshtest::KernelFamily kKernelFamily = {"BilinearNoAccum", kBilinearNoAccum, sizeof kBilinearNoAccum / sizeof kBilinearNoAccum[0], kMeshWarpBilinear, kMeshWarpNoAccum,
+                                              true, kMeshWarpNearest, kMeshWarpNoAccum, DrawsTheIdentity};
 
 }  // namespace bilinear_test

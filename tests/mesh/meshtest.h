@@ -8,10 +8,14 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "imagelib/core/kximage.h"
+#include "imagelib/mesh/kxmeshdispatch.h"
 #include "imagelib/mesh/kxmeshtri.h"
 #include "imagelib/mesh/kxmeshwarp.h"
 #include "imagelib/warp/kxmipmap.h"
+#include "tests/support/fixtures.h"
 
 namespace meshtest {
 
@@ -21,37 +25,10 @@ inline const char* TypeName(int type) { return type == kKXPixelFloat ? "F32" : t
 
 inline double FullOf(int type) { return type == kKXPixelFloat ? 1.0 : type == kKXPixelU16 ? 65535.0 : 255.0; }
 
-// Component c of pixel (x, y) as stored, as a number.
-inline double Raw(const KXImage& im, int x, int y, int c)
-{
-    const uint8_t* p = im.PixelAddress(x, y) + (ptrdiff_t)c * im.bytesPerComponent;
-    if (im.pixelType == kKXPixelFloat) {
-        float f;
-        std::memcpy(&f, p, sizeof f);
-        return f;
-    }
-    if (im.pixelType == kKXPixelU16) {
-        uint16_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    return *p;
-}
-
-// Stores v (a number the type holds) into component c of pixel (x, y).
-inline void SetRaw(KXImage& im, int x, int y, int c, double v)
-{
-    uint8_t* p = im.PixelAddress(x, y) + (ptrdiff_t)c * im.bytesPerComponent;
-    if (im.pixelType == kKXPixelFloat) {
-        const float f = (float)v;
-        std::memcpy(p, &f, sizeof f);
-    } else if (im.pixelType == kKXPixelU16) {
-        const uint16_t u = (uint16_t)v;
-        std::memcpy(p, &u, sizeof u);
-    } else {
-        *p = (uint8_t)v;
-    }
-}
+// Component c of pixel (x, y) as stored, as a number, and the store of such a number: the test
+// support's component access, in double for the comparisons.
+inline double Raw(const KXImage& im, int x, int y, int c) { return GetComponent(im, x, y, c); }
+inline void SetRaw(KXImage& im, int x, int y, int c, double v) { SetComponentValue(im, x, y, c, (float)v); }
 
 // Equal numbers, NaN equal to NaN, and a zero's sign kept.
 inline bool SameNumber(double a, double b)
@@ -154,6 +131,50 @@ struct NamedKernel {
     MeshWarpTriKernel kernel;
 };
 #define MESHTEST_NAMED(M, R, Sm, Wr, SN, S, DN, D, N) {#SN "to" #DN "_" #N "ch", &KX_MESH_WARP_NAME(M, R, SN, DN, N)},
+
+// The accumulating families' source values: whole numbers below 200, one per pixel and channel.
+inline double AccumValue(int x, int y, int c) { return (double)((x * 7 + y * 13 + c * 3) % 200); }
+
+inline void FillAccumValues(KXImage& source)
+{
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            for (int c = 0; c < source.channels; ++c) SetRaw(source, x, y, c, AccumValue(x, y, c));
+}
+
+// After an accumulating identity warp of the block's mesh: every pixel counted twice but those of
+// the first and last columns once, and the target averaging back to the source's values (float
+// targets within `floatTolerance` x (value + 1)).
+inline void ExpectAveragedIdentity(const Warp& w, int channels, const std::string& name, double floatTolerance)
+{
+    const int last = w.target->width - 1;
+    for (int y = 0; y < w.target->height; ++y)
+        for (int x = 0; x <= last; ++x) {
+            ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == last ? 1 : 2) << name << " at " << x << ", " << y;
+            for (int c = 0; c < channels; ++c) {
+                const double want = AccumValue(x, y, c);
+                if (w.target->pixelType == kKXPixelFloat)
+                    ASSERT_NEAR(Raw(*w.target, x, y, c), want, floatTolerance * (want + 1.0)) << name;
+                else
+                    ASSERT_EQ(Raw(*w.target, x, y, c), want) << name << " at " << x << ", " << y;
+            }
+        }
+}
+
+// A family of named kernels for the sweep that reaches every kernel by its key: its table in key
+// order (source type, target type, then channels 4 down to 1), its key, another key that must
+// reach other kernels (when `hasOther`), and a run of one kernel that checks what it draws.
+struct KernelFamily {
+    const char* name;
+    const NamedKernel* table;
+    std::size_t size;
+    MeshWarpSampling sampling;
+    MeshWarpRule rule;
+    bool hasOther;
+    MeshWarpSampling otherSampling;
+    MeshWarpRule otherRule;
+    void (*draws)(int sourceType, int targetType, int channels, std::size_t k, const std::string& name);
+};
 
 // "F32toU8_3ch" for the key.
 inline std::string KernelName(int sourceType, int targetType, int channels)

@@ -25,6 +25,9 @@ using meshtest::SameNumber;
 using meshtest::SetRaw;
 using meshtest::TypeName;
 using meshtest::Warp;
+using meshtest::AccumValue;
+using meshtest::ExpectAveragedIdentity;
+using meshtest::FillAccumValues;
 
 // ---------------------------------------------------------------------------------------------
 // The frame with the level of detail as third attribute, through the float one-channel kernel on
@@ -194,43 +197,14 @@ TEST(MeshWarpTriMipAccum, RunningMeanOfTrilinearSamples)
 
 const meshtest::NamedKernel kMipAccum[] = {KX_MESH_WARP_MIP_ACCUM(MESHTEST_NAMED)};
 
-double Value(int x, int y, int c) { return (double)((x * 7 + y * 13 + c * 3) % 200); }
-
-void FillValues(KXImage& source)
+// One kernel of the family on the identity: what it draws, where its key routes it.
+void DrawsTheIdentity(int s, int d, int n, std::size_t k, const std::string& name)
 {
-    for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x)
-            for (int c = 0; c < source.channels; ++c) SetRaw(source, x, y, c, Value(x, y, c));
-}
-
-TEST(MeshWarpDispatchMipAccum, EveryKernelIsReachedByItsKeyAndAveragesTheIdentityAtLevel0)
-{
-    size_t k = 0;
-    for (int s : meshtest::kTypes)
-        for (int d : meshtest::kTypes)
-            for (int n = 4; n >= 1; --n, ++k) {
-                const std::string name = meshtest::KernelName(s, d, n);
-                ASSERT_LT(k, sizeof kMipAccum / sizeof kMipAccum[0]);
-                EXPECT_EQ(name, kMipAccum[k].name);
-                EXPECT_EQ(MeshWarpFindKernel(kMeshWarpMip, kMeshWarpAccum, s, d, n), kMipAccum[k].kernel);
-                EXPECT_NE(MeshWarpFindKernel(kMeshWarpMip, kMeshWarpNoAccum, s, d, n), kMipAccum[k].kernel);
-                Warp w(7, 6, n, s, d, 0, 0, true, k % 2);
-                FillValues(*w.source);
-                w.Pyramid();
-                MeshWarpRoute(&w.c, 0.0f, kMeshWarpMip, kMeshWarpAccum, kMeshWarpTypeOfImage, kMeshWarpTypeOfImage);
-                for (int y = 0; y < 6; ++y)
-                    for (int x = 0; x < 7; ++x) {
-                        ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 6 ? 1 : 2) << name << " at " << x << ", " << y;
-                        for (int c = 0; c < n; ++c) {
-                            const double want = Value(x, y, c);
-                            if (d == kKXPixelFloat)
-                                ASSERT_NEAR(Raw(*w.target, x, y, c), want, 1e-6 * (want + 1.0)) << name;
-                            else
-                                ASSERT_EQ(Raw(*w.target, x, y, c), want) << name << " at " << x << ", " << y;
-                        }
-                    }
-            }
-    EXPECT_EQ(k, sizeof kMipAccum / sizeof kMipAccum[0]);
+    Warp w(7, 6, n, s, d, 0, 0, true, k % 2);
+    FillAccumValues(*w.source);
+    w.Pyramid();
+    MeshWarpRoute(&w.c, 0.0f, kMeshWarpMip, kMeshWarpAccum, kMeshWarpTypeOfImage, kMeshWarpTypeOfImage);
+    ExpectAveragedIdentity(w, n, name, 1e-6);
 }
 
 TEST(MeshWarpDispatchMipAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
@@ -243,11 +217,11 @@ TEST(MeshWarpDispatchMipAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
          {MeshWarpDispatchMipAccum_U8toF32, kKXPixelU8, kKXPixelFloat}},
         [](const meshtest::NamedEntry& e, int s, int d, bool drawn) {
             Warp w(4, 3, 3, s, d, 0, 0, true);
-            FillValues(*w.source);
+            FillAccumValues(*w.source);
             w.Pyramid();
             e.dispatch(&w.c, 0.0f);
             EXPECT_EQ(Raw(*w.count, 1, 1, 0), drawn ? 2 : 0) << TypeName(s) << " to " << TypeName(d);
-            EXPECT_NEAR(Raw(*w.target, 2, 1, 2), drawn ? Value(2, 1, 2) : 0.0, 1e-4);
+            EXPECT_NEAR(Raw(*w.target, 2, 1, 2), drawn ? AccumValue(2, 1, 2) : 0.0, 1e-4);
         });
 }
 
@@ -291,5 +265,9 @@ TEST(MeshWarpDispatchMipAccum, UnsupportedSourcesDrawNothing)
 }
 
 }  // namespace
+
+extern const meshtest::KernelFamily kKernelFamily;
+const meshtest::KernelFamily kKernelFamily = {"MipAccum", kMipAccum, sizeof kMipAccum / sizeof kMipAccum[0], kMeshWarpMip, kMeshWarpAccum,
+                                              true, kMeshWarpMip, kMeshWarpNoAccum, DrawsTheIdentity};
 
 }  // namespace mip_accum_test

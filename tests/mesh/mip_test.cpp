@@ -152,32 +152,22 @@ double IdentityExpected(int s, int d, int n, int x, int y, int c)
     return meshtest::IdentityExpected(s, d, n, x, y, c);
 }
 
-TEST(MeshWarpDispatchMipNoAccum, EveryKernelIsReachedByItsKeyAndWarpsTheIdentityAtLevel0)
+// One kernel of the family on the identity: what it draws, where its key routes it.
+void DrawsTheIdentity(int s, int d, int n, std::size_t k, const std::string& name)
 {
-    size_t k = 0;
-    for (int s : meshtest::kTypes)
-        for (int d : meshtest::kTypes)
-            for (int n = 4; n >= 1; --n, ++k) {
-                const std::string name = meshtest::KernelName(s, d, n);
-                ASSERT_LT(k, sizeof kMipNoAccum / sizeof kMipNoAccum[0]);
-                EXPECT_EQ(name, kMipNoAccum[k].name);
-                EXPECT_EQ(MeshWarpFindKernel(kMeshWarpMip, kMeshWarpNoAccum, s, d, n), kMipNoAccum[k].kernel);
-                EXPECT_NE(MeshWarpFindKernel(kMeshWarpBilinear, kMeshWarpNoAccum, s, d, n), kMipNoAccum[k].kernel);
-                Warp w(7, 6, n, s, d, 0, 0, false, k % 2);
-                meshtest::FillIdentity(*w.source);
-                w.Pyramid();
-                MeshWarpDispatchMipNoAccum(&w.c, 0.0f);
-                for (int y = 0; y < 6; ++y)
-                    for (int x = 0; x < 7; ++x)
-                        for (int c = 0; c < n; ++c) {
-                            const double want = IdentityExpected(s, d, n, x, y, c);
-                            if (d == kKXPixelFloat)
-                                ASSERT_NEAR(Raw(*w.target, x, y, c), want, 1e-4 * (1.0 + want)) << name;
-                            else
-                                ASSERT_EQ(Raw(*w.target, x, y, c), want) << name << " at " << x << ", " << y;
-                        }
+    Warp w(7, 6, n, s, d, 0, 0, false, k % 2);
+    meshtest::FillIdentity(*w.source);
+    w.Pyramid();
+    MeshWarpDispatchMipNoAccum(&w.c, 0.0f);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 7; ++x)
+            for (int c = 0; c < n; ++c) {
+                const double want = IdentityExpected(s, d, n, x, y, c);
+                if (d == kKXPixelFloat)
+                    ASSERT_NEAR(Raw(*w.target, x, y, c), want, 1e-4 * (1.0 + want)) << name;
+                else
+                    ASSERT_EQ(Raw(*w.target, x, y, c), want) << name << " at " << x << ", " << y;
             }
-    EXPECT_EQ(k, sizeof kMipNoAccum / sizeof kMipNoAccum[0]);
 }
 
 TEST(MeshWarpDispatchMipNoAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
@@ -276,5 +266,9 @@ TEST(MeshWarpDispatchMipNoAccum, UnsupportedTypesAndMissingPyramidsDrawNothing)
 }
 
 }  // namespace
+
+extern const meshtest::KernelFamily kKernelFamily;
+const meshtest::KernelFamily kKernelFamily = {"MipNoAccum", kMipNoAccum, sizeof kMipNoAccum / sizeof kMipNoAccum[0], kMeshWarpMip, kMeshWarpNoAccum,
+                                              true, kMeshWarpBilinear, kMeshWarpNoAccum, DrawsTheIdentity};
 
 }  // namespace mip_test

@@ -22,6 +22,9 @@ using meshtest::SameNumber;
 using meshtest::SetRaw;
 using meshtest::TypeName;
 using meshtest::Warp;
+using meshtest::AccumValue;
+using meshtest::ExpectAveragedIdentity;
+using meshtest::FillAccumValues;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -157,44 +160,15 @@ TEST(MeshWarpTriNearestAccum, CountImageIsAddressedThroughItsOwnGeometryAndFirst
 // ---------------------------------------------------------------------------------------------
 // Dispatch.
 
-#define ACCUM_NAMED(M, R, Sm, Wr, SN, S, DN, D, N) {#SN "to" #DN "_" #N "ch", &KX_MESH_WARP_NAME(M, R, SN, DN, N)},
-struct Named {
-    const char* name;
-    MeshWarpTriKernel kernel;
-};
-const Named kNearestAccum[] = {KX_MESH_WARP_NEAREST_ACCUM(ACCUM_NAMED)};
+const meshtest::NamedKernel kNearestAccum[] = {KX_MESH_WARP_NEAREST_ACCUM(MESHTEST_NAMED)};
 
-double Value(int x, int y, int c) { return (double)((x * 7 + y * 13 + c * 3) % 200); }
-
-void FillValues(Warp& w)
+// One kernel of the family on the identity: what it draws, where its key routes it.
+void DrawsTheIdentity(int s, int d, int n, std::size_t k, const std::string& name)
 {
-    for (int y = 0; y < w.source->height; ++y)
-        for (int x = 0; x < w.source->width; ++x)
-            for (int c = 0; c < w.source->channels; ++c) SetRaw(*w.source, x, y, c, Value(x, y, c));
-}
-
-TEST(MeshWarpDispatchNearestAccum, EveryKernelIsReachedByItsKeyAndAveragesTheIdentity)
-{
-    size_t k = 0;
-    for (int s : meshtest::kTypes)
-        for (int d : meshtest::kTypes)
-            for (int n = 4; n >= 1; --n, ++k) {
-                const std::string name = std::string(TypeName(s)) + "to" + TypeName(d) + "_" + std::to_string(n) + "ch";
-                ASSERT_LT(k, sizeof kNearestAccum / sizeof kNearestAccum[0]);
-                EXPECT_EQ(name, kNearestAccum[k].name);
-                EXPECT_EQ(MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpAccum, s, d, n), kNearestAccum[k].kernel);
-                EXPECT_NE(kNearestAccum[k].kernel, MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpNoAccum, s, d, n));
-                Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
-                FillValues(w);
-                ASSERT_TRUE(MeshWarpRoute(&w.c, 0.0f, kMeshWarpNearest, kMeshWarpAccum, s, d)) << name;
-                for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 5; ++x) {
-                        ASSERT_EQ(Raw(*w.count, x, y, 0), x == 0 || x == 4 ? 1 : 2) << name << " at " << x << ", " << y;
-                        for (int c = 0; c < n; ++c)
-                            ASSERT_EQ(Raw(*w.target, x, y, c), Value(x, y, c)) << name << " at " << x << ", " << y;
-                    }
-            }
-    EXPECT_EQ(k, sizeof kNearestAccum / sizeof kNearestAccum[0]);
+    Warp w(5, 4, n, s, d, 0, 0, true, k % 2);
+    FillAccumValues(*w.source);
+    ASSERT_TRUE(MeshWarpRoute(&w.c, 0.0f, kMeshWarpNearest, kMeshWarpAccum, s, d)) << name;
+    ExpectAveragedIdentity(w, n, name, 0.0);
 }
 
 TEST(MeshWarpDispatchNearestAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
@@ -208,10 +182,10 @@ TEST(MeshWarpDispatchNearestAccum, NamedEntriesChooseByWhatTheirNamesLeaveOpen)
          {MeshWarpDispatchNearestAccum_U8toF32, kKXPixelU8, kKXPixelFloat}},
         [](const meshtest::NamedEntry& e, int s, int d, bool drawn) {
             Warp w(4, 3, 3, s, d, 0, 0, true);
-            FillValues(w);
+            FillAccumValues(*w.source);
             e.dispatch(&w.c, 0.0f);
             EXPECT_EQ(Raw(*w.count, 1, 1, 0), drawn ? 2 : 0) << TypeName(s) << " to " << TypeName(d);
-            EXPECT_EQ(Raw(*w.target, 2, 1, 2), drawn ? Value(2, 1, 2) : 0.0);
+            EXPECT_EQ(Raw(*w.target, 2, 1, 2), drawn ? AccumValue(2, 1, 2) : 0.0);
         });
 }
 
@@ -283,5 +257,8 @@ TEST(MeshWarpDispatchNearestAccum, SixteenBitSamplesUpTo255MatchTheEightBitSourc
 
 }  // namespace
 
+extern const meshtest::KernelFamily kKernelFamily;
+const meshtest::KernelFamily kKernelFamily = {"NearestAccum", kNearestAccum, sizeof kNearestAccum / sizeof kNearestAccum[0], kMeshWarpNearest, kMeshWarpAccum,
+                                              true, kMeshWarpNearest, kMeshWarpNoAccum, DrawsTheIdentity};
+
 }  // namespace nearest_accum_test
-#undef ACCUM_NAMED

@@ -260,12 +260,7 @@ TEST(MeshWarpTriNearest, WritesConvertByNumberAndCompositeOverWithTheSourcesFull
 // ---------------------------------------------------------------------------------------------
 // Dispatch.
 
-#define NEAREST_NAMED(M, R, Sm, Wr, SN, S, DN, D, N) {#SN "to" #DN "_" #N "ch", &KX_MESH_WARP_NAME(M, R, SN, DN, N)},
-struct Named {
-    const char* name;
-    MeshWarpTriKernel kernel;
-};
-const Named kNearestNoAccum[] = {KX_MESH_WARP_NEAREST_NOACCUM(NEAREST_NAMED)};
+const meshtest::NamedKernel kNearestNoAccum[] = {KX_MESH_WARP_NEAREST_NOACCUM(MESHTEST_NAMED)};
 
 void FillIdentitySource(Warp& w, int sourceType, int channels)
 {
@@ -284,29 +279,23 @@ bool TargetIsZero(const KXImage& t)
     return true;
 }
 
-TEST(MeshWarpDispatchNearestNoAccum, EveryKernelIsReachedByItsKeyAndWarpsTheIdentity)
+// One kernel of the family on the identity: what it draws, where its key routes it.
+void DrawsTheIdentity(int s, int d, int n, std::size_t, const std::string& name)
 {
-    size_t k = 0;
-    for (int s : meshtest::kTypes)
-        for (int d : meshtest::kTypes)
-            for (int n = 4; n >= 1; --n, ++k) {
-                const std::string name = std::string(TypeName(s)) + "to" + TypeName(d) + "_" + std::to_string(n) + "ch";
-                ASSERT_LT(k, sizeof kNearestNoAccum / sizeof kNearestNoAccum[0]);
-                EXPECT_EQ(name, kNearestNoAccum[k].name);
-                EXPECT_EQ(MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpNoAccum, s, d, n), kNearestNoAccum[k].kernel)
-                    << name;
-                for (int bottomUp = 0; bottomUp < 2; ++bottomUp) {
-                    Warp w(5, 4, n, s, d, 0, 0, false, bottomUp);
-                    FillIdentitySource(w, s, n);
-                    ASSERT_TRUE(MeshWarpRoute(&w.c, 0.0f, kMeshWarpNearest, kMeshWarpNoAccum, s, d)) << name;
-                    for (int y = 0; y < 4; ++y)
-                        for (int x = 0; x < 5; ++x)
-                            for (int c = 0; c < n; ++c)
-                                ASSERT_EQ(Raw(*w.target, x, y, c), meshtest::IdentityExpected(s, d, n, x, y, c))
-                                    << name << " at " << x << ", " << y << ", " << c;
-                }
-            }
-    EXPECT_EQ(k, sizeof kNearestNoAccum / sizeof kNearestNoAccum[0]);
+    for (int bottomUp = 0; bottomUp < 2; ++bottomUp) {
+        Warp w(5, 4, n, s, d, 0, 0, false, bottomUp);
+        FillIdentitySource(w, s, n);
+        ASSERT_TRUE(MeshWarpRoute(&w.c, 0.0f, kMeshWarpNearest, kMeshWarpNoAccum, s, d)) << name;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                for (int c = 0; c < n; ++c)
+                    ASSERT_EQ(Raw(*w.target, x, y, c), meshtest::IdentityExpected(s, d, n, x, y, c))
+                        << name << " at " << x << ", " << y << ", " << c;
+    }
+}
+
+TEST(MeshWarpDispatchNearestNoAccum, NoKernelForOtherChannelCountsOrSourceTypes)
+{
     EXPECT_EQ(MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpNoAccum, kKXPixelU8, kKXPixelU8, 5), nullptr);
     EXPECT_EQ(MeshWarpFindKernel(kMeshWarpNearest, kMeshWarpNoAccum, kKXPixelS8, kKXPixelU8, 1), nullptr);
 }
@@ -427,5 +416,8 @@ TEST(MeshWarpDispatchNearestNoAccum, SupersampledTargetTakesTheStretchedGrid)
 
 }  // namespace
 
+extern const meshtest::KernelFamily kKernelFamily;
+const meshtest::KernelFamily kKernelFamily = {"NearestNoAccum", kNearestNoAccum, sizeof kNearestNoAccum / sizeof kNearestNoAccum[0], kMeshWarpNearest, kMeshWarpNoAccum,
+                                              false, kMeshWarpNearest, kMeshWarpNoAccum, DrawsTheIdentity};
+
 }  // namespace nearest_test
-#undef NEAREST_NAMED
