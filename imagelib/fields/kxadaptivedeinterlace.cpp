@@ -48,15 +48,16 @@ int KXImage::DeinterlaceAdaptive(const KXImage* current, KXImage* temp1, KXImage
     QNIdleAndProgressClass progress(parent);
     try {
         progress.ProgressIdle(0.1f);
-        // The mattes' own results (a failed difference image) are not looked at: the pipeline
-        // goes on with the mask as they left it.
+        // A matte whose difference image could not be had leaves a cleared mask, and the final mix
+        // would then hand back the current frame as if it were deinterlaced: its code ends the
+        // pipeline instead, before out is touched.
         if (maskMode == 2) {
             if (mask)
-                mask->ThreeFrameMotionMatte(before, current, after, matteMode, t, 1, erodePasses, dilatePasses,
-                                            featherPasses, detector);
+                KXThrowIfError(mask->ThreeFrameMotionMatte(before, current, after, matteMode, t, 1, erodePasses,
+                                                           dilatePasses, featherPasses, detector));
         } else if (maskMode != 0) {
-            KXMotionDifferenceMatte(mask, current, useAfter != 0 ? after : before, matteMode, t, 1, erodePasses,
-                                    dilatePasses, featherPasses);
+            KXThrowIfError(KXMotionDifferenceMatte(mask, current, useAfter != 0 ? after : before, matteMode, t, 1,
+                                                   erodePasses, dilatePasses, featherPasses));
         }
         progress.ProgressIdle(0.2f);
 

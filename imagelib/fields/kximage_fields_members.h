@@ -51,7 +51,9 @@ KX_THREE_FRAME_TYPES(KX_THREE_FRAME_MEMBER)
 // white; 1: the two-frame matte of current against after (useAfter non-zero) or before into
 // mask, out := current, then the red tint of the mask; 2: the three-frame matte into scratch
 // (8-bit, 1 channel), out := current, mask := scratch, then the red tint; other values nothing.
-// Every matte runs on every row (selector 1). Returns 0, or the value of a KXErr raised.
+// Every matte runs on every row (selector 1). Returns 0, or the value of a KXErr raised; a matte
+// whose difference image cannot be allocated gives its code, with out and (display 2) mask as
+// they were.
 int ShowMotionMatte(const KXImage* before, const KXImage* current, const KXImage* after, KXImage* mask,
                     KXImage* scratch, int display, int matteMode, float t, int erodePasses, int dilatePasses,
                     int featherPasses, int detector, int useAfter);
@@ -67,7 +69,8 @@ void MaskFromFirstChannel(const KXImage* src);
 //   1. the motion mask: maskMode 0 none, 2 the three-frame matte of current between before and
 //      after (detector 0 maximum, 1 median), any other value the two-frame matte of current
 //      against after (useAfter non-zero) or before; matteMode, t and the pass counts go to the
-//      matte, every row is judged. The matte's own result is not looked at.
+//      matte, every row is judged. A matte whose difference image cannot be allocated ends
+//      the pipeline with its code (the mask cleared, this image untouched).
 //   2. the reconstruction, by kind (method and fieldSelector as for Deinterlace):
 //      4  the mean of the reconstructions that keep field 3 and field 2 (temp1 scratch);
 //      5  the reconstruction that keeps field 3 (selector 2) or field 2 (other selectors), made

@@ -61,6 +61,8 @@ int KXImage::ShowMotionMatte(const KXImage* before, const KXImage* current, cons
                              KXImage* scratch, int display, int matteMode, float t, int erodePasses,
                              int dilatePasses, int featherPasses, int detector, int useAfter)
 {
+    // A matte whose difference image could not be had is only a cleared mask: its code is the
+    // result, and out (and, for display 2, mask) keep what they held.
     try {
         switch (display) {
         case 0:
@@ -70,15 +72,15 @@ int KXImage::ShowMotionMatte(const KXImage* before, const KXImage* current, cons
                 FillRGBA(1, 1, 1, 1);
             break;
         case 1:
-            KXMotionDifferenceMatte(mask, current, useAfter != 0 ? after : before, matteMode, t, 1, erodePasses,
-                                    dilatePasses, featherPasses);
+            KXThrowIfError(KXMotionDifferenceMatte(mask, current, useAfter != 0 ? after : before, matteMode, t, 1,
+                                                   erodePasses, dilatePasses, featherPasses));
             KXCopyImage(this, current);
             OverlayMaskRed(mask);
             break;
         case 2:
             if (scratch)
-                scratch->ThreeFrameMotionMatte(before, current, after, matteMode, t, 1, erodePasses, dilatePasses,
-                                               featherPasses, detector);
+                KXThrowIfError(scratch->ThreeFrameMotionMatte(before, current, after, matteMode, t, 1, erodePasses,
+                                                              dilatePasses, featherPasses, detector));
             KXCopyImage(this, current);
             KXCopyImage(mask, scratch);
             OverlayMaskRed(mask);

@@ -8,7 +8,8 @@ void DecodeVectorImage(const KXImage* vectors, float maxDisplace);
 // The same without the alpha test.
 void DecodeVectorImageNoAlpha(const KXImage* vectors, float maxDisplace);
 // Decodes with the alpha test, then refills every pixel whose alpha is below full from its
-// surroundings. Swallows every error.
+// surroundings. Raises the KXErr of a failed step (1 out of memory); the flow keeps what was
+// written by then.
 void DecodeVectorImageFilled(const KXImage* vectors, float maxDisplace);
 // this = 4-channel vector image; the flow is resampled to this image's size.
 void EncodeFlowImage(const KXImage* flow, float maxDisplace);

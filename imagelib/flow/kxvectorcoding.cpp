@@ -7,6 +7,7 @@
 #include "imagelib/core/kxbilinearcell.h"
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
+#include "imagelib/core/kxworkimage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/flow/kxsinglechannelfill.h"
 #include "imagelib/core/kxchannel.h"
@@ -265,17 +266,13 @@ void KXImage::DecodeVectorImageFilled(const KXImage* vectors, float m)
     // Only the working pixel types have a mask the fill can read.
     if (vectors->pixelType != kKXPixelU8 && vectors->pixelType != kKXPixelU16 && vectors->pixelType != kKXPixelFloat)
         return;
-    KXImage* mask = nullptr;
-    try {
-        DecodeVectorImage(vectors, m);
-        mask = QN_NEW KXImage(1, vectors->width, vectors->height, 1, vectors->pixelType, 0);
-        CopyCHannelIntoCHannel(mask, 0, vectors, 3);
-        mask->Invert();
-        FillHoles(mask, nullptr);
-    } catch (KXErr) {
-        // The filled decode is best effort: whatever failed, the flow keeps what was written.
-    }
-    delete mask;
+    // A flow whose holes could not be filled would drag the uncovered pixels toward zero motion
+    // and pass for a finished flow: a failure is raised, the flow keeping what was written.
+    DecodeVectorImage(vectors, m);
+    KXImagePtr mask(QN_NEW KXImage(1, vectors->width, vectors->height, 1, vectors->pixelType, 0));
+    CopyCHannelIntoCHannel(mask.get(), 0, vectors, 3);
+    mask->Invert();
+    FillHoles(mask.get(), nullptr);
 }
 
 void KXImage::EncodeFlowImage(const KXImage* flow, float m) { Encode<EncodeMode::kPlain>(this, flow, m); }

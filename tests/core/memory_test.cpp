@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,6 +82,57 @@ TEST(MemoryLayer, LibraryObjectsLiveInLayerMemory)
     EXPECT_EQ(hooks.Allocations(), 2);  // the object and its pixels
     delete img;
     EXPECT_EQ(hooks.Outstanding(), 0);
+}
+
+// Stand-ins for operations, each taking two blocks: one that reports every failed allocation
+// the way it says (thrown or returned), and ones that get it wrong in each way a caller would
+// not see. The helper passes the first and fails each of the others.
+void ThrowsOnFailure()
+{
+    void* a = AllocMemory(8);
+    void* b = MALLOC(8);
+    FreeMemory(a);
+    if (!b) throw kKXErrMemory;
+    FreeMemory(b);
+}
+int ReturnsOnFailure(int first, int second)
+{
+    void* a = MALLOC(8);
+    void* b = a ? MALLOC(8) : nullptr;
+    FreeMemory(a);
+    FreeMemory(b);
+    return a && b ? 0 : a ? second : first;
+}
+void SwallowsSecondFailure()
+{
+    void* a = AllocMemory(8);
+    void* b = MALLOC(8);
+    FreeMemory(a);
+    FreeMemory(b);  // no block: the work is skipped, and nobody is told
+}
+
+TEST(MemoryLayer, AllocationFailureHelperNeedsEveryFailureReported)
+{
+    EXPECT_EQ(ForEachAllocationFailure([] { ThrowsOnFailure(); }), 3);
+    EXPECT_EQ(ForEachAllocationFailure([] { return ReturnsOnFailure(kKXErrMemory, kKXErrMemory); }), 3);
+    EXPECT_EQ(ForEachAllocationFailure([] { return ReturnsOnFailure(kKXErrFile, kKXErrFile); }, 200, kKXErrFile), 3);
+    EXPECT_NONFATAL_FAILURE(ForEachAllocationFailure([] { SwallowsSecondFailure(); }),
+                            "allocation 1 fails and the operation returns as if it had succeeded");
+    EXPECT_NONFATAL_FAILURE(ForEachAllocationFailure([] { return ReturnsOnFailure(kKXErrMemory, 0); }),
+                            "allocation 1 fails and the operation returns as if it had succeeded");
+    EXPECT_NONFATAL_FAILURE(ForEachAllocationFailure([] { return ReturnsOnFailure(kKXErrMemory, kKXErrInput); }),
+                            "allocation 1 fails: the operation returns this code");
+    EXPECT_NONFATAL_FAILURE(ForEachAllocationFailure([] {
+                                const int r = ReturnsOnFailure(kKXErrMemory, 100);
+                                if (r == 100) throw kKXErrQuiet;
+                                KXThrowIfError(r);
+                            }),
+                            "allocation 1 fails and the operation throws the quiet stop");
+    EXPECT_NONFATAL_FAILURE(ForEachAllocationFailure([] {
+                                ThrowsOnFailure();
+                                throw kKXErrInput;
+                            }),
+                            "the run in which no allocation fails throws code 5");
 }
 
 }  // namespace memory_test

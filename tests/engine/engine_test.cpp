@@ -206,9 +206,12 @@ TEST(Engine, FailuresAreResultsAndFreeEverything)
     for (int fail = 0; fail < 400; fail += 7) {
         CountingMemHooks hooks(fail);
         int r = RunEngine(out, cur, prev, 1.0f, &mc, &mp);
-        EXPECT_TRUE(r == 0 || r == kKXErrMemory) << r;
         EXPECT_EQ(hooks.Outstanding(), 0) << fail;
-        if (hooks.Failures() == 0) break;
+        if (hooks.Failures() == 0) {
+            EXPECT_EQ(r, 0);
+            break;
+        }
+        EXPECT_EQ(r, kKXErrMemory) << "allocation " << fail << " fails";
     }
 }
 

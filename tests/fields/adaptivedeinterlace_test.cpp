@@ -251,15 +251,31 @@ TEST(DeinterlaceAdaptive, AbortAndAllocationFailuresFreeEverything)
                 [&] {
                     FillInterlaced(p.before);
                     FillInterlaced(p.after);
-                    const int r = p.Run(kind, 2, 2, maskMode, 0.5f);
-                    if (r != 0) {
-                        EXPECT_EQ(r, kKXErrMemory);
-                        throw static_cast<KXErr>(r);
-                    }
+                    return p.Run(kind, 2, 2, maskMode, 0.5f);
                 },
                 3000);
             EXPECT_GT(runs, 1);
         }
+    }
+}
+
+TEST(DeinterlaceAdaptive, FailedMatteEndsThePipelineWithOutUntouched)
+{
+    // Matte mode 3 sums into a difference image of its own, and a single deinterlace allocates
+    // nothing after it: a matte that fails cannot hide behind a later failure.
+    for (int maskMode : {1, 2}) {
+        SCOPED_TRACE(maskMode);
+        Pipeline p(kKXPixelU8, 24, 20);
+        const auto run = [&] {
+            return p.out.DeinterlaceAdaptive(&p.current, &p.temp1, &p.temp2, 0, 2, 2, maskMode, 3, 0.4f, &p.before,
+                                             &p.after, &p.mask, 0, 0, 0, 0, 0, 1, 0.0f, nullptr);
+        };
+        EXPECT_GT(ForEachAllocationFailure(run), 1);
+        FillNoise(p.out, 5);
+        const auto outBefore = ImageBytes(p.out);
+        CountingMemHooks hooks(0);
+        EXPECT_EQ(run(), kKXErrMemory);
+        EXPECT_EQ(ImageBytes(p.out), outBefore);
     }
 }
 

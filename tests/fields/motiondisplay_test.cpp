@@ -142,10 +142,27 @@ TEST(MotionDisplay, ShowMotionMatte)
     EXPECT_EQ(ImageBytes(out), bytes);
     // A failed scratch of the clean-up comes back as its code, and nothing leaks.
     const int runs = ForEachAllocationFailure([&] {
-        const int r = out.ShowMotionMatte(&before, &current, &after, &mask, &scratch, 2, 3, 0.4f, 1, 1, 1, 0, 1);
-        if (r != 0) throw (KXErr)r;
+        return out.ShowMotionMatte(&before, &current, &after, &mask, &scratch, 2, 3, 0.4f, 1, 1, 1, 0, 1);
     });
     EXPECT_GT(runs, 1);
+    EXPECT_GT(ForEachAllocationFailure([&] {
+                  return out.ShowMotionMatte(&before, &current, &after, &mask, &scratch, 1, 1, 0.4f, 1, 1, 1, 0, 1);
+              }),
+              1);
+    // A matte that fails shows nothing: out and mask keep what they held.
+    for (int display : {1, 2}) {
+        FillNoise(out, 3);
+        FillNoise(mask, 4);
+        const auto outBefore = ImageBytes(out), maskBefore = ImageBytes(mask);
+        CountingMemHooks hooks(0);
+        EXPECT_EQ(out.ShowMotionMatte(&before, &current, &after, &mask, &scratch, display, 3 - display, 0.4f, 1, 1, 1,
+                                      0, 1),
+                  kKXErrMemory);
+        EXPECT_EQ(ImageBytes(out), outBefore) << display;
+        if (display == 2) {
+            EXPECT_EQ(ImageBytes(mask), maskBefore);
+        }
+    }
 }
 
 TEST(MotionDisplay, HandleFormPassesImages)

@@ -130,17 +130,12 @@ TEST(VectorCoding, FilledDecodeReplacesEveryPixelBelowFullAlpha)
     }
 }
 
-TEST(VectorCoding, FilledDecodeFreesItsMaskOnEveryPath)
+TEST(VectorCoding, FilledDecodeRaisesAFailedAllocationAndFreesItsMask)
 {
     KXImage vec(12, 10, 4, kKXPixelU16, 0);
     FillNoise(vec, 4);
     KXImage flow(12, 10, 2, kKXPixelFloat, 0);
-    for (int n = 0; n < 400; ++n) {
-        CountingMemHooks hooks(n);
-        flow.DecodeVectorImageFilled(&vec, 3.0f);  // swallows every error
-        ASSERT_EQ(hooks.Outstanding(), 0) << "allocation " << n;
-        if (hooks.Failures() == 0) break;
-    }
+    EXPECT_GT(ForEachAllocationFailure([&] { flow.DecodeVectorImageFilled(&vec, 3.0f); }, 400), 2);
 }
 
 TEST(VectorCoding, EncodingRescalesVectorsToTheDestination)

@@ -351,9 +351,9 @@ TEST(Tempiro4Compare, FailedAllocationsLeakNothing)
                 QNImage* out = host.NewOutput(scene.width, scene.height, kKXPixelU8);
                 if (host.CreateInternal() != 0) throw kKXErrMemory;
                 const int r = host.RenderCompare(10, out, 16.0f, 1, 1, 1, view, 0, 2, 0, nullptr, 5);
-                EXPECT_TRUE(r == 0 || r == kKXErrMemory) << r;
                 if (r != 0) ++failures;
                 host.ExpectAllReleased();
+                return r;
             },
             4000);
         EXPECT_GT(failures, 10);

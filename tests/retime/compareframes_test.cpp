@@ -225,8 +225,8 @@ TEST(CompareFrames, FailedScratchAllocationReturnsItsCodeWithoutLeaks)
         ForEachAllocationFailure([&]() {
             KXImagePtr frame = KXNewWorkCopy(self.get());  // may itself fail: thrown, as expected
             const int r = frame->CompareFrames(other.get(), mode, 0.5f);
-            EXPECT_TRUE(r == 0 || r == kKXErrMemory) << r;
             if (r != 0) ++failures;
+            return r;
         });
         EXPECT_GE(failures, 3) << mode;
     }

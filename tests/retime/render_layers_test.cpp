@@ -327,10 +327,9 @@ TEST(Tempiro4RenderLayers, EveryFailedAllocationGivesOneAndLeavesNothing)
         const int runs = ForEachAllocationFailure(
             [&] {
                 const int code = f.Render(0.4f, 4, supplied ? 0 : 1);
-                EXPECT_TRUE(code == 0 || code == 1) << code;
                 EXPECT_EQ(f.host.Outstanding(), 0);
                 f.host.internal->FreeLevelImages();  // the kept flows and estimators, after success
-                KXThrowIfError(code);
+                return code;
             },
             2000);
         EXPECT_GT(runs, 10);

@@ -731,9 +731,8 @@ TEST(Tempiro4RenderMotion, EveryFailedAllocationGivesOneAndLeavesNothing)
         const int runs = ForEachAllocationFailure(
             [&] {
                 const int code = f.Render(12.5f, c.method, 0);
-                EXPECT_TRUE(code == 0 || code == 1) << code;
                 EXPECT_EQ(f.host.Outstanding(), 0);
-                KXThrowIfError(code);
+                return code;
             },
             2000);
         EXPECT_GT(runs, 4);

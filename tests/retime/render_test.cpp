@@ -230,9 +230,8 @@ TEST(Tempiro4Render, EveryFailedAllocationGivesOneAndLeavesNothing)
     RenderFixture f(kKXPixelU16, 12, 13, false);
     const int runs = ForEachAllocationFailure([&] {
         const int code = f.Render(12.4f, 0, 1);
-        EXPECT_TRUE(code == 0 || code == 1) << code;
         f.host.ExpectAllReleased();
-        KXThrowIfError(code);
+        return code;
     });
     EXPECT_GT(runs, 2);
     EXPECT_EQ(ImageBytes(*f.Output()), ImageBytes(*CrossDissolved(f.Frame(12), f.Frame(13), 0.4f)));

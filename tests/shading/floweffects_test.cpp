@@ -668,12 +668,6 @@ TEST(FlowEffects, AllocationFailures)
     FillNoise(weight, 2);
     FillIdentity(uv);
     FillNoise(texture, 3);
-    auto expectMemory = [](int rc) {
-        if (rc != 0) {
-            EXPECT_EQ(rc, kKXErrMemory);
-            throw static_cast<KXErr>(rc);
-        }
-    };
     for (int mode : {1, 2, 3, 4}) {
         VectorArgs a;
         a.mode = mode;
@@ -682,20 +676,20 @@ TEST(FlowEffects, AllocationFailures)
         a.flowBlur = 1.0f;
         a.angle = 10.0f;
         a.swap = mode == 4;
-        ForEachAllocationFailure([&] { expectMemory(VectorBlur(&dst, &src, &vec, &weight, a)); }, 500);
+        ForEachAllocationFailure([&] { return VectorBlur(&dst, &src, &vec, &weight, a); }, 500);
     }
     for (int dstWidth : {w + 2, w - 2}) {
         KXImage d(dstWidth, h, 4, kKXPixelU8, 0);
         HeightArgs a;
         a.heightBlur = 0.3f;
         a.flowBlur = 1.0f;
-        ForEachAllocationFailure([&] { expectMemory(HeightBlur(&d, &src, nullptr, a)); }, 500);
+        ForEachAllocationFailure([&] { return HeightBlur(&d, &src, nullptr, a); }, 500);
     }
     for (int mode : {1, 2, 3}) {
         MapArgs a;
         a.mode = mode;
         a.mip = 1;
-        ForEachAllocationFailure([&] { expectMemory(UVMap(&dst, &uv, &texture, a.Crop(2, 14, 1, 11))); }, 500);
+        ForEachAllocationFailure([&] { return UVMap(&dst, &uv, &texture, a.Crop(2, 14, 1, 11)); }, 500);
     }
 }
 

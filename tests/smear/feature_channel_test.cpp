@@ -159,8 +159,7 @@ TEST(FeatureChannel, EveryFeatureFreesWhatItTakes)
         KXImage img(12, 9, 4, kKXPixelU16, 0);
         ForEachAllocationFailure([&] {
             FillNoise(img, 7);
-            const int rc = img.FeatureChannel(feature, 7, 1.2f, 0.8f, 0.1f, 0.9f, 1);
-            if (rc) throw static_cast<KXErr>(rc);
+            return img.FeatureChannel(feature, 7, 1.2f, 0.8f, 0.1f, 0.9f, 1);
         });
     }
 }

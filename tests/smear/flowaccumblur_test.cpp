@@ -440,11 +440,7 @@ TEST(FlowAccumulateBlur, FailedAllocationsReturnOneAndKeepNothing)
             FillFlow(sc.f, Uniform(1.0f, 0.5f));
             Args a = With(k.method, k.amount, k.level);
             a.sharpen = k.method == 0 ? 5.0f : 4.0f;
-            const int rc = Blur(sc.d, sc.s, sc.f, a);
-            if (rc != 0) {
-                EXPECT_EQ(rc, kKXErrMemory) << "method " << k.method;
-                throw static_cast<KXErr>(rc);
-            }
+            return Blur(sc.d, sc.s, sc.f, a);
         }, 1000);  // the forward warps allocate a few dozen times per call
     }
 }

@@ -196,8 +196,7 @@ TEST(PrepareVectorField, AllocationFailuresLeaveNothingOutstanding)
     EXPECT_GT(runs, 1);
     ForEachAllocationFailure([&] {
         MixedField(f);
-        const int rc = PrepareVectorField(&f, nullptr);
-        if (rc) throw static_cast<KXErr>(rc);
+        return PrepareVectorField(&f, nullptr);
     });
 }
 

@@ -330,8 +330,7 @@ TEST(VectorSmearEffect, AllocationFailuresAndAbort)
         p.path = config;
         const int runs = ForEachAllocationFailure([&] {
             OpaqueNoise(src, 3);
-            const int rc = Effect(out, src, p);
-            if (rc) throw static_cast<KXErr>(rc);
+            return Effect(out, src, p);
         });
         EXPECT_GT(runs, 5);
     }

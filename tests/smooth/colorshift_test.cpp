@@ -223,8 +223,7 @@ TEST(SharpenDetail, AbortAndAllocationFailure)
     }
     for (uint8_t pyramid : {0, 1}) {
         ForEachAllocationFailure([&] {
-            const int code = KXSharpenDetail(&dst, &src, 3.0f, 1.0f, 0.5f, 0.2f, nullptr, nullptr, nullptr, 2, pyramid, nullptr);
-            if (code) throw static_cast<KXErr>(code);
+            return KXSharpenDetail(&dst, &src, 3.0f, 1.0f, 0.5f, 0.2f, nullptr, nullptr, nullptr, 2, pyramid, nullptr);
         });
     }
 }

@@ -224,9 +224,8 @@ TEST(OutlierFilterByMode, AllocationFailureFreesEverything)
         ForEachAllocationFailure([&] {
             KXCopyImage(img.get(), ref.get());
             const int r = KXDespeckleByMode(img.get(), 0.5f, 0.5f, mode, 2, nullptr);
-            EXPECT_TRUE(r == 0 || r == kKXErrMemory) << r;
             failures += r != 0;
-            KXThrowIfError(r);
+            return r;
         });
         EXPECT_GT(failures, 1) << "mode " << mode;
     }

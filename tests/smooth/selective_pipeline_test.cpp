@@ -368,9 +368,8 @@ TEST(MaskedSelectiveFilter, ErrorsAreReturnedAndFreeEverything)
             int failures = 0;
             ForEachAllocationFailure([&] {
                 const int r = c.Run(&dst, src.get());
-                EXPECT_TRUE(r == 0 || r == kKXErrMemory) << r;
                 failures += r != 0;
-                KXThrowIfError(r);
+                return r;
             });
             EXPECT_GT(failures, 0) << mode << " " << maskKind;
 

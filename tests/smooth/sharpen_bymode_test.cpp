@@ -168,10 +168,9 @@ TEST(SharpenByMode, AllocationFailureReturnsOneAndFreesEverything)
         ForEachAllocationFailure([&] {
             KXCopyImage(img.get(), ref.get());
             const int r = img->SharpenByMode(&wrongSize, mode);
-            EXPECT_TRUE(r == 0 || r == kKXErrMemory) << r;
             if (r != 0) ++failures;
             EXPECT_EQ(ImageBytes(wrongSize), scratchBefore);
-            KXThrowIfError(r);
+            return r;
         });
         EXPECT_GT(failures, 0) << "mode " << mode;
     }

@@ -301,11 +301,7 @@ TEST(SmoothFilter, AbortAndAllocationFailure)
             EXPECT_EQ(hooks.Outstanding(), 0);
         }
         ForEachAllocationFailure([&] {
-            const int code = a.Run(&s.dst, &s.src);
-            if (code) {
-                EXPECT_EQ(code, kKXErrMemory);
-                throw static_cast<KXErr>(code);
-            }
+            return a.Run(&s.dst, &s.src);
         });
     }
 }

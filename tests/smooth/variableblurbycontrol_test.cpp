@@ -212,8 +212,7 @@ TEST(VariableBlurByControl, AbortAndAllocationFailure)
     }
     a.blurMode = 3;
     ForEachAllocationFailure([&] {
-        const int code = a.Run(&s.dst, &s.src, &s.control);
-        if (code) throw static_cast<KXErr>(code);
+        return a.Run(&s.dst, &s.src, &s.control);
     });
 }
 

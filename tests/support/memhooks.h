@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "imagelib/core/kxerr.h"
+
 class CountingMemHooks {
 public:
     // failAfter: allocations past this many fail (returning null); -1 never fails.
@@ -28,8 +30,14 @@ public:
 };
 
 // Runs `op` once with allocation failing at every possible point in turn (1st, 2nd, ... call)
-// until it succeeds without a failure; checks each run leaves nothing outstanding. `op` must
-// catch nothing itself: a KXErr escaping is expected. Returns the number of runs.
+// until it succeeds without a failure. Each run must leave nothing outstanding, and must tell
+// its caller what happened: a run that met a failed allocation reports `expected`, a run that
+// met none reports nothing. An operation that skips its work and returns as if it had
+// succeeded is caught here. `op` says how the operation reports:
+//   - `op` returns nothing: the operation throws the KXErr;
+//   - `op` returns an int (or KXErr): the operation returns the code, 0 for success (a KXErr
+//     thrown, by the operation or by the set-up inside `op`, is taken as the report too).
+// Returns the number of runs.
 template <class Op>
-int ForEachAllocationFailure(Op&& op, int maxRuns = 200);
+int ForEachAllocationFailure(Op&& op, int maxRuns = 200, KXErr expected = kKXErrMemory);
 #include "tests/support/memhooks_impl.h"
