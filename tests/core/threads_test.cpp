@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "imagelib/core/qnhost.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/core/qnmp_blocks.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
 #include "tests/support/threadcontrol.h"
@@ -275,6 +280,33 @@ TEST(ThreadLayer, NullHostNameIsHarmless)
 {
     QNSetHostIdentity(nullptr, nullptr);
     EXPECT_FALSE(QNHostIsNuke());
+}
+
+// Hosts and render-farm wrappers fork worker processes after a plug-in has rendered: the child
+// has none of the parent's threads, so its first parallel call starts threads of its own, and its
+// exit (which stops the pool) has none of the parent's to wait for. A child that hangs is killed
+// after a generous wait and fails the test.
+TEST(ThreadLayer, ForkedChildRendersOnThreadsOfItsOwn)
+{
+    ScopedCPUs c(4);
+    KXImage src(40, 300, 4, kKXPixelU8, 0), over(40, 300, 4, kKXPixelU8, 0);
+    FillNoise(src, 3);
+    auto render = [&] {
+        KXImage dst(40, 300, 4, kKXPixelU8, 0);
+        KXImage::CopyRegion(&dst, 0, 0, &over, 0, 0, 40, 300);
+        KXImage::CompositeOver(&dst, 0, 0, &src, 0, 0, 39, 299);
+        return ImageBytes(dst);
+    };
+    FillNoise(over, 4);
+    const std::vector<uint8_t> expected = render();
+    ASSERT_TRUE(gPoolSlots[1].thread.running.load());  // the parent's pool is up
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) std::exit(render() == expected && gPoolSlots[1].thread.running.load() ? 0 : 1);
+    ASSERT_GT(child, 0);
+    const int status = AwaitChild(child);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_EQ(render(), expected);  // the parent's pool goes on as before
 }
 
 TEST(ThreadLayer, MutexArrays)
