@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -305,7 +304,7 @@ TEST(ThreadLayer, ForkedChildRendersOnThreadsOfItsOwn)
     if (child == 0) std::exit(render() == expected && gPoolSlots[1].thread.running.load() ? 0 : 1);
     ASSERT_GT(child, 0);
     const int status = AwaitChild(child);
-    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_EQ(status, 0) << "the child's wait status: 256 times its exit code, a signal number, or -1 when it hung";
     EXPECT_EQ(render(), expected);  // the parent's pool goes on as before
 }
 

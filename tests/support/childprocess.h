@@ -4,7 +4,7 @@
 // also under the emulator that runs the 32-bit build, and with the child's part chosen by the test).
 #include <sys/types.h>
 
-// Waits for `child` and returns its wait status; a child that has not ended after a limit far
+// Waits for `child` and returns its wait status (0: it exited with code 0); a child that has not ended after a limit far
 // beyond any real run (only a hang gets there) is killed, and -1 is returned.
 int AwaitChild(pid_t child);
 
