@@ -287,6 +287,9 @@ TEST(ThreadLayer, NullHostNameIsHarmless)
 // after a generous wait and fails the test.
 TEST(ThreadLayer, ForkedChildRendersOnThreadsOfItsOwn)
 {
+    // qemu-i386 itself fails (an assertion of its own) when a child forked while other threads
+    // run starts a thread, whatever the program: the 32-bit build cannot show this here.
+    if (RunsUnderEmulator()) GTEST_SKIP() << "the emulator cannot start threads in a forked child";
     ScopedCPUs c(4);
     KXImage src(40, 300, 4, kKXPixelU8, 0), over(40, 300, 4, kKXPixelU8, 0);
     FillNoise(src, 3);

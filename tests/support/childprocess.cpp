@@ -36,6 +36,8 @@ int AwaitChild(pid_t child)
     }
 }
 
+bool RunsUnderEmulator() { return VORLANE_TEST_EMULATOR[0] != 0; }
+
 const char* TestChildRole() { return std::getenv(kRoleVariable); }
 
 int RunThisTestAgain(const char* role)

@@ -8,6 +8,9 @@
 // beyond any real run (only a hang gets there) is killed, and -1 is returned.
 int AwaitChild(pid_t child);
 
+// True in a build whose tests run under an emulator (the 32-bit build under qemu-i386).
+bool RunsUnderEmulator();
+
 // The role this process was started in by RunThisTestAgain, or null in a process started as usual.
 const char* TestChildRole();
 
