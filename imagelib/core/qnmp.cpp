@@ -1,5 +1,6 @@
 #include "imagelib/core/qnmp.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,6 +77,17 @@ void QNMP_BinarySemaphore::Destroy()
     created = false;
 }
 
+void QNMP_BinarySemaphore::ResetAfterFork(bool startAvailable)
+{
+    // New objects over the old ones: a lock or wait of a thread that is gone is never released.
+    new (&mutex) std::mutex();
+    new (&cond) std::condition_variable();
+    sleepers.store(0);
+    available.store(startAvailable);
+    initialised = true;
+    created = true;
+}
+
 // ---- pool thread ------------------------------------------------------------------------------
 
 QNMP_Thread::QNMP_Thread() : startSemaphore(false), doneSemaphore(false) {}
@@ -118,6 +130,15 @@ void QNMP_Thread::Stop()
     } catch (const std::system_error&) {
         throw kKXErrInput;
     }
+    running.store(false);
+}
+
+void QNMP_Thread::ForgetAfterFork()
+{
+    new (&thread) std::thread();  // not joinable: nothing to join, and nothing terminates
+    startSemaphore.ResetAfterFork(false);
+    doneSemaphore.ResetAfterFork(false);
+    quit.store(false);
     running.store(false);
 }
 
@@ -181,9 +202,25 @@ void QNMP_WorkerLoop(void* p)
     slot->thread.running.store(false);
 }
 
+// A child made by fork() has only the thread that forked: the pool's threads, and a dispatch that
+// another thread of the parent was running, stayed behind. The child forgets them, so that its first
+// parallel call starts threads of its own and its exit has no thread to stop.
+static void ForgetPoolInForkedChild()
+{
+    for (QNMP_PoolSlot& s : gPoolSlots) {
+        s.thread.ForgetAfterFork();
+        s.worker = nullptr;
+        s.done = false;
+    }
+    gPoolSemaphore.ResetAfterFork(true);
+}
+
 void QNMP_RunOnPool(int chunks, QNMP_PoolSlot* slots)
 {
     if (chunks < 2) throw kKXErrInput;
+    // Registered when the pool first starts threads: before that a child has nothing to forget.
+    static const bool forkHandled = pthread_atfork(nullptr, nullptr, ForgetPoolInForkedChild) == 0;
+    (void)forkHandled;
     for (int j = 1; j < chunks; ++j)
         if (!slots[j].thread.running.load()) slots[j].thread.Start(QNMP_WorkerLoop, &slots[j]);
     for (int j = 1; j < chunks; ++j) slots[j].thread.startSemaphore.Signal();

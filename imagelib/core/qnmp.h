@@ -43,6 +43,10 @@ public:
     std::atomic<int> sleepers{0};
     bool created = false;
 
+    // In a child made by fork(): a fresh semaphore in the given state, without touching a lock
+    // that a thread of the parent may have held.
+    void ResetAfterFork(bool startAvailable);
+
 private:
     bool TryTake();
 };
@@ -53,6 +57,8 @@ public:
     virtual ~QNMP_Thread();
     void Start(void (*function)(void*), void* argument);
     void Stop();
+    // In a child made by fork(): the thread stayed in the parent; drop its handle unjoined.
+    void ForgetAfterFork();
 
     QNMP_BinarySemaphore startSemaphore;
     QNMP_BinarySemaphore doneSemaphore;

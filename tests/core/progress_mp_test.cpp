@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "imagelib/core/qnmp_blocks.h"
 #include "imagelib/core/qnprogress_mp.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/threadcontrol.h"
 
 namespace progress_mp_test
 {
@@ -84,33 +83,61 @@ TEST(ProgressMP, PolledRowsCoverEveryRowOnceAndStopOnAbort)
     }
 }
 
+namespace {
+// A progress root, as CountingProgress, whose count other threads may read.
+struct SharedCountingProgress : QNIdleAndProgressClass {
+    explicit SharedCountingProgress(int abortAt = -1) : abortAt(abortAt) {}
+    void ProgressIdle(float) override
+    {
+        if (calls++ >= abortAt && abortAt >= 0) throw kKXErrAborted;
+    }
+    int abortAt;
+    std::atomic<int> calls{0};
+};
+}  // namespace
+
+// Only the calling thread's band reports to the caller, so the other bands hold their first block
+// until it has reported or stopped: the blocks the calling thread runs never depend on how the
+// threads are scheduled.
 TEST(ProgressMP, PolledBlocksCoverEveryRowOnceAndStopOnAbort)
 {
     for (int cpus : {1, 8}) {
+        SCOPED_TRACE(cpus);
         ScopedCPUs scoped(cpus);
         const int rows = 403;
         std::vector<std::atomic<int>> seen(rows);
-        CountingProgress counting;
-        QNMP_ParallelBlocksPolled(rows, &counting, 3, [&](int, int first, int last) {
+        SharedCountingProgress counting;
+        std::atomic<int> mainBlocks{0};
+        QNMP_ParallelBlocksPolled(rows, &counting, 3, [&](int chunk, int first, int last) {
             EXPECT_LE(last - first + 1, 3);
             for (int y = first; y <= last; ++y) seen[(size_t)y]++;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));  // long enough for every band to run several
+            if (chunk == 0) {
+                ++mainBlocks;
+            } else {  // until the calling thread's band has begun its second block
+                EXPECT_TRUE(AwaitCondition([&] { return mainBlocks.load() >= 2; }));
+            }
         });
         for (int y = 0; y < rows; ++y) ASSERT_EQ(seen[(size_t)y].load(), 1) << y;
-        EXPECT_GT(counting.calls, 0);
+        EXPECT_GT(counting.calls.load(), 0);  // the calling thread's band reports between its blocks
 
-        CountingProgress aborting(2);
+        // The third report aborts; on the host's threads every other band holds its first block
+        // until the calling thread's band has stopped, and then starts no other.
+        ScopedHostThreads host;
+        SharedCountingProgress aborting(2);
         std::atomic<int> done{0};
         try {
-            QNMP_ParallelBlocksPolled(rows, &aborting, 3, [&](int, int first, int last) {
+            QNMP_ParallelBlocksPolled(rows, &aborting, 3, [&](int chunk, int first, int last) {
                 done += last - first + 1;
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                if (chunk != 0) {
+                    EXPECT_TRUE(ScopedHostThreads::AwaitMainBand());
+                }
             });
-            FAIL() << cpus;
+            FAIL();
         } catch (KXErr e) {
             EXPECT_EQ(e, kKXErrAborted);
         }
-        EXPECT_LT(done.load(), rows);
+        EXPECT_EQ(aborting.calls.load(), 3);
+        EXPECT_LE(done.load(), 3 * 3 + (cpus - 1) * 3);  // three blocks of the calling band, one of each other
     }
 }
 

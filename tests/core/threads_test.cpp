@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "imagelib/core/qnhost.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/core/qnmp_blocks.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/memhooks.h"
+#include "tests/support/threadcontrol.h"
 
 namespace threads_test
 {
@@ -64,22 +69,27 @@ TEST(ThreadLayer, EveryRowVisitedOnce)
 }
 
 // A failing block of 800 rows in 2-row blocks ends the dispatch with its code; later blocks are
-// not started. `dispatch(body)` runs body over those blocks.
+// not started. `dispatch(body)` runs body over those blocks. The failing block is the calling
+// thread's first; every other band holds its first block until the calling thread's band has
+// stopped, so that no band can start another block however the threads are scheduled.
 template <class Dispatch>
 void ExpectFailureStopsBlocks(Dispatch&& dispatch)
 {
+    ScopedHostThreads host;
     std::atomic<int> started{0};
     try {
-        dispatch([&](int, bool, int first, int) {
+        dispatch([&](int chunk, bool, int first, int) {
             started++;
             if (first == 0) throw kKXErrAborted;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (chunk != 0) {
+                EXPECT_TRUE(ScopedHostThreads::AwaitMainBand());
+            }
         });
         FAIL();
     } catch (KXErr e) {
         EXPECT_EQ(e, kKXErrAborted);
     }
-    EXPECT_LT(started.load(), 400);
+    EXPECT_LE(started.load(), 8);  // the failing block and at most the first of each other band
 }
 
 TEST(ThreadLayer, BlocksVisitEveryRowOnceAndStopAfterAFailure)
@@ -131,13 +141,16 @@ TEST(ThreadLayer, BandBlocksWalkOwnRowsFirstAndGiveAwayTheBack)
             }
         }
     }
-    // a slow band's last blocks are taken by the others, from its back
+    // a slow band's last blocks are taken by the others, from its back: the calling thread's band
+    // holds its first block until some band has run the band's last one
     {
         const QNMP_BandBlocks part(640, 4, 8);
         std::atomic<int> lastBlockBand{-1};
         QNMP_ParallelBandBlocks(part, [&](int chunk, bool, int first, int) {
-            if (chunk == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (first == 152) lastBlockBand = chunk;  // band 0 is rows 0..159
+            if (chunk == 0 && first == 0) {
+                EXPECT_TRUE(AwaitCondition([&] { return lastBlockBand.load() >= 0; }));
+            }
         });
         EXPECT_NE(lastBlockBand.load(), 0);
     }
@@ -171,10 +184,14 @@ TEST(ThreadLayer, ErrorInAnyBandReachesCallerAfterAllFinished)
     ScopedCPUs c(8);
     for (int failing : {0, 3, 7}) {
         std::atomic<int> finished{0};
+        std::atomic<bool> thrown{false};
         try {
             QNMP_ParallelRows(800, [&](int chunk, bool, int, int) {
-                if (chunk == failing) throw kKXErrAborted;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (chunk == failing) {
+                    thrown = true;
+                    throw kKXErrAborted;
+                }
+                EXPECT_TRUE(AwaitCondition([&] { return thrown.load(); }));  // every other band ends after the failure
                 finished++;
             });
             FAIL();
@@ -230,47 +247,17 @@ TEST(ThreadLayer, RestartsAfterStop)
     EXPECT_TRUE(gPoolSlots[1].thread.running.load());
 }
 
-namespace {
-std::atomic<int> gFakeHostCalls{0};
-int gFakeHostStatus = 0;
-int FakeMultiThread(QNHostThreadFunction fn, unsigned count, void* arg)
-{
-    gFakeHostCalls++;
-    if (gFakeHostStatus != 0) return gFakeHostStatus;
-    std::vector<std::thread> ts;
-    for (unsigned i = 1; i < count; ++i) ts.emplace_back(fn, i, count, arg);
-    fn(0, count, arg);
-    for (auto& t : ts) t.join();
-    return 0;
-}
-struct FakeNuke {
-    FakeNuke(int status)
-    {
-        gFakeHostStatus = status;
-        gFakeHostCalls = 0;
-        QNSetHostIdentity("Nuke", "uk.co.thefoundry.nuke.test");
-        gQNHostMultiThread = FakeMultiThread;
-        QNMP_StopAllThreads();
-    }
-    ~FakeNuke()
-    {
-        QNSetHostIdentity(nullptr, nullptr);
-        gQNHostMultiThread = nullptr;
-    }
-};
-}  // namespace
-
 TEST(ThreadLayer, NukeHostThreadsRunBandsWithoutPool)
 {
     ScopedCPUs c(4);
-    FakeNuke host(0);
+    ScopedHostThreads host;
     std::vector<std::atomic<int>> hits(300);
     QNMP_ParallelRows(300, [&](int chunk, bool mainBand, int f, int l) {
         EXPECT_EQ(mainBand, chunk == 0);
         for (int r = f; r <= l; ++r) hits[r]++;
     });
     for (auto& h : hits) EXPECT_EQ(h.load(), 1);
-    EXPECT_EQ(gFakeHostCalls.load(), 1);
+    EXPECT_EQ(ScopedHostThreads::Calls(), 1);
     for (int i = 1; i < 4; ++i) EXPECT_FALSE(gPoolSlots[i].thread.running.load());
     // an error on a host thread reaches the caller
     EXPECT_THROW(QNMP_ParallelRows(300, [&](int chunk, bool, int, int) {
@@ -282,7 +269,7 @@ TEST(ThreadLayer, NukeHostThreadsRunBandsWithoutPool)
 TEST(ThreadLayer, FailingHostMultiThreadFallsBackToPool)
 {
     ScopedCPUs c(4);
-    FakeNuke host(1);
+    ScopedHostThreads host(1);
     std::atomic<int> rows{0};
     QNMP_ParallelRows(300, [&](int, bool, int f, int l) { rows += l - f + 1; });
     EXPECT_EQ(rows.load(), 300);
@@ -292,6 +279,36 @@ TEST(ThreadLayer, NullHostNameIsHarmless)
 {
     QNSetHostIdentity(nullptr, nullptr);
     EXPECT_FALSE(QNHostIsNuke());
+}
+
+// Hosts and render-farm wrappers fork worker processes after a plug-in has rendered: the child
+// has none of the parent's threads, so its first parallel call starts threads of its own, and its
+// exit (which stops the pool) has none of the parent's to wait for. A child that hangs is killed
+// after a generous wait and fails the test.
+TEST(ThreadLayer, ForkedChildRendersOnThreadsOfItsOwn)
+{
+    // qemu-i386 itself fails (an assertion of its own) when a child forked while other threads
+    // run starts a thread, whatever the program: the 32-bit build cannot show this here.
+    if (RunsUnderEmulator()) GTEST_SKIP() << "the emulator cannot start threads in a forked child";
+    ScopedCPUs c(4);
+    KXImage src(40, 300, 4, kKXPixelU8, 0), over(40, 300, 4, kKXPixelU8, 0);
+    FillNoise(src, 3);
+    auto render = [&] {
+        KXImage dst(40, 300, 4, kKXPixelU8, 0);
+        KXImage::CopyRegion(&dst, 0, 0, &over, 0, 0, 40, 300);
+        KXImage::CompositeOver(&dst, 0, 0, &src, 0, 0, 39, 299);
+        return ImageBytes(dst);
+    };
+    FillNoise(over, 4);
+    const std::vector<uint8_t> expected = render();
+    ASSERT_TRUE(gPoolSlots[1].thread.running.load());  // the parent's pool is up
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) std::exit(render() == expected && gPoolSlots[1].thread.running.load() ? 0 : 1);
+    ASSERT_GT(child, 0);
+    const int status = AwaitChild(child);
+    EXPECT_EQ(status, 0) << "the child's wait status: 256 times its exit code, a signal number, or -1 when it hung";
+    EXPECT_EQ(render(), expected);  // the parent's pool goes on as before
 }
 
 TEST(ThreadLayer, MutexArrays)
