@@ -37,10 +37,12 @@ void RenderFrame(KXImage& img, int frame, int speed, bool withMatte, KXImage* ma
     (void)withMatte;
 }
 
+// A handle wrapping a test image. A handle that cannot be given its image throws the memory code,
+// as the render driver does: the engine is never handed an empty handle for a frame that exists.
 struct Handle {
     explicit Handle(KXImage& img)
     {
-        h.Allocate();
+        if (h.Allocate() != 0) throw kKXErrMemory;
         if (img.channels == 4)
             h.SetImageRGBA(img.data, img.width, img.height, img.rowBytes, 1, img.pixelType);
         else
@@ -49,30 +51,34 @@ struct Handle {
     QNImage h;
 };
 
-// Runs the flow plug-in's engine as the render driver does.
+// Runs the flow plug-in's engine as the render driver does, answering the driver's code.
 int RunEngine(KXImage& out, KXImage& cur, KXImage& prev, float amount, KXImage* matteCur = nullptr,
               KXImage* mattePrev = nullptr, int display = 0, float fgAmount = 1.0f,
               QNIdleAndProgressClass* progress = nullptr, float shrink = 0.0f)
 {
-    Handle o(out), s(cur), t0(cur), t1(prev);
-    Vorlane3EasyNoLayers e;
-    e.source = &s.h;
-    e.currentTrack = &t0.h;
-    e.neighbourTrack = &t1.h;
-    e.backgroundAmount = amount;
-    e.foregroundAmount = fgAmount;
-    e.display = display;
-    e.foregroundMatteShrink = shrink;
-    std::unique_ptr<Handle> mc, mp;
-    if (matteCur) {
-        mc.reset(new Handle(*matteCur));
-        mp.reset(new Handle(*mattePrev));
-        e.currentMatte = &mc->h;
-        e.neighbourMatte = &mp->h;
-        e.layerCount = 2;
+    try {
+        Handle o(out), s(cur), t0(cur), t1(prev);
+        Vorlane3EasyNoLayers e;
+        e.source = &s.h;
+        e.currentTrack = &t0.h;
+        e.neighbourTrack = &t1.h;
+        e.backgroundAmount = amount;
+        e.foregroundAmount = fgAmount;
+        e.display = display;
+        e.foregroundMatteShrink = shrink;
+        std::unique_ptr<Handle> mc, mp;
+        if (matteCur) {
+            mc.reset(new Handle(*matteCur));
+            mp.reset(new Handle(*mattePrev));
+            e.currentMatte = &mc->h;
+            e.neighbourMatte = &mp->h;
+            e.layerCount = 2;
+        }
+        if (e.CreateInternal() != 0) return kKXErrMemory;
+        return e.Process(1, &o.h, 1, 0, 1, matteCur ? 1 : 0, progress);
+    } catch (KXErr err) {
+        return err;
     }
-    if (e.CreateInternal() != 0) return 1;
-    return e.Process(1, &o.h, 1, 0, 1, matteCur ? 1 : 0, progress);
 }
 
 double RowVariation(const KXImage& img, int y, int x0, int x1, int dx, int dy)
@@ -213,6 +219,24 @@ TEST(Engine, FailuresAreResultsAndFreeEverything)
         }
         EXPECT_EQ(r, kKXErrMemory) << "allocation " << fail << " fails";
     }
+}
+
+// A shortage that passes: one allocation fails and every later one succeeds, so whatever carries on
+// after the failure meets a half-made state (such as a frame handle without its image) instead of a
+// second failure. Every such run still reports the memory code, frees
+// everything and leaves the caller's frames as they were; the run after the last allocation renders.
+TEST(Engine, OneFailedAllocationIsReportedAsMemory)
+{
+    KXImage cur(48, 40, 4, kKXPixelU8, 0), prev(48, 40, 4, kKXPixelU8, 0), out(48, 40, 4, kKXPixelU8, 0),
+        mc(48, 40, 1, kKXPixelU8, 0), mp(48, 40, 1, kKXPixelU8, 0);
+    RenderFrame(cur, 1, 4, true, &mc);
+    RenderFrame(prev, 0, 4, true, &mp);
+    const auto inputs = ImageBytes(cur), neighbour = ImageBytes(prev), matte = ImageBytes(mc);
+    ForEachSingleAllocationFailure([&] { return RunEngine(out, cur, prev, 1.0f, &mc, &mp); }, 2000);
+    EXPECT_EQ(ImageBytes(cur), inputs);
+    EXPECT_EQ(ImageBytes(prev), neighbour);
+    EXPECT_EQ(ImageBytes(mc), matte);
+    ForEachSingleAllocationFailure([&] { return RunEngine(out, cur, prev, 1.0f); }, 2000);
 }
 
 TEST(Engine, BandsGiveIdenticalResults)

@@ -10,7 +10,8 @@ void* CountingAlloc(void* user, std::size_t size)
     CountingMemHooks* h = static_cast<CountingMemHooks*>(user);
     long n = h->attempts.fetch_add(1);
     long limit = h->failAfter.load();
-    if (limit >= 0 && n >= limit) {
+    const bool fails = h->mode == CountingMemHooks::FailMode::OnlyThatOne ? n == limit : n >= limit;
+    if (limit >= 0 && fails) {
         h->failures.fetch_add(1);
         return nullptr;
     }
@@ -29,7 +30,7 @@ void CountingFree(void* user, void* block)
 }
 }  // namespace
 
-CountingMemHooks::CountingMemHooks(long fail) : failAfter(fail)
+CountingMemHooks::CountingMemHooks(long fail, FailMode mode) : failAfter(fail), mode(mode)
 {
     KXRegisterUserMemFuncs(this, CountingAlloc, CountingFree);
 }

@@ -8,8 +8,13 @@
 
 class CountingMemHooks {
 public:
+    // Which allocations fail once the count reaches `failAfter`: that one and every later one (a
+    // memory that stays exhausted), or that one alone (a passing shortage: the later ones succeed,
+    // so a caller that carries on after a failure meets a half-made state rather than another
+    // failure).
+    enum class FailMode { FromThenOn, OnlyThatOne };
     // failAfter: allocations past this many fail (returning null); -1 never fails.
-    explicit CountingMemHooks(long failAfter = -1);
+    explicit CountingMemHooks(long failAfter = -1, FailMode mode = FailMode::FromThenOn);
     ~CountingMemHooks();
     CountingMemHooks(const CountingMemHooks&) = delete;
     CountingMemHooks& operator=(const CountingMemHooks&) = delete;
@@ -27,6 +32,7 @@ public:
     std::atomic<long> failures{0};
     std::atomic<long> failAfter;
     std::atomic<long> attempts{0};
+    const FailMode mode;
 };
 
 // Runs `op` once with allocation failing at every possible point in turn (1st, 2nd, ... call)
@@ -40,4 +46,10 @@ public:
 // Returns the number of runs.
 template <class Op>
 int ForEachAllocationFailure(Op&& op, int maxRuns = 200, KXErr expected = kKXErrMemory);
+
+// The same with only the one allocation failing in each run (the later ones succeed): an
+// operation that ignores a failure and carries on is then caught reporting success or a
+// different code instead of the memory code.
+template <class Op>
+int ForEachSingleAllocationFailure(Op&& op, int maxRuns = 200, KXErr expected = kKXErrMemory);
 #include "tests/support/memhooks_impl.h"

@@ -31,13 +31,12 @@ Report RunReporting(Op& op)
     }
     return r;
 }
-}  // namespace memhooks_detail
 
 template <class Op>
-int ForEachAllocationFailure(Op&& op, int maxRuns, KXErr expected)
+int ForEachFailure(Op& op, int maxRuns, KXErr expected, CountingMemHooks::FailMode mode)
 {
     for (int n = 0; n < maxRuns; ++n) {
-        CountingMemHooks hooks(n);
+        CountingMemHooks hooks(n, mode);
         const memhooks_detail::Report r = memhooks_detail::RunReporting(op);
         EXPECT_EQ(hooks.Outstanding(), 0) << "leak when allocation " << n << " fails";
         if (hooks.Failures() == 0) {
@@ -55,4 +54,17 @@ int ForEachAllocationFailure(Op&& op, int maxRuns, KXErr expected)
     }
     ADD_FAILURE() << "operation still allocating after " << maxRuns << " runs";
     return maxRuns;
+}
+}  // namespace memhooks_detail
+
+template <class Op>
+int ForEachAllocationFailure(Op&& op, int maxRuns, KXErr expected)
+{
+    return memhooks_detail::ForEachFailure(op, maxRuns, expected, CountingMemHooks::FailMode::FromThenOn);
+}
+
+template <class Op>
+int ForEachSingleAllocationFailure(Op&& op, int maxRuns, KXErr expected)
+{
+    return memhooks_detail::ForEachFailure(op, maxRuns, expected, CountingMemHooks::FailMode::OnlyThatOne);
 }
