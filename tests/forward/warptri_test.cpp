@@ -8,6 +8,7 @@
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/forward/kximage2.h"
+#include "imagelib/forward/kxwarpbandwrites.h"
 #include "imagelib/forward/kxwarptri.h"
 #include "imagelib/warp/kxmipmap.h"
 #include "tests/support/fixtures.h"
@@ -70,8 +71,9 @@ struct Canvas {
     void Draw(WarpTriKernel k, const WarpVertex* corners, const KXMipMap* mip, const KXImage& source,
               QNMP_Mutex** locks = nullptr)
     {
+        const WarpBandWrites writes{locks};
         k(corners, mip, &source, source.lastColumn, source.lastRow, (int)source.rowStep, target.get(), counter.get(),
-          target->lastColumn, target->lastRow, locks);
+          target->lastColumn, target->lastRow, &writes);
     }
 };
 
