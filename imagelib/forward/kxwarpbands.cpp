@@ -1,6 +1,7 @@
 #include "imagelib/forward/kxwarpbands.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmem.h"
@@ -88,7 +89,7 @@ public:
 
 // What every band of a multi-band pass shares: the error cell (a later failure overwrites an
 // earlier one), the pass's progress, the abort flag of the bands' progress objects, the record
-// each band starts from (scan, row locks) and each band's scratch, indexed by its chunk.
+// each band starts from (scan, row locks, marks) and each band's scratch, indexed by its chunk.
 struct BandArgs {
     std::atomic<int>* errorCell;
     QNIdleAndProgressClass* progress;
@@ -123,6 +124,7 @@ void DrawSlice(int chunkIndex, bool onCallingThread, int firstLine, int lastLine
         band.first = s.yStart + firstLine * s.yStep;
         band.end = s.yStart + (lastLine + 1) * s.yStep;
         band.progress = &progress;
+        band.writes.band = (uint8_t)(chunkIndex + 1);  // chunks take the grid lines in order
         WarpDispatch(a->dst, a->params, &band);
     } catch (KXErr e) {
         a->errorCell->store(e);
@@ -177,18 +179,25 @@ void WarpBands(const KXImage* dst, const WarpParams* params, QNIdleAndProgressCl
     // The grid lines that start a row of cells: yStart + k step before the end.
     const int step = pass.scan.yStep;
     const int lines = yEnd > pass.scan.yStart ? (yEnd - pass.scan.yStart + step - 1) / step : 0;
-    const int bands = QNMP_ThreadCount(lines);
+    // Band numbers are marked in a byte per target pixel.
+    const int bands = std::min(QNMP_ThreadCount(lines), 255);
     if (bands < 1) return;
     std::atomic<int> errorCell{0};
     {
         BandScratch s(bands, entries);
+        const WarpBand one = BandOf(pass, s, 0);
         if (bands == 1) {
-            const WarpBand band = BandOf(pass, s, 0);
-            WarpDispatch(dst, params, &band);
+            WarpDispatch(dst, params, &one);
             return;
         }
-        RowMutexes mutexes(params->target->height);
-        pass.rowMutexes = mutexes.table;
+        KXImage2* target = params->target;
+        const size_t pixels = (size_t)target->width * (size_t)target->height;
+        KXScratch<uint8_t> marks(pixels);
+        std::fill_n(marks.get(), pixels, (uint8_t)0);
+        RowMutexes mutexes(target->height);
+        std::atomic<int> crossed{0};
+        pass.writes = WarpBandWrites{mutexes.table, marks.get(), (ptrdiff_t)target->width, 0, params->traversal == 1,
+                                     &crossed};
         std::atomic<int> abortFlag{0};
         BandArgs args{&errorCell, progress, &abortFlag, dst, params, &pass, &s};
         try {
@@ -196,6 +205,13 @@ void WarpBands(const KXImage* dst, const WarpParams* params, QNIdleAndProgressCl
         } catch (KXErr e) {
             int none = 0;
             errorCell.compare_exchange_strong(none, e);
+        }
+        // A pixel reached out of the one-band order: the pass is drawn again as one band, from the
+        // cleared target and counter it started with.
+        if (errorCell.load() == 0 && crossed.load()) {
+            ClearImage2(target);
+            ClearImage2(params->counter);
+            WarpDispatch(dst, params, &one);
         }
     }
     KXThrowIfError(errorCell.load());

@@ -5,7 +5,9 @@
 // WarpDispatch: under the Last rule as one band on the calling thread, in the scan order of
 // WarpParams.xDirection and yDirection; under the Avg rule (scanning forward) as bands of at
 // least 16 grid lines on several threads, with one mutex per target row while more than one band
-// runs. Neighbouring bands share their boundary grid line but no cell.
+// runs. Neighbouring bands share their boundary grid line but no cell. Several bands mark the
+// pixels they write (kxwarpbandwrites.h); when a pixel is reached out of the one-band order the
+// pass is cleared and drawn again as one band, so the bytes never depend on the CPU count.
 #include "imagelib/forward/kxwarpwalks.h"
 
 class KXImage;

@@ -6,7 +6,9 @@
 // counter). Every kernel takes the same eleven arguments and reads the share its family needs:
 // the mip kernels the pyramid, the nearest kernels the source, the bilinear kernels the source
 // with its last column, last row and signed row step. Each span is written under the lock of its
-// target row when the table has one. Names carry the family, source type, target type and rule.
+// target row when the band's writes (kxwarpbandwrites.h, null for none) have a table, and its
+// pixels are marked with the band when they carry marks. Names carry the family, source type,
+// target type and rule.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +18,7 @@
 class KXImage;
 class KXImage2;
 class KXMipMap;
-struct QNMP_Mutex;
+struct WarpBandWrites;
 
 namespace kxforward {
 // The write rules: Last composites each triangle over the target, Avg keeps a running mean.
@@ -25,7 +27,7 @@ enum Rule { kLast, kAvg };
 
 typedef void WarpTriFunction(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source,
                              int sourceLastColumn, int sourceLastRow, ptrdiff_t sourceRowStep, KXImage2* target,
-                             KXImage2* counter, int lastColumn, int lastRow, QNMP_Mutex** rowMutexes);
+                             KXImage2* counter, int lastColumn, int lastRow, const WarpBandWrites* bandWrites);
 typedef WarpTriFunction* WarpTriKernel;
 
 namespace kxforward {
@@ -34,14 +36,14 @@ namespace kxforward {
 template <template <class, int> class Sampling, class S, class D, Rule R>
 void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* source, int sourceLastColumn,
              int sourceLastRow, ptrdiff_t sourceRowStep, KXImage2* target, KXImage2* counter, int lastColumn,
-             int lastRow, QNMP_Mutex** rowMutexes);
+             int lastRow, const WarpBandWrites* bandWrites);
 
 }  // namespace kxforward
 
 // The argument types of every textured kernel, written once for the tables below.
 #define KX_WARP_TRI_ARGS                                                                                     \
     const WarpVertex*, const KXMipMap*, const KXImage*, int, int, ptrdiff_t, KXImage2*, KXImage2*, int, int, \
-        QNMP_Mutex**
+        const WarpBandWrites*
 
 // The keys of the forward warp, X(A, SName, S, DName, D, Rule) for every source type, target
 // type and rule, A handed through (a kernel family, or nothing). The 8-bit source and target

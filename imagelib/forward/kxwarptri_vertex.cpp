@@ -2,6 +2,7 @@
 // attributes, edges entering with their own scanline's values and the vertex closing row, the
 // colours passed to the write rule as they are.
 #include "imagelib/forward/kximage2.h"
+#include "imagelib/forward/kxwarpbandwrites.h"
 #include "imagelib/forward/kxwarptrivertex.h"
 #include "imagelib/raster/kxrastersamplers.h"
 #include "imagelib/raster/kxscanconvert.h"
@@ -12,31 +13,32 @@ namespace {
 
 template <class Writer>
 void DrawVertexTriangle(const WarpColorVertex* corners, KXImage2* target, KXImage2* counter, int lastColumn,
-                        int lastRow, QNMP_Mutex** rowMutexes)
+                        int lastRow, const WarpBandWrites* bandWrites)
 {
     using Colours = kxraster::VertexColour<4>;
     const Colours colours;
     kxraster::TexturedStep<Colours, Writer, KXImage2, KXImage2> step(colours, *target, *counter);
-    kxraster::MutexRowLocks locks(rowMutexes);
-    kxraster::ScanTriangle<4, kxraster::VertexClosingRow, ColorScanEdge, kxraster::RowEdges>(corners, lastColumn, lastRow, locks,
-                                                                            step);
+    DrawBandTriangle(bandWrites, step, [&](auto& locks, auto& bandStep) {
+        kxraster::ScanTriangle<4, kxraster::VertexClosingRow, ColorScanEdge, kxraster::RowEdges>(
+            corners, lastColumn, lastRow, locks, bandStep);
+    });
 }
 
 }  // namespace
 
 template <class S, class D>
 void WarpTriVertexLast(const WarpColorVertex* corners, KXImage2* target, KXImage2* counter, int lastColumn, int lastRow,
-                       QNMP_Mutex** rowMutexes)
+                       const WarpBandWrites* bandWrites)
 {
     DrawVertexTriangle<kxraster::Last<S, D, kxraster::kVertexFamily>>(corners, target, counter, lastColumn, lastRow,
-                                                                      rowMutexes);
+                                                                      bandWrites);
 }
 
 template <class D>
 void WarpTriVertexAvg(const WarpColorVertex* corners, KXImage2* target, KXImage2* counter, int lastColumn, int lastRow,
-                      QNMP_Mutex** rowMutexes)
+                      const WarpBandWrites* bandWrites)
 {
-    DrawVertexTriangle<kxraster::Avg<D>>(corners, target, counter, lastColumn, lastRow, rowMutexes);
+    DrawVertexTriangle<kxraster::Avg<D>>(corners, target, counter, lastColumn, lastRow, bandWrites);
 }
 
 }  // namespace kxforward

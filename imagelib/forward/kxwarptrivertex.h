@@ -5,8 +5,9 @@
 // full value F of the source type is the opaque alpha) or the Avg rule (running mean with the
 // counter). Colours stay in the source's units whatever the target type.
 //
-// Every kernel takes (corners, target, counter, lastColumn, lastRow, rowMutexes) and clips to the
-// whole target; each span is written under the lock of its target row when the table has one.
+// Every kernel takes (corners, target, counter, lastColumn, lastRow, bandWrites) and clips to the
+// whole target; each span is written under the lock of its target row and its pixels are marked
+// as the band's writes (kxwarpbandwrites.h, null for none) ask.
 // A horizontal bottom side on the last target row is drawn only when it spans more than one
 // column (the textured kernels draw a single column there too).
 //
@@ -18,7 +19,7 @@
 #include "imagelib/forward/kxwarptri.h"
 
 class KXImage2;
-struct QNMP_Mutex;
+struct WarpBandWrites;
 
 // One corner: target position, then the four channels of its source pixel (alpha last).
 struct WarpColorVertex {
@@ -31,17 +32,17 @@ static_assert(sizeof(WarpColorVertex) == 6 * sizeof(float), "WarpColorVertex is 
 inline float RasterAttribute(const WarpColorVertex& v, int k) { return v.color[k]; }
 
 typedef void WarpTriVertexFunction(const WarpColorVertex* corners, KXImage2* target, KXImage2* counter, int lastColumn,
-                                   int lastRow, QNMP_Mutex** rowMutexes);
+                                   int lastRow, const WarpBandWrites* bandWrites);
 
 namespace kxforward {
 
 // S: source component type (it fixes F); D: target component type.
 template <class S, class D>
 void WarpTriVertexLast(const WarpColorVertex* corners, KXImage2* target, KXImage2* counter, int lastColumn, int lastRow,
-                       QNMP_Mutex** rowMutexes);
+                       const WarpBandWrites* bandWrites);
 template <class D>
 void WarpTriVertexAvg(const WarpColorVertex* corners, KXImage2* target, KXImage2* counter, int lastColumn, int lastRow,
-                      QNMP_Mutex** rowMutexes);
+                      const WarpBandWrites* bandWrites);
 
 // The kernel of a key: the Last kernel depends on both types, the Avg kernel on the target's alone.
 template <class S, class D, Rule R>
@@ -56,7 +57,7 @@ struct VertexKernelOf<S, D, kAvg> {
 }  // namespace kxforward
 
 // The argument types of every vertex-colour kernel, written once for the tables below.
-#define KX_WARP_TRI_VERTEX_ARGS const WarpColorVertex*, KXImage2*, KXImage2*, int, int, QNMP_Mutex**
+#define KX_WARP_TRI_VERTEX_ARGS const WarpColorVertex*, KXImage2*, KXImage2*, int, int, const WarpBandWrites*
 
 // The instance behind a key, by rule, its explicit instantiation after the prefix P (extern for a
 // declaration): a Last kernel per key, an Avg kernel per target type, from the rows of the float

@@ -121,7 +121,7 @@ public:
           factors(p),
           positions{band->positionsA, band->positionsB},
           lods{band->lodsA, band->lodsB},
-          rowMutexes(band->rowMutexes),
+          bandWrites(&band->writes),
           lastColumn((float)p->source->lastColumn),
           lastRow((float)p->source->lastRow)
     {
@@ -167,7 +167,7 @@ public:
     {
         const KXImage* s = p->source;
         Kernel(k, p->mipMap, s, s->lastColumn, s->lastRow, s->rowStep, p->target, p->counter, p->outputWidth - 1,
-               p->outputHeight - 1, rowMutexes);
+               p->outputHeight - 1, bandWrites);
     }
 
 private:
@@ -176,7 +176,7 @@ private:
     WalkFactors factors;
     WarpPosition* positions[2];
     float* lods[2];
-    QNMP_Mutex** rowMutexes;
+    const WarpBandWrites* bandWrites;
     float lastColumn, lastRow;
 };
 
@@ -211,7 +211,7 @@ public:
           factors(p),
           positions{band->positionsA, band->positionsB},
           colours{band->coloursA, band->coloursB},
-          rowMutexes(band->rowMutexes)
+          bandWrites(&band->writes)
     {
     }
 
@@ -241,7 +241,7 @@ public:
                   bool byRows) const
     {
         if (byRows && p->mask && !(Masked(a) && Masked(b) && Masked(c))) return;
-        Kernel(k, p->target, p->counter, p->outputWidth - 1, p->outputHeight - 1, rowMutexes);
+        Kernel(k, p->target, p->counter, p->outputWidth - 1, p->outputHeight - 1, bandWrites);
     }
 
 private:
@@ -252,7 +252,7 @@ private:
     WalkFactors factors;
     WarpPosition* positions[2];
     float (*colours[2])[4];
-    QNMP_Mutex** rowMutexes;
+    const WarpBandWrites* bandWrites;
 };
 
 template <WarpTriFunction* Kernel, bool kMip>

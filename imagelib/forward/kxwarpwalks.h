@@ -16,9 +16,11 @@
 //   where a given mask is non-zero at its three grid points.
 //
 // Both take the pass's parameters and one band record (WarpBand): the band's grid rows, the
-// pass's scan, the band's progress, its line scratch and the row locks.
+// pass's scan, the band's progress, its line scratch and how it writes the shared target (row
+// locks and marks, kxwarpbandwrites.h).
 #include <cstdint>
 
+#include "imagelib/forward/kxwarpbandwrites.h"
 #include "imagelib/forward/kxwarpgrid.h"
 #include "imagelib/forward/kxwarptri.h"
 #include "imagelib/forward/kxwarptrivertex.h"
@@ -43,8 +45,8 @@ struct WarpScan {
 // One band of a pass: its grid rows (first, first + yStep, ... while before end; on the walk by
 // columns, the points of each column), the pass's scan, where its progress goes, its line scratch
 // (positions of the current (A) and next (B) line, colours for the vertex walk and levels of
-// detail for the mip-map path, each indexed by the source coordinate along a line) and the table
-// of row locks (null: no locking).
+// detail for the mip-map path, each indexed by the source coordinate along a line) and its writes:
+// the table of row locks and the pixel marks (null: no locking, no marks).
 struct WarpBand {
     int first = 0;
     int end = 0;
@@ -56,7 +58,7 @@ struct WarpBand {
     float (*coloursB)[4] = nullptr;
     float* lodsA = nullptr;
     float* lodsB = nullptr;
-    QNMP_Mutex** rowMutexes = nullptr;
+    WarpBandWrites writes;
 };
 
 // A walk, and the argument types of every walk for the tables.

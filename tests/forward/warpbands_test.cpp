@@ -128,7 +128,8 @@ TEST(WarpBands, ScanDirections)
 TEST(WarpBands, BandsOfAtLeastSixteenLines)
 {
     ScopedCPUs cpus(8);
-    // memory taken per pass: six per-band tables, six scratch arrays a band, the row mutexes
+    // memory taken per pass: six per-band tables, six scratch arrays a band, and with several bands
+    // the row mutexes and a byte per target pixel for the band that wrote it last
     long mutexAllocations;
     {
         CountingMemHooks hooks;
@@ -147,7 +148,7 @@ TEST(WarpBands, BandsOfAtLeastSixteenLines)
         Pass pass(8, k.rows, Opaque);
         CountingMemHooks hooks;
         pass.Run();
-        EXPECT_EQ(hooks.Allocations(), 6 + 6 * k.bands + (k.bands > 1 ? mutexAllocations : 0)) << k.rows;
+        EXPECT_EQ(hooks.Allocations(), 6 + 6 * k.bands + (k.bands > 1 ? mutexAllocations + 1 : 0)) << k.rows;
         EXPECT_EQ(hooks.Outstanding(), 0);
         EXPECT_EQ(pass.Covered(), single.Covered()) << k.rows;  // every cell, whatever the bands
     }

@@ -142,7 +142,7 @@ struct Band {
 
 std::vector<WarpVertex> gCorners;
 void RecordTri(const WarpVertex* c, const KXMipMap*, const KXImage*, int, int, ptrdiff_t, KXImage2*, KXImage2*, int,
-               int, QNMP_Mutex**)
+               int, const WarpBandWrites*)
 {
     gCorners.insert(gCorners.end(), c, c + 3);
 }

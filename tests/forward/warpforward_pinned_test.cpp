@@ -43,22 +43,22 @@ uint64_t ForwardWarpHash(int type, bool folded)
 
 }  // namespace
 
-// Where a fold lays fragments from two bands onto one pixel, the running mean takes them in the
-// order the bands arrive, so the folded field is pinned on one CPU only; the smooth one gives the
-// same bytes with 8.
+// Where a fold lays fragments from two bands onto one pixel, the running mean must still take them
+// in the one-band order: the folded field gives the 1-CPU bytes with 8 CPUs on every run, however
+// the bands happen to finish.
 TEST(KXWarpForward, PinnedBytes)
 {
     const char* folded[3] = {"007d8d62567131b6", "ec7669d3404e9145", "34a451a93c61a1c0"};
     const char* smooth[3] = {"5cef8392f7e08425", "27d2aa2a7d37082e", "72c22226503bdb4f"};
-    for (int t = 0; t < 3; ++t) {
-        ScopedCPUs one(1);
-        EXPECT_EQ(HashText(ForwardWarpHash(kTypes[t], true)), folded[t]) << "pixel type " << kTypes[t];
-    }
     for (int cpus : {1, 8}) {
         ScopedCPUs scoped(cpus);
-        for (int t = 0; t < 3; ++t)
-            EXPECT_EQ(HashText(ForwardWarpHash(kTypes[t], false)), smooth[t]) << "pixel type " << kTypes[t] << ", "
-                                                                             << cpus << " CPUs";
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_EQ(HashText(ForwardWarpHash(kTypes[t], false)), smooth[t])
+                << "pixel type " << kTypes[t] << ", " << cpus << " CPUs";
+            for (int run = 0; run < (cpus == 1 ? 1 : 4); ++run)
+                EXPECT_EQ(HashText(ForwardWarpHash(kTypes[t], true)), folded[t])
+                    << "pixel type " << kTypes[t] << ", " << cpus << " CPUs, run " << run;
+        }
     }
 }
 

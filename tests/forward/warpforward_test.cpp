@@ -372,22 +372,34 @@ TEST(WarpForward, TheRunningMeanDoesNotDependOnTheCPUCount)
 {
     // a slight uniform zoom: no fold, so no pixel takes fragments from two bands
     const Fn zoom = [](int x, int y, int c) { return -0.03f * (c == 0 ? (float)x : (float)y); };
-    for (int type : kTypes)
-        for (int step : {1, 2}) {
-            SCOPED_TRACE(std::to_string(type) + " step " + std::to_string(step));
-            ImagePtr src = OpaqueNoise(24, 130, type), field = Make(24, 130, 2, kKXPixelFloat, zoom);
-            ExpectSameWith1And8CPUs([&] {
-                ImagePtr dst = OpaqueNoise(24, 130, type, 6), matte = Make(24, 130, 1, kKXPixelU8, kZero);
-                Call call{dst.get(), src.get(), field.get()};
-                call.writeRule = 1;
-                call.gridStep = step;
-                call.matte = matte.get();
-                EXPECT_EQ(call.Run(), 1);
-                std::vector<uint8_t> bytes = ImageBytes(*dst), m = ImageBytes(*matte);
-                bytes.insert(bytes.end(), m.begin(), m.end());
-                return bytes;
-            });
-        }
+    // rows 60 to 75 thrown 30 rows up, over the rows of other bands: their fragments must still
+    // reach each pixel in the one-band order, on the walk by grid columns as well
+    const Fn fold = [](int x, int y, int c) {
+        return c == 0 ? -0.45f * (float)x : (y >= 60 && y <= 75 ? -30.5f : 0.0f);
+    };
+    const struct {
+        const char* name;
+        const Fn& field;
+        int traversal;
+    } fields[] = {{"zoom", zoom, 1}, {"fold", fold, 1}, {"fold by columns", fold, 0}};
+    for (const auto& f : fields)
+        for (int type : kTypes)
+            for (int step : {1, 2}) {
+                SCOPED_TRACE(std::string(f.name) + " " + std::to_string(type) + " step " + std::to_string(step));
+                ImagePtr src = OpaqueNoise(24, 130, type), field = Make(24, 130, 2, kKXPixelFloat, f.field);
+                ExpectSameWith1And8CPUs([&] {
+                    ImagePtr dst = OpaqueNoise(24, 130, type, 6), matte = Make(24, 130, 1, kKXPixelU8, kZero);
+                    Call call{dst.get(), src.get(), field.get()};
+                    call.writeRule = 1;
+                    call.gridStep = step;
+                    call.traversal = f.traversal;
+                    call.matte = matte.get();
+                    EXPECT_EQ(call.Run(), 1);
+                    std::vector<uint8_t> bytes = ImageBytes(*dst), m = ImageBytes(*matte);
+                    bytes.insert(bytes.end(), m.begin(), m.end());
+                    return bytes;
+                });
+            }
 }
 
 TEST(WarpForward, ADestinationSharingTheSourcesPixelsWarpsACopy)

@@ -31,7 +31,7 @@ TEST(WarpParams, Defaults)
                   b.scan.boxRight, b.scan.boxBottom})
         EXPECT_EQ(v, 0);
     EXPECT_TRUE(!b.progress && !b.positionsA && !b.positionsB && !b.coloursA && !b.coloursB && !b.lodsA && !b.lodsB &&
-                !b.rowMutexes);
+                !b.writes.rowMutexes && !b.writes.marks && !b.writes.crossed);
 }
 
 TEST(WarpFetch, ComponentsAsFloatsWithoutScaling)

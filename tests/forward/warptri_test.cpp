@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/forward/kximage2.h"
+#include "imagelib/forward/kxwarpbandwrites.h"
 #include "imagelib/forward/kxwarptri.h"
 #include "imagelib/warp/kxmipmap.h"
 #include "tests/support/fixtures.h"
@@ -70,8 +72,9 @@ struct Canvas {
     void Draw(WarpTriKernel k, const WarpVertex* corners, const KXMipMap* mip, const KXImage& source,
               QNMP_Mutex** locks = nullptr)
     {
+        const WarpBandWrites writes{locks};
         k(corners, mip, &source, source.lastColumn, source.lastRow, (int)source.rowStep, target.get(), counter.get(),
-          target->lastColumn, target->lastRow, locks);
+          target->lastColumn, target->lastRow, &writes);
     }
 };
 
@@ -197,6 +200,48 @@ TEST(WarpTri, RowLocksChangeNothingAndAreReleased)
         locks[y]->mutex.unlock();
     }
     QNMP_DestroyMutexArray(locks);
+}
+
+// Two bands drawing the same triangle in turn: the second may follow on the walk by grid rows only
+// when it is the same band or a later one, and on the walk by grid columns only when it is the
+// same band. Reached out of that order, a pixel is left as it was and the crossing is recorded,
+// after which nothing more is drawn.
+TEST(WarpTri, BandMarksRecordAPixelReachedOutOfTheOneBandOrder)
+{
+    std::unique_ptr<KXImage> source = OpaqueSource(kKXPixelFloat);
+    WarpVertex c[3];
+    Triangle(kNearest, c);
+    const struct {
+        uint8_t first, second;
+        bool byRows, crosses;
+    } cases[] = {{1, 2, true, false}, {2, 2, true, false}, {2, 1, true, true},
+                 {1, 1, false, false}, {1, 2, false, true}, {2, 1, false, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.first) + " then " + std::to_string(k.second) + (k.byRows ? " by rows" : ""));
+        Canvas canvas(12, 10, kKXPixelFloat);
+        std::vector<uint8_t> marks(12 * 10, 0);
+        std::atomic<int> crossed{0};
+        WarpBandWrites writes{nullptr, marks.data(), 12, k.first, k.byRows, &crossed};
+        auto draw = [&](uint8_t band) {
+            writes.band = band;
+            WarpTriNearest_F32toF32_Avg(c, nullptr, source.get(), source->lastColumn, source->lastRow,
+                                        source->rowStep, canvas.target.get(), canvas.counter.get(), 11, 9, &writes);
+        };
+        draw(k.first);
+        draw(k.second);
+        if (k.crosses) draw(k.second);  // once crossed, nothing more
+        EXPECT_EQ(crossed.load(), k.crosses ? 1 : 0);
+        int covered = 0, twice = 0;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const uint8_t n = canvas.counter->Row(y)[x];
+                covered += n != 0;
+                twice += n == 2;
+                if (n) EXPECT_EQ(marks[(size_t)(y * 12 + x)], k.crosses ? k.first : k.second);
+            }
+        EXPECT_GT(covered, 10);
+        EXPECT_EQ(twice, k.crosses ? 0 : covered);
+    }
 }
 
 TEST(WarpTri, BottomUpTargetsAndSourcesGiveTheSamePicture)

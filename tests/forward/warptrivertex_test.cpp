@@ -10,6 +10,7 @@
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/forward/kximage2.h"
+#include "imagelib/forward/kxwarpbandwrites.h"
 #include "imagelib/forward/kxwarptrivertex.h"
 
 namespace warptrivertex_test
@@ -43,7 +44,8 @@ struct Canvas {
     std::vector<float> Pixel(int x, int y) const { return {Get(x, y, 0), Get(x, y, 1), Get(x, y, 2), Get(x, y, 3)}; }
     void Draw(WarpTriVertexFunction& k, const WarpColorVertex* c, QNMP_Mutex** locks = nullptr)
     {
-        k(c, target.get(), counter.get(), target->lastColumn, target->lastRow, locks);
+        const WarpBandWrites writes{locks};
+        k(c, target.get(), counter.get(), target->lastColumn, target->lastRow, &writes);
     }
     // One fragment of colour v at pixel (x, y): a triangle whose only drawn pixel it is.
     void Splat(WarpTriVertexFunction& k, int x, int y, const float (&v)[4])

@@ -21,11 +21,11 @@ std::vector<Tri> gTris;
 std::vector<ColorTri> gColorTris;
 
 void RecordTri(const WarpVertex* c, const KXMipMap*, const KXImage*, int, int, ptrdiff_t, KXImage2*, KXImage2*, int,
-               int, QNMP_Mutex**)
+               int, const WarpBandWrites*)
 {
     gTris.push_back({c[0], c[1], c[2]});
 }
-void RecordColorTri(const WarpColorVertex* c, KXImage2*, KXImage2*, int, int, QNMP_Mutex**)
+void RecordColorTri(const WarpColorVertex* c, KXImage2*, KXImage2*, int, int, const WarpBandWrites*)
 {
     gColorTris.push_back({c[0], c[1], c[2]});
 }
