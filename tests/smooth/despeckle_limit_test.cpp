@@ -1,7 +1,8 @@
-// The run rule of the despeckle pass on 8-bit colour decides in integers which neighbours differ:
-// a lone pixel whose eight neighbours all lie at squared RGB distance d is pulled toward them
-// exactly when d is above the limit 3 (255 strength)^2, at the limit's integer neighbours too.
-// (The same pass on float images compares in double; both must draw the line in one place.)
+// RunDespeckleRGB on 8-bit images finds the differing neighbours with integer distances, several
+// pixels at a time, where the float path compares in double. The two must agree on which side of the
+// threshold a distance falls: a lone pixel whose eight neighbours all sit at squared RGB distance d is
+// pulled toward them exactly when d > 3 (255 strength)^2, checked at the threshold's integer
+// neighbours, where a rounding slip in the integer form would show.
 #include <gtest/gtest.h>
 
 #include <cmath>
