@@ -8,6 +8,7 @@
 #include "imagelib/core/kximage.h"
 #include "imagelib/mesh/kxmeshwarp.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pinned_frame.h"
 
 namespace meshwarp_pinned_test
 {
@@ -54,12 +55,9 @@ uint64_t MeshWarpHash(int type)
 TEST(KXMeshWarp, PinnedBytes)
 {
     const char* hashes[3] = {"bce0a00c555efb0f", "da48d08bdbdfbbdb", "c73c59dc1751ba5b"};
-    for (int cpus : {1, 8}) {
-        ScopedCPUs scoped(cpus);
-        for (int t = 0; t < 3; ++t)
-            EXPECT_EQ(HashText(MeshWarpHash(kTypes[t])), hashes[t]) << "pixel type " << kTypes[t] << ", " << cpus
-                                                                    << " CPUs";
-    }
+    for (int t = 0; t < 3; ++t)
+        pinned_frame::ExpectPinned(hashes[t], [&] { return MeshWarpHash(kTypes[t]); },
+                                   "pixel type " + std::to_string(kTypes[t]));
 }
 
 }  // namespace meshwarp_pinned_test

@@ -9,6 +9,7 @@
 #include "imagelib/projective/kxhomography.h"
 #include "imagelib/warp/kxwarpinverse.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pinned_frame.h"
 
 namespace warp_pinned_test
 {
@@ -80,23 +81,17 @@ uint64_t CornerPinHash(int type)
 TEST(HomographyWarp, PinnedBytes)
 {
     const char* hashes[3] = {"0fe8018ce3e54007", "ea1cc2fff6c0fe49", "e1519ad539103831"};
-    for (int cpus : {1, 8}) {
-        ScopedCPUs scoped(cpus);
-        for (int t = 0; t < 3; ++t)
-            EXPECT_EQ(HashText(HomographyWarpHash(kTypes[t])), hashes[t]) << "pixel type " << kTypes[t] << ", "
-                                                                           << cpus << " CPUs";
-    }
+    for (int t = 0; t < 3; ++t)
+        pinned_frame::ExpectPinned(hashes[t], [&] { return HomographyWarpHash(kTypes[t]); },
+                                   "pixel type " + std::to_string(kTypes[t]));
 }
 
 TEST(CornerPin, PinnedBytes)
 {
     const char* hashes[3] = {"ec0a56d820ee2823", "d4e7357dadd97750", "b94829df1a93a222"};
-    for (int cpus : {1, 8}) {
-        ScopedCPUs scoped(cpus);
-        for (int t = 0; t < 3; ++t)
-            EXPECT_EQ(HashText(CornerPinHash(kTypes[t])), hashes[t]) << "pixel type " << kTypes[t] << ", " << cpus
-                                                                     << " CPUs";
-    }
+    for (int t = 0; t < 3; ++t)
+        pinned_frame::ExpectPinned(hashes[t], [&] { return CornerPinHash(kTypes[t]); },
+                                   "pixel type " + std::to_string(kTypes[t]));
 }
 
 }  // namespace warp_pinned_test

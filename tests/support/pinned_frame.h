@@ -1,5 +1,5 @@
 #pragma once
-// What the pinned output hashes of the filters share: a frame-like fill (smooth ramps, fine
+// What the pinned output hashes share: a frame-like fill (smooth ramps, fine
 // texture and isolated dots, and in float images the values that sums in double cannot hold
 // exactly beside large ones: tiny, negative and zero), and a hash taken with 1 and with 8 CPUs.
 #include <gtest/gtest.h>

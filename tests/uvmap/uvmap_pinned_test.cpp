@@ -10,6 +10,7 @@
 #include "imagelib/uvmap/kxdisplacementmap.h"
 #include "imagelib/uvmap/kxuvmap.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pinned_frame.h"
 
 namespace uvmap_pinned_test
 {
@@ -96,23 +97,17 @@ uint64_t DisplacementMapHash(int type)
 TEST(UVMap, PinnedBytes)
 {
     const char* hashes[3] = {"7419ebbb36429d6b", "82c0a67a76b11dd2", "0e8cd5fbf279e3e3"};
-    for (int cpus : {1, 8}) {
-        ScopedCPUs scoped(cpus);
-        for (int t = 0; t < 3; ++t)
-            EXPECT_EQ(HashText(UVMapHash(kTypes[t])), hashes[t]) << "pixel type " << kTypes[t] << ", " << cpus
-                                                                 << " CPUs";
-    }
+    for (int t = 0; t < 3; ++t)
+        pinned_frame::ExpectPinned(hashes[t], [&] { return UVMapHash(kTypes[t]); },
+                                   "pixel type " + std::to_string(kTypes[t]));
 }
 
 TEST(WarpByDisplacementMap, PinnedBytes)
 {
     const char* hashes[3] = {"a44630c803c47a1d", "82823b55f93949fa", "63a17cc0d28adbc0"};
-    for (int cpus : {1, 8}) {
-        ScopedCPUs scoped(cpus);
-        for (int t = 0; t < 3; ++t)
-            EXPECT_EQ(HashText(DisplacementMapHash(kTypes[t])), hashes[t]) << "pixel type " << kTypes[t] << ", "
-                                                                           << cpus << " CPUs";
-    }
+    for (int t = 0; t < 3; ++t)
+        pinned_frame::ExpectPinned(hashes[t], [&] { return DisplacementMapHash(kTypes[t]); },
+                                   "pixel type " + std::to_string(kTypes[t]));
 }
 
 }  // namespace uvmap_pinned_test
