@@ -13,25 +13,7 @@
 // own pixels. At or beyond the last column (row) the last pair of pixels is taken with all the
 // weight on the last; below 0, NaN, or an axis of one pixel reads index 0 alone. The weights are
 // formed from w11 and the four products are added left to right in single precision.
-template <class T>
-inline void UVMapBilinear(const KXImage& image, float x, float y, float* out)
-{
-    const KXBilinearTap tap = KXFindBilinearTap(image, x, y);
-    const float fx = tap.fx, fy = tap.fy;
-    const float w11 = fx * fy;
-    const float w00 = (1.0f - fx) - fy + w11;
-    const float w10 = fx - w11;
-    const float w01 = fy - w11;
-    const T* p00 = reinterpret_cast<const T*>(tap.p00);
-    const T* p10 = reinterpret_cast<const T*>(tap.p10);
-    const T* p01 = reinterpret_cast<const T*>(tap.p01);
-    const T* p11 = reinterpret_cast<const T*>(tap.p11);
-    for (int c = 0; c < 4; ++c)
-        out[c] = w00 * (float)p00[c] + w10 * (float)p10[c] + w01 * (float)p01[c] + w11 * (float)p11[c];
-}
-
-// UVMapBilinear with the four channels side by side: lane by lane the same operations in the
-// same order, so the same bits.
+// The four channels are computed side by side, lane by lane.
 template <class T, class Image>
 inline KXFloat4 UVMapBilinear4(const Image& image, float x, float y)
 {
@@ -48,25 +30,17 @@ inline KXFloat4 UVMapBilinear4(const Image& image, float x, float y)
     return KXSplat4(w00) * p00 + KXSplat4(w10) * p10 + KXSplat4(w01) * p01 + KXSplat4(w11) * p11;
 }
 
+template <class T>
+inline void UVMapBilinear(const KXImage& image, float x, float y, float* out)
+{
+    KXStore4(out, UVMapBilinear4<T>(image, x, y));
+}
+
 // The trilinear value at normalised (u, v) (0 the first, 1 the last column or row of every
 // level) and a fractional level: level 0 alone at or below 0 (NaN included), the last level alone
 // at or above levelCount - 1, otherwise the bilinear values b0 of level trunc(level) and b1 of
 // the next blended as b0 + (b1 - b0) * fraction. Integer destinations round the blended value
 // once.
-template <class T>
-inline void UVMapTrilinear(const KXMipMap& mip, float level, float u, float v, float* out)
-{
-    const KXMipLevels sel = KXChooseMipLevels(mip.levelCount, level);
-    const KXImage& a = *mip.levels[sel.g];
-    UVMapBilinear<T>(a, u * (float)a.lastColumn, v * (float)a.lastRow, out);
-    if (!sel.blend) return;
-    const KXImage& b = *mip.levels[sel.g + 1];
-    float s1[4];
-    UVMapBilinear<T>(b, u * (float)b.lastColumn, v * (float)b.lastRow, s1);
-    for (int c = 0; c < 4; ++c) out[c] = out[c] + (s1[c] - out[c]) * sel.t;
-}
-
-// UVMapTrilinear with the four channels side by side.
 template <class T>
 inline KXFloat4 UVMapTrilinear4(const KXMipMap& mip, float level, float u, float v)
 {
@@ -77,6 +51,12 @@ inline KXFloat4 UVMapTrilinear4(const KXMipMap& mip, float level, float u, float
     const KXImage& b = *mip.levels[sel.g + 1];
     const KXFloat4 s1 = UVMapBilinear4<T>(b, u * (float)b.lastColumn, v * (float)b.lastRow);
     return s0 + (s1 - s0) * KXSplat4(sel.t);
+}
+
+template <class T>
+inline void UVMapTrilinear(const KXMipMap& mip, float level, float u, float v, float* out)
+{
+    KXStore4(out, UVMapTrilinear4<T>(mip, level, u, v));
 }
 
 // A position in texture pixels as a fraction of the axis whose last index is `last`; an axis of
