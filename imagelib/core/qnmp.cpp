@@ -203,8 +203,11 @@ void QNMP_WorkerLoop(void* p)
 }
 
 // A child made by fork() has only the thread that forked: the pool's threads, and a dispatch that
-// another thread of the parent was running, stayed behind. The child forgets them, so that its first
-// parallel call starts threads of its own and its exit has no thread to stop.
+// another thread of the parent was running (on the pool or on the host's threads), stayed behind,
+// the pool semaphore with it. The child forgets them, so that its first parallel call starts
+// threads of its own and its exit has no thread to stop. Starting threads in the child of a
+// multithreaded process is something the C library (glibc) allows, not POSIX, which promises only
+// async-signal-safe calls there.
 static void ForgetPoolInForkedChild()
 {
     for (QNMP_PoolSlot& s : gPoolSlots) {
@@ -215,12 +218,14 @@ static void ForgetPoolInForkedChild()
     gPoolSemaphore.ResetAfterFork(true);
 }
 
+// Registered at load, before any dispatch can take the pool semaphore: every multi-band dispatch
+// takes it, those that run on the host's threads (where the pool never starts) included. The C
+// library drops the handler when the plug-in that holds it is unloaded.
+[[maybe_unused]] static const bool gForkHandled = pthread_atfork(nullptr, nullptr, ForgetPoolInForkedChild) == 0;
+
 void QNMP_RunOnPool(int chunks, QNMP_PoolSlot* slots)
 {
     if (chunks < 2) throw kKXErrInput;
-    // Registered when the pool first starts threads: before that a child has nothing to forget.
-    static const bool forkHandled = pthread_atfork(nullptr, nullptr, ForgetPoolInForkedChild) == 0;
-    (void)forkHandled;
     for (int j = 1; j < chunks; ++j)
         if (!slots[j].thread.running.load()) slots[j].thread.Start(QNMP_WorkerLoop, &slots[j]);
     for (int j = 1; j < chunks; ++j) slots[j].thread.startSemaphore.Signal();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -309,6 +310,56 @@ TEST(ThreadLayer, ForkedChildRendersOnThreadsOfItsOwn)
     const int status = AwaitChild(child);
     EXPECT_EQ(status, 0) << "the child's wait status: 256 times its exit code, a signal number, or -1 when it hung";
     EXPECT_EQ(render(), expected);  // the parent's pool goes on as before
+}
+
+namespace {
+// In a fresh copy of this program, where nothing has started the pool: the host's threads run the
+// bands, another thread holds a dispatch open (and with it the pool's lock) while this one forks,
+// and the child makes a parallel call of its own. Exits 0 when the child's call ran every row on
+// the host's threads; 6 when the child hung (and was killed), 5 when it failed otherwise.
+[[noreturn]] void ForkDuringHostThreadDispatch()
+{
+    ScopedCPUs c(4);
+    ScopedHostThreads host;
+    std::atomic<bool> inside{false}, release{false};
+    std::thread busy([&] {
+        QNMP_ParallelRows(256, [&](int chunk, bool, int, int) {
+            if (chunk != 0) return;
+            inside = true;
+            AwaitCondition([&] { return release.load(); });
+        });
+    });
+    if (!AwaitCondition([&] { return inside.load(); })) std::_Exit(3);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::atomic<int> rows{0};
+        QNMP_ParallelRows(256, [&](int, bool, int f, int l) { rows += l - f + 1; });
+        std::_Exit(rows.load() == 256 && ScopedHostThreads::Calls() == 2 ? 0 : 1);
+    }
+    release = true;
+    busy.join();
+    if (child < 0) std::_Exit(4);
+    // Well inside the wait of the test that started this process.
+    const int status = AwaitChild(child, std::chrono::seconds(60));
+    if (gPoolSlots[1].thread.running.load()) std::_Exit(7);  // the pool was to stay unused
+    std::_Exit(status == 0 ? 0 : status == -1 ? 6 : 5);
+}
+
+const char kForkChild[] = "fork-during-host-thread-dispatch";
+}  // namespace
+
+// The same when the pool never starts: on the host's threads every dispatch still takes the pool's
+// lock, so a fork while another thread is inside one leaves the child a lock that nobody will give
+// back, unless the child forgets it as it forgets the pool.
+TEST(ThreadLayer, ForkedChildDispatchesOnHostThreadsAfterAForkMidDispatch)
+{
+    if (RunsUnderEmulator()) GTEST_SKIP() << "the emulator cannot start threads in a forked child";
+    const char* role = TestChildRole();
+    if (role && std::strcmp(role, kForkChild) == 0) ForkDuringHostThreadDispatch();
+    const int status = RunThisTestAgain(kForkChild);
+    EXPECT_EQ(status, 0) << "the wait status: 256 times the exit code (6: the forked child hung), a signal number, "
+                            "or -1 when the copy hung";
 }
 
 TEST(ThreadLayer, MutexArrays)
