@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 
+#include "imagelib/core/qnfpmode.h"
 #include "imagelib/core/qnhost.h"
 
 QNMP_PoolSlot gPoolSlots[kQNMPMaxBands];
@@ -174,9 +175,11 @@ void QNMP_SplitRange(int chunks, int i, int rows, int* first, int* last)
 
 // ---- running bands ----------------------------------------------------------------------------
 
-// Runs one slot's band, keeping any error in the slot: nothing may escape a thread entry.
+// Runs one slot's band under the default floating-point state, keeping any error in the slot:
+// nothing may escape a thread entry.
 static void RunSlot(QNMP_PoolSlot& s, bool mainBand)
 {
+    QNDefaultFPMode fpMode;
     try {
         s.worker(s.chunk, mainBand, s.firstRow, s.lastRow, s.args);
     } catch (KXErr e) {
@@ -255,6 +258,7 @@ void QNMP_Dispatch(int threads, int rows, QNMP_Worker worker, void* args)
         gPoolSemaphore.Signal();
     }
     if (threads == 1 || rows == 1) {
+        QNDefaultFPMode fpMode;
         worker(0, true, 0, rows - 1, args);
         return;
     }

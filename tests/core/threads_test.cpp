@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "imagelib/core/qnmp_blocks.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fpcontrol.h"
 #include "tests/support/memhooks.h"
 #include "tests/support/threadcontrol.h"
 
@@ -360,6 +362,52 @@ TEST(ThreadLayer, ForkedChildDispatchesOnHostThreadsAfterAForkMidDispatch)
     const int status = RunThisTestAgain(kForkChild);
     EXPECT_EQ(status, 0) << "the wait status: 256 times the exit code (6: the forked child hung), a signal number, "
                             "or -1 when the copy hung";
+}
+
+// Hosts switch on flush-to-zero and denormals-are-zero (or change the rounding or the x87
+// precision) on the threads that call a plug-in, and the threads they start inherit it. Every band
+// runs under the default mode wherever it runs, and the calling thread gets its own mode back
+// exactly (its raised flags included), also when a band throws.
+TEST(ThreadLayer, BandsRunUnderTheDefaultFloatingPointMode)
+{
+    struct Path {
+        const char* name;
+        int cpus;
+        bool hostThreads;
+    };
+    const Path paths[] = {{"one band, inline", 1, false}, {"pool", 8, false}, {"host threads", 8, true}};
+    for (const Path& p : paths)
+        for (int failingChunk : {-1, 0, 5}) {
+            ScopedCPUs c(p.cpus);
+            std::unique_ptr<ScopedHostThreads> host(p.hostThreads ? new ScopedHostThreads() : nullptr);
+            std::atomic<int> bands{0}, inDefaultMode{0};
+            int code = -1;
+            QNFPControl after;
+            {
+                ScopedFPControl mode(kHostOddMode);
+                try {
+                    QNMP_ParallelRows(256, [&](int chunk, bool, int, int) {
+                        const QNFPControl now = QNGetFPControl();
+                        bands++;
+                        if ((now.mxcsr & ~kQNMXCSRFlags) == kQNDefaultMXCSR && now.x87 == kQNDefaultX87)
+                            inDefaultMode++;
+                        if (chunk == failingChunk) throw kKXErrAborted;
+                    });
+                    code = 0;
+                } catch (KXErr e) {
+                    code = e;
+                }
+                after = QNGetFPControl();
+            }
+            const int expectBands = p.cpus == 1 ? 1 : 8;
+            const char* what = failingChunk < 0 ? "no failure" : failingChunk == 0 ? "band 0 fails" : "band 5 fails";
+            EXPECT_EQ(bands.load(), expectBands) << p.name;
+            EXPECT_EQ(inDefaultMode.load(), expectBands) << p.name << ", " << what;
+            EXPECT_EQ(code, failingChunk >= 0 && failingChunk < expectBands ? kKXErrAborted : 0)
+                << p.name << ", " << what;
+            EXPECT_EQ(after.mxcsr, kHostOddMode.mxcsr) << p.name << ", " << what;
+            EXPECT_EQ(after.x87, kHostOddMode.x87) << p.name << ", " << what;
+        }
 }
 
 TEST(ThreadLayer, MutexArrays)
