@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 
+#include "imagelib/core/qnfpmode.h"
 #include "imagelib/core/qnhost.h"
 
 QNMP_PoolSlot gPoolSlots[kQNMPMaxBands];
@@ -174,9 +175,11 @@ void QNMP_SplitRange(int chunks, int i, int rows, int* first, int* last)
 
 // ---- running bands ----------------------------------------------------------------------------
 
-// Runs one slot's band, keeping any error in the slot: nothing may escape a thread entry.
+// Runs one slot's band under the default floating-point state, keeping any error in the slot:
+// nothing may escape a thread entry.
 static void RunSlot(QNMP_PoolSlot& s, bool mainBand)
 {
+    QNDefaultFPMode fpMode;
     try {
         s.worker(s.chunk, mainBand, s.firstRow, s.lastRow, s.args);
     } catch (KXErr e) {
@@ -203,8 +206,11 @@ void QNMP_WorkerLoop(void* p)
 }
 
 // A child made by fork() has only the thread that forked: the pool's threads, and a dispatch that
-// another thread of the parent was running, stayed behind. The child forgets them, so that its first
-// parallel call starts threads of its own and its exit has no thread to stop.
+// another thread of the parent was running (on the pool or on the host's threads), stayed behind,
+// the pool semaphore with it. The child forgets them, so that its first parallel call starts
+// threads of its own and its exit has no thread to stop. Starting threads in the child of a
+// multithreaded process is something the C library (glibc) allows, not POSIX, which promises only
+// async-signal-safe calls there.
 static void ForgetPoolInForkedChild()
 {
     for (QNMP_PoolSlot& s : gPoolSlots) {
@@ -215,12 +221,14 @@ static void ForgetPoolInForkedChild()
     gPoolSemaphore.ResetAfterFork(true);
 }
 
+// Registered at load, before any dispatch can take the pool semaphore: every multi-band dispatch
+// takes it, those that run on the host's threads (where the pool never starts) included. The C
+// library drops the handler when the plug-in that holds it is unloaded.
+[[maybe_unused]] static const bool gForkHandled = pthread_atfork(nullptr, nullptr, ForgetPoolInForkedChild) == 0;
+
 void QNMP_RunOnPool(int chunks, QNMP_PoolSlot* slots)
 {
     if (chunks < 2) throw kKXErrInput;
-    // Registered when the pool first starts threads: before that a child has nothing to forget.
-    static const bool forkHandled = pthread_atfork(nullptr, nullptr, ForgetPoolInForkedChild) == 0;
-    (void)forkHandled;
     for (int j = 1; j < chunks; ++j)
         if (!slots[j].thread.running.load()) slots[j].thread.Start(QNMP_WorkerLoop, &slots[j]);
     for (int j = 1; j < chunks; ++j) slots[j].thread.startSemaphore.Signal();
@@ -250,6 +258,7 @@ void QNMP_Dispatch(int threads, int rows, QNMP_Worker worker, void* args)
         gPoolSemaphore.Signal();
     }
     if (threads == 1 || rows == 1) {
+        QNDefaultFPMode fpMode;
         worker(0, true, 0, rows - 1, args);
         return;
     }

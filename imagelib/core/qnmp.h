@@ -1,6 +1,15 @@
 #pragma once
 // Row-parallel thread layer: splits a row range into bands and runs one band worker per band,
 // on a process-wide pool of parked threads (or on the host's threads on Nuke).
+//
+// Floating-point state: every band runs under the default state (round to nearest, no
+// flush-to-zero, no denormals-are-zero, exceptions masked, x87 extended precision; see
+// qnfpmode.h), whatever thread runs it -- the calling thread (the single inline band, or band 0),
+// a pool thread or a host thread -- and the thread gets its own state back afterwards, also when
+// the band throws. Code that an operation runs outside its bands (its checks, its kernel weights,
+// its serial steps) runs under the caller's own state: a direct caller of the library that wants
+// results independent of its thread's mode calls with the default state, as the plug-ins' actions
+// do (they run inside a QNDefaultFPMode).
 #include <atomic>
 #include <condition_variable>
 #include <mutex>

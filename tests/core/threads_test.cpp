@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "imagelib/core/qnmp_blocks.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fpcontrol.h"
 #include "tests/support/memhooks.h"
 #include "tests/support/threadcontrol.h"
 
@@ -309,6 +312,102 @@ TEST(ThreadLayer, ForkedChildRendersOnThreadsOfItsOwn)
     const int status = AwaitChild(child);
     EXPECT_EQ(status, 0) << "the child's wait status: 256 times its exit code, a signal number, or -1 when it hung";
     EXPECT_EQ(render(), expected);  // the parent's pool goes on as before
+}
+
+namespace {
+// In a fresh copy of this program, where nothing has started the pool: the host's threads run the
+// bands, another thread holds a dispatch open (and with it the pool's lock) while this one forks,
+// and the child makes a parallel call of its own. Exits 0 when the child's call ran every row on
+// the host's threads; 6 when the child hung (and was killed), 5 when it failed otherwise.
+[[noreturn]] void ForkDuringHostThreadDispatch()
+{
+    ScopedCPUs c(4);
+    ScopedHostThreads host;
+    std::atomic<bool> inside{false}, release{false};
+    std::thread busy([&] {
+        QNMP_ParallelRows(256, [&](int chunk, bool, int, int) {
+            if (chunk != 0) return;
+            inside = true;
+            AwaitCondition([&] { return release.load(); });
+        });
+    });
+    if (!AwaitCondition([&] { return inside.load(); })) std::_Exit(3);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::atomic<int> rows{0};
+        QNMP_ParallelRows(256, [&](int, bool, int f, int l) { rows += l - f + 1; });
+        std::_Exit(rows.load() == 256 && ScopedHostThreads::Calls() == 2 ? 0 : 1);
+    }
+    release = true;
+    busy.join();
+    if (child < 0) std::_Exit(4);
+    // Well inside the wait of the test that started this process.
+    const int status = AwaitChild(child, std::chrono::seconds(60));
+    if (gPoolSlots[1].thread.running.load()) std::_Exit(7);  // the pool was to stay unused
+    std::_Exit(status == 0 ? 0 : status == -1 ? 6 : 5);
+}
+
+const char kForkChild[] = "fork-during-host-thread-dispatch";
+}  // namespace
+
+// The same when the pool never starts: on the host's threads every dispatch still takes the pool's
+// lock, so a fork while another thread is inside one leaves the child a lock that nobody will give
+// back, unless the child forgets it as it forgets the pool.
+TEST(ThreadLayer, ForkedChildDispatchesOnHostThreadsAfterAForkMidDispatch)
+{
+    if (RunsUnderEmulator()) GTEST_SKIP() << "the emulator cannot start threads in a forked child";
+    const char* role = TestChildRole();
+    if (role && std::strcmp(role, kForkChild) == 0) ForkDuringHostThreadDispatch();
+    const int status = RunThisTestAgain(kForkChild);
+    EXPECT_EQ(status, 0) << "the wait status: 256 times the exit code (6: the forked child hung), a signal number, "
+                            "or -1 when the copy hung";
+}
+
+// Hosts switch on flush-to-zero and denormals-are-zero (or change the rounding or the x87
+// precision) on the threads that call a plug-in, and the threads they start inherit it. Every band
+// runs under the default mode wherever it runs, and the calling thread gets its own mode back
+// exactly (its raised flags included), also when a band throws.
+TEST(ThreadLayer, BandsRunUnderTheDefaultFloatingPointMode)
+{
+    struct Path {
+        const char* name;
+        int cpus;
+        bool hostThreads;
+    };
+    const Path paths[] = {{"one band, inline", 1, false}, {"pool", 8, false}, {"host threads", 8, true}};
+    for (const Path& p : paths)
+        for (int failingChunk : {-1, 0, 5}) {
+            ScopedCPUs c(p.cpus);
+            std::unique_ptr<ScopedHostThreads> host(p.hostThreads ? new ScopedHostThreads() : nullptr);
+            std::atomic<int> bands{0}, inDefaultMode{0};
+            int code = -1;
+            QNFPControl after;
+            {
+                ScopedFPControl mode(kHostOddMode);
+                try {
+                    QNMP_ParallelRows(256, [&](int chunk, bool, int, int) {
+                        const QNFPControl now = QNGetFPControl();
+                        bands++;
+                        if ((now.mxcsr & ~kQNMXCSRFlags) == kQNDefaultMXCSR && now.x87 == kQNDefaultX87)
+                            inDefaultMode++;
+                        if (chunk == failingChunk) throw kKXErrAborted;
+                    });
+                    code = 0;
+                } catch (KXErr e) {
+                    code = e;
+                }
+                after = QNGetFPControl();
+            }
+            const int expectBands = p.cpus == 1 ? 1 : 8;
+            const char* what = failingChunk < 0 ? "no failure" : failingChunk == 0 ? "band 0 fails" : "band 5 fails";
+            EXPECT_EQ(bands.load(), expectBands) << p.name;
+            EXPECT_EQ(inDefaultMode.load(), expectBands) << p.name << ", " << what;
+            EXPECT_EQ(code, failingChunk >= 0 && failingChunk < expectBands ? kKXErrAborted : 0)
+                << p.name << ", " << what;
+            EXPECT_EQ(after.mxcsr, kHostOddMode.mxcsr) << p.name << ", " << what;
+            EXPECT_EQ(after.x87, kHostOddMode.x87) << p.name << ", " << what;
+        }
 }
 
 TEST(ThreadLayer, MutexArrays)

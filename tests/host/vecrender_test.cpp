@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "tests/host/vecrender_fixture.h"
+#include "tests/support/fpcontrol.h"
 
 namespace vecrender_test
 {
@@ -357,6 +358,41 @@ TEST(VectorsRender, SameResultWithOneAndEightCPUs)
         EXPECT_EQ(results[0], results[1]) << DepthLabel(d);
         EXPECT_NE(results[0], Components(src));
     }
+}
+
+// A host that calls with flush-to-zero, denormals-are-zero, another rounding and another x87
+// precision set (the threads it starts would inherit them) gets the same bytes as one that keeps
+// the default mode, and its thread gets its own mode back, flags included.
+TEST(VectorsRender, HostsFloatingPointModeChangesNothing)
+{
+    const int w = 40, h = 96;
+    // Every other row scaled down to subnormal values, which a flushing mode would lose.
+    Frame src = MakeFrame(w, h, Depth::Float, [](int x, int y, int c) {
+        return y % 2 ? Texture(x, y, c) : c == 3 ? 1.0f : std::ldexp(Texture(x, y, c), -128);
+    });
+    Frame vec = MakeVectors(w, h, Depth::Float, [](int x, int y) {
+        return Vector{0.37 + 0.2 * std::sin(0.3 * x), -0.21 * std::cos(0.2 * y), 1};
+    });
+    const QNFPControl modes[2] = {{kQNDefaultMXCSR, kQNDefaultX87}, kHostOddMode};
+    testhost::FrameBuffer bytes[2];
+    for (int m = 0; m < 2; ++m) {
+        VectorScene sc;  // bands on the library's threads, the first on the host's calling thread
+        sc.SetSource(src);
+        sc.SetVectors(vec);
+        sc.SetOutputLike(src);
+        OfxStatus status;
+        QNFPControl after;
+        {
+            ScopedFPControl mode(modes[m]);
+            status = sc.Render();
+            after = QNGetFPControl();
+        }
+        ASSERT_EQ(status, kOfxStatOK);
+        EXPECT_EQ(after.mxcsr, modes[m].mxcsr) << m;
+        EXPECT_EQ(after.x87, modes[m].x87) << m;
+        bytes[m] = sc.Output().buffer;
+    }
+    EXPECT_TRUE(bytes[1] == bytes[0]);
 }
 
 }  // namespace vecrender_test

@@ -19,9 +19,9 @@ namespace {
 const char kRoleVariable[] = "VORLANE_TEST_CHILD_ROLE";
 }  // namespace
 
-int AwaitChild(pid_t child)
+int AwaitChild(pid_t child, std::chrono::seconds limit)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(child, &status, WNOHANG);
