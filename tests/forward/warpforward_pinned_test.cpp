@@ -1,13 +1,16 @@
 // The bytes of the forward warp under a wavy field with and without a fold, pinned as one hash per pixel type
 // with 1 and with 8 CPUs: grid steps 1 and 4, both write rules, bilinear and nearest
-// samples, an enlarged render and mip-maps, with a matte. Any faster path must reproduce them.
+// samples, an enlarged render and mip-maps, with a matte; and under amounts that throw the grid's
+// corners far outside the target. Any faster path must reproduce them.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/forward/kxwarpforward.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pinned_frame.h"
 
 namespace warpforward_pinned_test
 {
@@ -41,6 +44,33 @@ uint64_t ForwardWarpHash(int type, bool folded)
     return h;
 }
 
+// A 9 x 15 grid of 16-bit pixels whose vectors of up to 5 pixels the amounts carry from a few
+// target widths to 1e14 pixels away: corners far outside, triangles that miss the target or cross
+// it, under both rules, both walks, grid steps 1, 2 and 4 and the mip-map path.
+uint64_t FarHash()
+{
+    KXImage field(9, 15, 2, kKXPixelFloat, 0);
+    FillImage(field, [](int x, int y, int c) {
+        const float fx = (float)x, fy = (float)y;
+        return 5.0f * (c == 0 ? std::sin(1.3f * fx + 0.7f * fy) : std::cos(0.9f * fx - 1.1f * fy));
+    });
+    const struct {
+        int rule, step, sampling, traversal, mode;
+    } runs[] = {{0, 1, 1, 1, 1}, {1, 1, 0, 1, 1}, {1, 1, 1, 0, 1}, {0, 4, 1, 1, 1}, {1, 4, 0, 1, 1}, {1, 2, 1, 1, 3}};
+    uint64_t h = 1469598103934665603ull;
+    for (float amount : {-2.93892973e13f, 1e7f, -37.5f})
+        for (const auto& r : runs) {
+            KXImage src(9, 15, 4, kKXPixelU16, 0), dst(9, 15, 4, kKXPixelU16, 0), matte(9, 15, 1, kKXPixelU8, 0);
+            FillNoise(src, (uint32_t)(r.rule + 5 * r.step + 11 * r.mode));
+            EXPECT_EQ(KXWarpForwardFiltered(&dst, &src, &field, r.rule, 1, amount, r.step, 1, 1, r.traversal,
+                                            r.sampling, nullptr, r.rule ? &matte : nullptr, true, r.mode, nullptr),
+                      1);
+            h = HashBytes(ImageBytes(dst), h);
+            if (r.rule) h = HashBytes(ImageBytes(matte), h);
+        }
+    return h;
+}
+
 }  // namespace
 
 // Where a fold lays fragments from two bands onto one pixel, the running mean must still take them
@@ -60,6 +90,11 @@ TEST(KXWarpForward, PinnedBytes)
                     << "pixel type " << kTypes[t] << ", " << cpus << " CPUs, run " << run;
         }
     }
+}
+
+TEST(KXWarpForward, FarCornersPinnedBytes)
+{
+    pinned_frame::ExpectPinned("9b1208ea15395909", FarHash, "16-bit");
 }
 
 }  // namespace warpforward_pinned_test
