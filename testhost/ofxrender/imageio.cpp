@@ -68,6 +68,34 @@ struct PngMessages {
     }
 };
 
+// libpng's steps of a read or a write, each under its own error jump: an error libpng reports
+// comes back as false. Only plain values live in these frames, so that the jump back into them
+// finds nothing it could have left stale (the callers keep the strings and buffers).
+bool PngReadHeader(png_structp png, png_infop info, FILE* f, int* bitDepth)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, f);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    *bitDepth = png_get_bit_depth(png, info);
+    int colour = png_get_color_type(png, info);
+    png_set_expand(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_add_alpha(png, *bitDepth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
+    if (*bitDepth == 16) png_set_swap(png);
+    png_read_update_info(png, info);
+    return true;
+}
+
+bool PngReadRows(png_structp png, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
 // PNG through the classic libpng interface, so that 16-bit codes arrive exactly as stored
 // (no gamma conversion, no premultiplication).
 bool ReadPng(const std::string& path, Image* image, std::string* error)
@@ -91,25 +119,14 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
         *error = path + ": out of memory";
         return false;
     }
-    std::vector<unsigned char> buf;
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
+    auto damaged = [&] {
         png_destroy_read_struct(&png, &info, nullptr);
         const std::string reason = messages.Reason();
         *error = path + ": damaged PNG file" + (reason.empty() ? "" : " (libpng: " + reason + ")");
         return false;
-    }
-    png_init_io(png, f.get());
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, info);
-    int bitDepth = png_get_bit_depth(png, info);
-    int colour = png_get_color_type(png, info);
-    png_set_expand(png);
-    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
-        png_set_add_alpha(png, bitDepth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
-    if (bitDepth == 16) png_set_swap(png);
-    png_read_update_info(png, info);
+    };
+    int bitDepth = 0;
+    if (!PngReadHeader(png, info, f.get(), &bitDepth)) return damaged();
     // the header's size is checked before anything of that size is allocated
     if (!CheckImageSize(png_get_image_width(png, info), png_get_image_height(png, info), path, error)) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -117,11 +134,10 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
     }
     int w = (int)png_get_image_width(png, info), h = (int)png_get_image_height(png, info);
     size_t rowBytes = png_get_rowbytes(png, info);
-    buf.resize(rowBytes * (size_t)h);
-    rows.resize((size_t)h);
+    std::vector<unsigned char> buf(rowBytes * (size_t)h);
+    std::vector<png_bytep> rows((size_t)h);
     for (int y = 0; y < h; ++y) rows[(size_t)y] = buf.data() + rowBytes * (size_t)y;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
+    if (!PngReadRows(png, rows.data())) return damaged();
     png_destroy_read_struct(&png, &info, nullptr);
 
     bool sixteen = bitDepth == 16;
@@ -291,6 +307,33 @@ bool EncodeFastPng(const unsigned char* codes, int width, int height, bool sixte
     return ok;
 }
 
+// libpng's steps of a write, under their own error jump (see PngReadHeader).
+template <class Fill>
+bool PngWriteSteps(png_structp png, png_infop info, Encoded* encoded, int width, int height, bool sixteen, int level,
+                   Fill& fill, unsigned char* row)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, encoded, AppendEncoded, nullptr);
+    png_set_compression_level(png, level < 0 ? 0 : level > 9 ? 9 : level);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, sixteen ? 16 : 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // At the fast levels choosing a row filter among all five costs about as much as the
+    // compression itself: level 1 filters every row by its neighbours (Paeth, which rarely does
+    // worse than the choice), level 0 stores rows as they are. The pixels are the same.
+    if (level <= 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    else if (level == 1)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_write_info(png, info);
+    if (sixteen) png_set_swap(png);
+    for (int y = 0; y < height; ++y) {
+        fill(y, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
 // RGBA PNG of `width` x `height`, row `y` (top row first) put into `row` by `fill(y, row)`; one
 // row is held at a time. Encoded in memory, then written and closed as one checked file.
 template <class Fill>
@@ -329,29 +372,11 @@ bool EncodePng(const std::string& path, int width, int height, bool sixteen, int
         *error = "cannot write " + path + ": out of memory";
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
+    if (!PngWriteSteps(png, info, &encoded, width, height, sixteen, level, fill, row.get())) {
         png_destroy_write_struct(&png, &info);
         *error = "cannot write " + path + ": out of memory";  // nothing else fails in memory
         return false;
     }
-    png_set_write_fn(png, &encoded, AppendEncoded, nullptr);
-    png_set_compression_level(png, level < 0 ? 0 : level > 9 ? 9 : level);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, sixteen ? 16 : 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // At the fast levels choosing a row filter among all five costs about as much as the
-    // compression itself: level 1 filters every row by its neighbours (Paeth, which rarely does
-    // worse than the choice), level 0 stores rows as they are. The pixels are the same.
-    if (level <= 0)
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    else if (level == 1)
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_write_info(png, info);
-    if (sixteen) png_set_swap(png);
-    for (int y = 0; y < height; ++y) {
-        fill(y, row.get());
-        png_write_row(png, row.get());
-    }
-    png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return WriteWholeFile(path, encoded.data(), encoded.size(), error);
 }
