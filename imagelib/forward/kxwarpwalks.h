@@ -107,9 +107,9 @@ namespace kxforward {
 // Whether a kernel family reads the mip-map (its walk then carries normalised positions and
 // levels of detail).
 template <template <class, int> class Sampling>
-constexpr bool kMipKind = false;
+inline constexpr bool kMipKind = false;
 template <>
-constexpr bool kMipKind<kxraster::Mip> = true;
+inline constexpr bool kMipKind<kxraster::Mip> = true;
 }  // namespace kxforward
 
 KX_WARP_UNDISPATCHED_KEYS(KX_WARP_GRID_TEXTURED_DECLARE, Mip)
