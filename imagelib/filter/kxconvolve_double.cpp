@@ -19,7 +19,7 @@
 
 namespace {
 
-// An infinity or NaN: an exponent no kernel accepts.
+// An infinity or NaN: an exponent past every finite one (see KXExponentSpan).
 const int kNotFinite = 1 << 20;
 
 // Exponent of a float's bits; a subnormal counts with the exponent of the smallest normal float,
@@ -135,7 +135,7 @@ int KXExactSpread(const float* w, int taps)
         lowest = low < lowest ? low : lowest;
         total += a;
     }
-    if (total == 0) return 1 << 19;  // every product is zero, or NaN from a source no kernel accepts
+    if (total == 0) return 1 << 19;  // every product is zero, or NaN from a non-finite source, alike in double
     int s;
     std::frexp(total * (1.0 + 1e-9), &s);  // total < 2^s, with room for the total's own rounding
     const int spread = 52 + lowest - s;
