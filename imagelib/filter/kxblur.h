@@ -49,7 +49,6 @@ struct KXExponentSpan {
         hi = o.hi > hi ? o.hi : hi;
     }
 };
-KXExponentSpan KXSampleSpan(const double* p, std::size_t count);  // floats widened to double
 KXExponentSpan KXSampleSpan(const float* p, std::size_t count);
 // The span of every value of an integer pixel type (0 .. 2^bits - 1).
 inline KXExponentSpan KXIntegerSpan(int bits) { return KXExponentSpan{0, bits - 1}; }
