@@ -4,9 +4,9 @@
 // between them is what a position before the first pixel reads (the position policy) and the
 // precision R of the weight.
 //
-// Under every policy the last pixel closes its cell: a position at or past n - 1 reads the pair
-// (n - 2, n - 1) with weight 1. Inside, the index is the truncated position and the weight
-// (R)p - (R)index.
+// The last pixel closes its cell: a position at or past n - 1 reads the pair (n - 2, n - 1) with
+// weight 1 (under the index clamp only below 2^31, see there). Inside, the index is the truncated
+// position and the weight (R)p - (R)index.
 #include <type_traits>
 
 #include "imagelib/core/kxnumeric.h"
@@ -18,13 +18,16 @@ struct KXCell {
     R f;     // the weight of the second
 };
 
-// Positions the caller has kept within 0 .. n (never NaN), on axes of at least 2 pixels: the
-// index is the plain conversion, which such a position cannot take out of range (the inner loops
-// of the motion blur and the flow estimation keep this cost).
+// Positions the caller has kept finite, at 0 or above and below 2^31, on axes of at least 2
+// pixels: the index is the plain conversion, undefined for NaN and out-of-range values, which such
+// a position never is (the inner loops of the motion blur and the flow estimation are spared the
+// range test). Every caller refuses NaN first: it tests the position's range, clamps it, or forms
+// it as a pixel index times a finite ratio.
 struct KXCellTrusted {};
 // The truncated index is kept at 0 or above: positions at or below -1, and NaN, read the first
 // pair with weight 0; a position between -1 and 0 keeps its negative weight (it extrapolates the
-// first pair). An axis of one pixel reads pixel 0 alone.
+// first pair). A position of 2^31 or more, whose truncation is the indefinite value (negative),
+// reads the first pair with weight 0 too. An axis of one pixel reads pixel 0 alone.
 struct KXCellIndexClamped {};
 // The position is clamped to 0 .. n - 1: positions at or below 0, and NaN, read the first pair
 // with weight 0. An axis of one pixel reads pixel 0 alone.

@@ -36,8 +36,10 @@ void KXConvolveSixRun(const KXTapPair* w, const float* const* tap, int taps, int
                       double* scratch);
 
 // What the sources of some sums can be: every one a multiple of 2^lo (the grain) and below
-// 2^(hi + 1) in magnitude; empty (lo > hi) when every source is zero. An infinity or NaN gives a
-// top exponent no kernel accepts.
+// 2^(hi + 1) in magnitude; empty (lo > hi) when every source is zero. An infinity or NaN counts
+// with an exponent of 2^20, past every finite one: beside a finite nonzero source it makes a span
+// no kernel accepts; sources that are all zeros, infinities and NaNs make a span of 23, which a
+// kernel may accept: the double sums then give the same infinities and NaNs as the extended ones.
 struct KXExponentSpan {
     int lo = 1 << 20;
     int hi = -(1 << 20);
@@ -47,7 +49,6 @@ struct KXExponentSpan {
         hi = o.hi > hi ? o.hi : hi;
     }
 };
-KXExponentSpan KXSampleSpan(const double* p, std::size_t count);  // floats widened to double
 KXExponentSpan KXSampleSpan(const float* p, std::size_t count);
 // The span of every value of an integer pixel type (0 .. 2^bits - 1).
 inline KXExponentSpan KXIntegerSpan(int bits) { return KXExponentSpan{0, bits - 1}; }

@@ -19,7 +19,7 @@
 
 namespace {
 
-// An infinity or NaN: an exponent no kernel accepts.
+// An infinity or NaN: an exponent past every finite one (see KXExponentSpan).
 const int kNotFinite = 1 << 20;
 
 // Exponent of a float's bits; a subnormal counts with the exponent of the smallest normal float,
@@ -41,10 +41,6 @@ KXExponentSpan FloatSpan(uint32_t lo, uint32_t hi)
     return s;
 }
 
-}  // namespace
-
-namespace {
-
 // Smallest and largest of two vectors of nonnegative int32 (what SSE2 lacks).
 inline __m128i Min32(__m128i a, __m128i b)
 {
@@ -57,34 +53,17 @@ inline __m128i Max32(__m128i a, __m128i b)
     return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
 }
 
-// Float bits of four floats, of four doubles that hold floats (exactly), or of one.
-inline __m128i FourBits(const float* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i FourBits(const double* p)
-{
-    return _mm_castps_si128(_mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(p)), _mm_cvtpd_ps(_mm_loadu_pd(p + 2))));
-}
-inline uint32_t OneBits(const float* p)
-{
-    uint32_t b;
-    std::memcpy(&b, p, sizeof b);
-    return b;
-}
-inline uint32_t OneBits(const double* p)
-{
-    const float f = (float)*p;
-    return OneBits(&f);
-}
+}  // namespace
 
 // The smallest nonzero and the largest magnitude bits, as nonnegative int32: an infinity or a
-// NaN (a double NaN stays one as a float) is larger than every finite value.
-template <class Src>
-KXExponentSpan SpanOf(const Src* p, std::size_t count)
+// NaN is larger than every finite value.
+KXExponentSpan KXSampleSpan(const float* p, std::size_t count)
 {
     const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), zero = _mm_setzero_si128();
     __m128i lo = magnitude, hi = zero;
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128i a = _mm_and_si128(FourBits(p + i), magnitude);
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), magnitude);
         hi = Max32(hi, a);
         lo = Min32(lo, _mm_or_si128(a, _mm_and_si128(_mm_cmpeq_epi32(a, zero), magnitude)));  // zeros skipped
     }
@@ -97,19 +76,15 @@ KXExponentSpan SpanOf(const Src* p, std::size_t count)
         bh = h[k] > bh ? h[k] : bh;
     }
     for (; i < count; ++i) {
-        const uint32_t a = OneBits(p + i) & 0x7FFFFFFFu;
+        uint32_t a;
+        std::memcpy(&a, p + i, sizeof a);
+        a &= 0x7FFFFFFFu;
         if (a == 0) continue;
         bl = a < bl ? a : bl;
         bh = a > bh ? a : bh;
     }
     return FloatSpan(bh != 0 ? bl : 0, bh);
 }
-
-}  // namespace
-
-KXExponentSpan KXSampleSpan(const double* p, std::size_t count) { return SpanOf(p, count); }
-
-KXExponentSpan KXSampleSpan(const float* p, std::size_t count) { return SpanOf(p, count); }
 
 int KXExactSpread(const float* w, int taps)
 {
@@ -135,7 +110,7 @@ int KXExactSpread(const float* w, int taps)
         lowest = low < lowest ? low : lowest;
         total += a;
     }
-    if (total == 0) return 1 << 19;  // every product is zero, or NaN from a source no kernel accepts
+    if (total == 0) return 1 << 19;  // every product is zero, or NaN from a non-finite source, alike in double
     int s;
     std::frexp(total * (1.0 + 1e-9), &s);  // total < 2^s, with room for the total's own rounding
     const int spread = 52 + lowest - s;

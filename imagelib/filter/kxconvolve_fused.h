@@ -1,7 +1,20 @@
 #pragma once
-// The one-walk form of a renormalising blur over both directions, for kxconvolve.cpp alone: it
-// builds on that file's row pass and column outputs, and is included there, inside its unnamed
-// namespace, after them.
+// The one-walk form of a renormalising blur over both directions, for kxconvolve.cpp: it builds
+// on the row pass and the column outputs of kxconvolve_pass.h.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <type_traits>
+
+#include "imagelib/core/kximage.h"
+#include "imagelib/core/qnmem.h"
+#include "imagelib/core/qnmp.h"
+#include "imagelib/core/qnmp_blocks.h"
+#include "imagelib/core/qnprogress_mp.h"
+#include "imagelib/filter/kxconvolve_pass.h"
+
+namespace kxconvolve {
 
 // Both passes of a renormalising blur in one walk of the image, so that the image is read and
 // written once instead of twice (across cores, memory bandwidth bounds the two-pass walk). The rows
@@ -25,7 +38,7 @@ enum : unsigned char { kSideToDo, kSideBusy, kSideDone };
 
 // Blocks of the one-walk blur: about eight per band; one block on a single band, where no row is
 // shared and the side store is not needed.
-int FusedBlockRows(int H, int bands)
+inline int FusedBlockRows(int H, int bands)
 {
     return bands > 1 ? QNMP_BlockRows(H, bands, 4) : std::max(H, 1);
 }
@@ -145,3 +158,4 @@ void RunFusedPasses(const Pass& rowPs, const Pass& colPs, const Buffers& b, cons
     });
 }
 
+}  // namespace kxconvolve

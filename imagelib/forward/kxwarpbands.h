@@ -1,9 +1,9 @@
 #pragma once
 // The band driver of the forward warp: draws one pass. It fixes the source box (the whole source
-// with a matte or a mip-map, else the box of its visible pixels widened by one pixel), the scan
-// ranges and directions, gives every band its line scratch, and runs the drawing through
-// WarpDispatch: under the Last rule as one band on the calling thread, in the scan order of
-// WarpParams.xDirection and yDirection; under the Avg rule (scanning forward) as bands of at
+// with a matte, a mip-map or an untyped source, else the box of its visible pixels widened by one
+// pixel), the scan ranges and directions, gives every band its line scratch, and runs the drawing
+// through WarpDispatch: under the Last rule as one band on the calling thread, in the scan order
+// of WarpParams.xDirection and yDirection; under the Avg rule (scanning forward) as bands of at
 // least 16 grid lines on several threads, with one mutex per target row while more than one band
 // runs. Neighbouring bands share their boundary grid line but no cell. Several bands mark the
 // pixels they write (kxwarpbandwrites.h); when a pixel is reached out of the one-band order the
@@ -19,7 +19,9 @@ struct WarpParams;
 // and directions; *yEnd receives the grid row the scan ends before.
 WarpScan WarpScanOf(const WarpParams* params, int* yEnd);
 
-// Draws one pass; `params` stays as the caller gave it. A KXErr of a band (an abort, a failed
-// allocation) is raised once every band has ended and everything taken is freed; the target
-// keeps what was drawn.
+// Draws one pass; `params` stays as the caller gave it. The target and the counter must be clear
+// on entry (both callers, in kxwarpforward.cpp, clear them before every pass): a pass that bands
+// drew out of the one-band order is drawn again from a cleared target and counter. A KXErr of a
+// band (an abort, a failed allocation) is raised once every band has ended and everything taken
+// is freed; the target keeps what was drawn.
 void WarpBands(const KXImage* dst, const WarpParams* params, QNIdleAndProgressClass* progress);

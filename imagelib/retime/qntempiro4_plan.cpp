@@ -1,6 +1,9 @@
 // Frame planning: which frames, tracking frames and mattes a render will ask for, worked out by
 // the render's own set-up with requests recorded instead of fetches.
 #include <cmath>
+#include <cstddef>
+#include <tuple>
+#include <utility>
 
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/retime/qntempiro4_state.h"
@@ -43,15 +46,34 @@ bool QNTempiroIsShortcut(float t0, float t1, int layerCount, const float* matteS
     return true;
 }
 
+namespace {
+
+// One setting of two: by value, a per-layer table entry by entry.
+template <class T>
+bool SameSetting(const T& a, const T& b)
+{
+    return a == b;
+}
+template <class T, std::size_t N>
+bool SameSetting(const T (&a)[N], const T (&b)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+template <class Fields, std::size_t... I>
+bool SameSettings(const Fields& a, const Fields& b, std::index_sequence<I...>)
+{
+    return (SameSetting(std::get<I>(a), std::get<I>(b)) && ...);
+}
+
+}  // namespace
+
 bool operator==(const QNTempiroFlowSettings& a, const QNTempiroFlowSettings& b)
 {
-    return a.interpolationMethod == b.interpolationMethod && a.motionMode == b.motionMode &&
-           a.warpMethod == b.warpMethod && a.layerCount == b.layerCount && a.level == b.level &&
-           a.inputFieldMode == b.inputFieldMode && a.outputFieldMode == b.outputFieldMode &&
-           a.inputRate == b.inputRate && a.outputRate == b.outputRate && a.lastLayer == b.lastLayer &&
-           a.firstLayer == b.firstLayer && a.flowLoadFlag == b.flowLoadFlag &&
-           !FloatArraysDiffer(a.sensitivity, b.sensitivity, kQNTempiroMaxLayers) &&
-           !FloatArraysDiffer(a.matteShrink, b.matteShrink, kQNTempiroMaxLayers);
+    const auto fa = a.Fields(), fb = b.Fields();
+    return SameSettings(fa, fb, std::make_index_sequence<std::tuple_size<decltype(fa)>::value>{});
 }
 
 void QNTempiro4Internal::ApplyFrameKinds(QNTempiro4* engine, float t0, int inputFieldMode, int* motionMode, int* method,

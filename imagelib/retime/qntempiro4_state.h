@@ -3,6 +3,7 @@
 // estimated at, the two estimators, the flow images, per-layer settings, and the settings of
 // the previous render that decide whether cached flows can be used again.
 #include <cstdint>
+#include <tuple>
 
 #include "imagelib/core/kxfloatarrays.h"
 #include "imagelib/retime/qntempiro4.h"
@@ -74,8 +75,7 @@ bool QNTempiroBlurApplies(float speed, float compensation);
 bool QNTempiroIsShortcut(float t0, float t1, int layerCount, const float* matteShrinks, float compensation);
 
 // The settings kept flows were made with: a render whose settings differ in anything drops
-// them. Compared and assigned as a whole, so that a new setting is one member here and in
-// operator== below.
+// them. Compared and assigned as a whole: operator== walks Fields(), the one list of the members.
 struct QNTempiroFlowSettings {
     int interpolationMethod = 0;
     int motionMode = 0;
@@ -92,6 +92,17 @@ struct QNTempiroFlowSettings {
     // Per layer, the background last; the entries past the layers in use stay 0.
     float sensitivity[kQNTempiroMaxLayers] = {};
     float matteShrink[kQNTempiroMaxLayers] = {};
+
+    // Every member, in order, as references. The binding must name each member, so that one
+    // added above and not here stops the build.
+    template <class Self>
+    static auto FieldsOf(Self& s)
+    {
+        auto& [a, b, c, d, e, f, g, h, i, j, k, l, m, n] = s;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n);
+    }
+    auto Fields() { return FieldsOf(*this); }
+    auto Fields() const { return FieldsOf(*this); }
 };
 // Floats compare by value: a NaN setting never equals, and so never keeps a flow.
 bool operator==(const QNTempiroFlowSettings& a, const QNTempiroFlowSettings& b);

@@ -15,8 +15,9 @@
 
 namespace kxwarp {
 
-// One axis of a bilinear cell. `p` is never negative nor past the image here (targets that are not
-// finite numbers are refused, the others pulled back inside first).
+// One axis of a bilinear cell. `p` is never negative nor NaN here: targets that are not finite
+// numbers are refused, the others pulled back inside first; the field is read at pixel indices
+// times a finite ratio, and a row scaled by the width ratio may pass its last row (the last pair).
 inline void CellAxis(float p, int size, int* i, float* f)
 {
     const KXCell<float> c = KXCellAt<KXCellTrusted, float>(p, size);

@@ -237,7 +237,9 @@ TEST(WarpTri, BandMarksRecordAPixelReachedOutOfTheOneBandOrder)
                 const uint8_t n = canvas.counter->Row(y)[x];
                 covered += n != 0;
                 twice += n == 2;
-                if (n) EXPECT_EQ(marks[(size_t)(y * 12 + x)], k.crosses ? k.first : k.second);
+                if (n) {
+                    EXPECT_EQ(marks[(size_t)(y * 12 + x)], k.crosses ? k.first : k.second);
+                }
             }
         EXPECT_GT(covered, 10);
         EXPECT_EQ(twice, k.crosses ? 0 : covered);

@@ -22,7 +22,7 @@ const int kTypes[3] = {kKXPixelU8, kKXPixelU16, kKXPixelFloat};
 // A perspective that shrinks the top, turns a little and reaches past the frame on one side.
 KXMatrix3 Perspective()
 {
-    KXHomographyPair pair;
+    const KXHomographyPair pair{};
     KXPoint3 from[4], to[4];
     pair.QuadFromRect(from, 0.0f, (float)(kW - 1), 0.0f, (float)(kH - 1));
     const float x[4] = {-14.5f, 170.25f, 141.0f, 9.75f}, y[4] = {6.0f, -3.5f, 140.5f, 120.0f};

@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "imagelib/core/kxworkimage.h"
@@ -524,47 +527,73 @@ TEST(Tempiro4RenderMotion, KeptFlowsAreUsedAsTheyAreUntilASettingChanges)
 
 // ---- the settings that decide whether kept flows hold ----------------------------------------------
 
-// Each setting kept flows were made with, changed alone: every one makes the settings differ,
-// and assignment carries it.
+namespace
+{
+
+// A value other than `v`.
+template <class T>
+void Bump(T& v)
+{
+    v = (T)(v + 1);
+}
+
+// Calls f(std::integral_constant<std::size_t, I>) for I = 0 .. N - 1.
+template <class F, std::size_t... I>
+void ForEachIndex(F&& f, std::index_sequence<I...>)
+{
+    (f(std::integral_constant<std::size_t, I>{}), ...);
+}
+template <std::size_t N, class F>
+void ForEachIndex(F&& f)
+{
+    ForEachIndex(f, std::make_index_sequence<N>{});
+}
+
+}  // namespace
+
+// Each setting kept flows were made with (each member of Fields(), and each entry of a per-layer
+// table), changed alone: every one makes the settings differ, and assignment carries it. A NaN
+// in any float setting never equals, and so never keeps a flow.
 TEST(Tempiro4FlowSettings, EverySettingTakesPartInTheComparison)
 {
-    using Change = void (*)(QNTempiroFlowSettings&);
-    const std::pair<const char*, Change> changes[] = {
-        {"interpolation method", [](QNTempiroFlowSettings& s) { s.interpolationMethod = 1; }},
-        {"motion mode", [](QNTempiroFlowSettings& s) { s.motionMode = 4; }},
-        {"warp method", [](QNTempiroFlowSettings& s) { s.warpMethod = 2; }},
-        {"layer count", [](QNTempiroFlowSettings& s) { s.layerCount = 2; }},
-        {"level", [](QNTempiroFlowSettings& s) { s.level = 2; }},
-        {"input field mode", [](QNTempiroFlowSettings& s) { s.inputFieldMode = 1; }},
-        {"output field mode", [](QNTempiroFlowSettings& s) { s.outputFieldMode = 2; }},
-        {"input rate", [](QNTempiroFlowSettings& s) { s.inputRate = 25.0f; }},
-        {"output rate", [](QNTempiroFlowSettings& s) { s.outputRate = 25.0f; }},
-        {"last layer", [](QNTempiroFlowSettings& s) { s.lastLayer = 1; }},
-        {"first layer", [](QNTempiroFlowSettings& s) { s.firstLayer = 1; }},
-        {"flow load flag", [](QNTempiroFlowSettings& s) { s.flowLoadFlag = 1; }},
-        {"front layer's sensitivity", [](QNTempiroFlowSettings& s) { s.sensitivity[0] = 0.5f; }},
-        {"background's sensitivity", [](QNTempiroFlowSettings& s) { s.sensitivity[2] = 0.5f; }},
-        {"front layer's matte shrink", [](QNTempiroFlowSettings& s) { s.matteShrink[0] = 2.0f; }},
-        {"middle layer's matte shrink", [](QNTempiroFlowSettings& s) { s.matteShrink[1] = 2.0f; }},
-    };
     QNTempiroFlowSettings base;
     base.layerCount = 3;
     base.inputRate = base.outputRate = 30.0f;
     for (float& v : base.sensitivity) v = 1.0f;
-    for (const auto& c : changes) {
-        SCOPED_TRACE(c.first);
+    auto expectChangeCounts = [&](const std::string& what, auto change) {
+        SCOPED_TRACE(what);
         QNTempiroFlowSettings changed = base;
-        c.second(changed);
+        change(changed);
         EXPECT_TRUE(changed != base);
         EXPECT_FALSE(changed == base);
         QNTempiroFlowSettings kept = base;
         kept = changed;
         EXPECT_TRUE(kept == changed);
-    }
-    // A NaN setting never keeps a flow.
-    QNTempiroFlowSettings nan = base;
-    nan.inputRate = NAN;
-    EXPECT_TRUE(nan != nan);
+    };
+    auto expectNaNNeverEquals = [&](const std::string& what, auto set) {
+        SCOPED_TRACE(what);
+        QNTempiroFlowSettings nan = base;
+        set(nan, NAN);
+        EXPECT_TRUE(nan != nan);
+    };
+    using Fields = decltype(base.Fields());
+    ForEachIndex<std::tuple_size<Fields>::value>([&](auto index) {
+        constexpr std::size_t I = decltype(index)::value;
+        using T = std::remove_reference_t<std::tuple_element_t<I, Fields>>;
+        const std::string what = "member " + std::to_string(I);
+        if constexpr (std::is_array<T>::value) {
+            for (std::size_t k = 0; k < std::extent<T>::value; ++k) {
+                const std::string entry = what + ", entry " + std::to_string(k);
+                expectChangeCounts(entry, [&](QNTempiroFlowSettings& s) { Bump(std::get<I>(s.Fields())[k]); });
+                expectNaNNeverEquals(entry,
+                                     [&](QNTempiroFlowSettings& s, float v) { std::get<I>(s.Fields())[k] = v; });
+            }
+        } else {
+            expectChangeCounts(what, [&](QNTempiroFlowSettings& s) { Bump(std::get<I>(s.Fields())); });
+            if constexpr (std::is_floating_point<T>::value)
+                expectNaNNeverEquals(what, [&](QNTempiroFlowSettings& s, float v) { std::get<I>(s.Fields()) = v; });
+        }
+    });
 }
 
 namespace
