@@ -16,12 +16,23 @@
 namespace kxwarp {
 
 // One axis of a bilinear cell. `p` is never negative nor NaN here: targets that are not finite
-// numbers are refused, the others pulled back inside first; the field is read at pixel indices
-// times a finite ratio, and a row scaled by the width ratio may pass its last row (the last pair).
+// numbers are refused, the others pulled back inside first; the field's columns are read at pixel
+// indices times a finite ratio.
 inline void CellAxis(float p, int size, int* i, float* f)
 {
     const KXCell<float> c = KXCellAt<KXCellTrusted, float>(p, size);
     *i = c.i0;
+    *f = c.f;
+}
+
+// The field row of a destination row. Rows are scaled by the width ratio, so they can pass the
+// field's last row by any amount (a tall, narrow source over a wide field takes them past 2^31,
+// where no integer holds them): a row at or past the last one reads the last pair. Below it the
+// cell is CellAxis's.
+inline void FieldRowAxis(float p, int size, int* j, float* f)
+{
+    const KXCell<float> c = KXCellAt<KXCellClamped, float>(p, size);
+    *j = c.i0;
     *f = c.f;
 }
 
@@ -217,7 +228,7 @@ void WarpInverseRows(const WarpInverseArgs& a, const Sampler& samplerArgument, i
         uint8_t* matte = a.matte ? a.matte->Row(y) : nullptr;
         int j;
         float fy;
-        CellAxis((float)y * s, fh, &j, &fy);
+        FieldRowAxis((float)y * s, fh, &j, &fy);
         const float* f0 = field->RowAs<float>(j);
         const float* f1 = field->RowAs<float>(j + 1);
         for (int x = 0; x < W; ++x, out += N) {

@@ -260,6 +260,27 @@ TEST(WarpInverse, FieldRowsUseTheWidthRatio)
     EXPECT_EQ(GetComponent(dst, 0, 4, 0), 42.0f);
 }
 
+// A source two pixels wide and 32770 tall over a field 65536 wide: the width ratio 65535 takes
+// the last rows' field positions past 2^31. Every row past the first reads the field's last row,
+// which moves the source down by one.
+TEST(WarpInverse, FieldRowsFarPastTheLastReadTheLastRow)
+{
+    const int W = 2, H = 32770, FW = 65536;
+    KXImage src(W, H, 1, kKXPixelU8, 0);
+    FillNoise(src, 21);
+    KXImage field(FW, 2, 2, kKXPixelFloat, 0);
+    FillImage(field, [](int, int y, int c) { return c == 1 && y == 1 ? -1.0f : 0.0f; });
+    for (int filterMode : {1, 3}) {
+        KXImage dst(W, H, 1, kKXPixelU8, 0);
+        // An amount equal to the ratio leaves the field in source pixels.
+        ASSERT_EQ(KXWarpInverse(&dst, &src, &field, (float)(FW - 1), 1, nullptr, filterMode), 1);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                ASSERT_EQ(GetComponent(dst, x, y, 0), GetComponent(src, x, y == 0 ? 0 : y - 1, 0))
+                    << "filter mode " << filterMode << " at " << x << "," << y;
+    }
+}
+
 TEST(WarpInverse, FieldIsScaledBack)
 {
     KXImage src(11, 4, 1, kKXPixelFloat, 0);
