@@ -23,7 +23,7 @@ void WarpTri(const WarpVertex* corners, const KXMipMap* mipMap, const KXImage* s
                                              kxraster::Last<S, D, Sampler::kFamily>>::type;
     const Sampler sampler(kxraster::SampleSource{mipMap, source, sourceLastColumn, sourceLastRow, sourceRowStep});
     kxraster::TexturedStep<Sampler, Writer, KXImage2, KXImage2> step(sampler, *target, *counter);
-    DrawBandTriangle(bandWrites, step, [&](auto& locks, auto& bandStep) {
+    DrawBandTriangle(bandWrites, corners, lastColumn, step, [&](auto& locks, auto& bandStep) {
         kxraster::ScanTriangle<Sampler::kAttributes>(corners, lastColumn, lastRow, locks, bandStep);
     });
 }

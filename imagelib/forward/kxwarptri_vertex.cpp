@@ -18,7 +18,7 @@ void DrawVertexTriangle(const WarpColorVertex* corners, KXImage2* target, KXImag
     using Colours = kxraster::VertexColour<4>;
     const Colours colours;
     kxraster::TexturedStep<Colours, Writer, KXImage2, KXImage2> step(colours, *target, *counter);
-    DrawBandTriangle(bandWrites, step, [&](auto& locks, auto& bandStep) {
+    DrawBandTriangle(bandWrites, corners, lastColumn, step, [&](auto& locks, auto& bandStep) {
         kxraster::ScanTriangle<4, kxraster::VertexClosingRow, ColorScanEdge, kxraster::RowEdges>(
             corners, lastColumn, lastRow, locks, bandStep);
     });

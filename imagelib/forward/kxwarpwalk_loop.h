@@ -70,10 +70,18 @@ void DrawCell(Lines& lines, const GridPoint& p00, const GridPoint& p10, const Gr
     lines.Triangle(k, p11, p10, p01, byRows);
 }
 
+// The walk over `in` with its Lines built on the band's record; with a progress, the record also
+// carries the band's span poll, which asks the walk's own progress object.
 template <class Lines>
-void WalkGrid(const WarpParams* p, const WarpBand* band, Lines& lines)
+void WalkGrid(const WarpParams* p, const WarpBand* in)
 {
-    QNIdleAndProgressClass local(band->progress);
+    QNIdleAndProgressClass local(in->progress);
+    WarpSpanPoll poll;
+    poll.progress = &local;
+    WarpBand polled = *in;
+    if (in->progress) polled.writes.poll = &poll;
+    const WarpBand* band = &polled;
+    Lines lines(p, band);
     const WarpScan& s = band->scan;
     const bool byRows = p->traversal == 1;
     const int outerFirst = byRows ? band->first : s.xStart;
@@ -258,15 +266,13 @@ private:
 template <WarpTriFunction* Kernel, bool kMip>
 void WarpGridTextured(const WarpParams* params, const WarpBand* band)
 {
-    TexturedLines<Kernel, kMip> lines(params, band);
-    WalkGrid(params, band, lines);
+    WalkGrid<TexturedLines<Kernel, kMip>>(params, band);
 }
 
 template <class S, WarpTriVertexFunction* Kernel>
 void WarpGridVertex(const WarpParams* params, const WarpBand* band)
 {
-    VertexLines<S, Kernel> lines(params, band);
-    WalkGrid(params, band, lines);
+    WalkGrid<VertexLines<S, Kernel>>(params, band);
 }
 
 }  // namespace kxforward

@@ -4,7 +4,9 @@
 // WarpParams.traversal is not 1), has each line displaced into the target, cuts every cell
 // between two lines into the triangles (c, r), (c2, r), (c, r2) and (c2, r2), (c2, r), (c, r2) and
 // hands each to a triangle kernel. Progress goes to a child of `progress` at the head of every
-// line whose own coordinate is a multiple of 10; a KXErr (an abort from the progress chain)
+// line whose own coordinate is a multiple of 10, and that child is asked again, at the fraction it
+// last reported, whenever the kernels have written about kWarpPixelsPerPoll pixels since
+// (kxwarpbandwrites.h), however large the triangles. A KXErr (an abort from the progress chain)
 // leaves the walk with its value, and what was drawn stays drawn.
 //
 // Two walks exist:

@@ -48,27 +48,46 @@ inline int Sum8(int x, const uint8_t* up, const uint8_t* mid, const uint8_t* dn)
     return up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] + dn[x - 1] + dn[x] + dn[x + 1];
 }
 
-void GrowFrom(KXImage* mask, const KXImage* scratch, int threshold, int value)
+// True when a pixel changed.
+bool GrowFrom(KXImage* mask, const KXImage* scratch, int threshold, int value)
 {
     const uint8_t v = (uint8_t)(value & 0xFF);
+    bool grew = false;
     ForInterior(mask, scratch, 1, [&](uint8_t& d, int x, const uint8_t* up, const uint8_t* mid, const uint8_t* dn) {
-        if (d == 0 && Sum8(x, up, mid, dn) > threshold) d = v;
+        if (d == 0 && Sum8(x, up, mid, dn) > threshold) {
+            d = v;
+            grew = grew || v != 0;
+        }
     });
+    return grew;
+}
+
+// KXMaskGrow, telling in *grew whether a pixel changed.
+int Grow(KXImage* mask, int threshold, int value, bool* grew)
+{
+    *grew = false;
+    if (!KXIsMask(mask)) return 0;
+    Scratch s(mask);
+    if (!s.img.data) return 1;
+    KXCopySameLayout(&s.img, mask);
+    *grew = GrowFrom(mask, &s.img, threshold, value);
+    return 0;
 }
 
 // The limit of erosion pass k: fewer than k + 1 full neighbours clears a pixel.
 inline int64_t ErodeLimit(int k) { return 254 + 255 * (int64_t)k; }
 
+// From pass 8 on the limit (254 + 255 * 8) exceeds the largest sum of eight neighbours (8 * 255):
+// pass 8 clears every set pixel it looks at, and each pass after it finds them all clear. So
+// passes past the first nine change nothing, however many are asked for.
+const int kErodePassesThatChange = 9;
+
 }  // namespace
 
 int KXMaskGrow(KXImage* mask, int threshold, int value)
 {
-    if (!KXIsMask(mask)) return 0;
-    Scratch s(mask);
-    if (!s.img.data) return 1;
-    KXCopySameLayout(&s.img, mask);
-    GrowFrom(mask, &s.img, threshold, value);
-    return 0;
+    bool grew;
+    return Grow(mask, threshold, value, &grew);
 }
 
 int KXMaskGrowScratch(KXImage* mask, KXImage* scratch, int threshold, int value)
@@ -82,10 +101,18 @@ int KXMaskGrowScratch(KXImage* mask, KXImage* scratch, int threshold, int value)
 
 int KXImage::DilateMask(int n)
 {
+    // A pass is a function of the mask alone, so once one changes nothing neither does any
+    // later one, and the remaining passes of a huge count are skipped. After the first pass the
+    // border already holds the refill of the interior: a later pass that grows no pixel leaves
+    // the interior, and so the refilled border, as it found them. (The first pass's refill may
+    // still change the border, which the next pass then reads.)
+    if (!KXIsMask(this)) return 0;
     for (int i = 0; i < n; ++i) {
-        const int r = KXMaskGrow(this, 254, 255);
+        bool grew;
+        const int r = Grow(this, 254, 255, &grew);
         if (r != 0) return r;
-        if (KXIsMask(this)) RefillBorder(this);
+        RefillBorder(this);
+        if (i > 0 && !grew) break;
     }
     return 0;
 }
@@ -107,7 +134,7 @@ int KXImage::DilateMaskFeathered(int n)
 int KXFieldMaskErode(KXImage* mask, int passes)
 {
     if (!KXIsMask(mask)) return 0;
-    for (int k = 0; k < passes; ++k) {
+    for (int k = 0; k < std::min(passes, kErodePassesThatChange); ++k) {
         Scratch s(mask);
         if (!s.img.data) return 1;
         KXCopyImage(&s.img, mask);
@@ -130,7 +157,7 @@ void KXMaskErode(KXImage* mask, KXImage* scratch, int passes)
         scratch = own.get();
     }
     KXCopyImage(scratch, mask);
-    for (int k = 0; k < passes; ++k) {
+    for (int k = 0; k < std::min(passes, kErodePassesThatChange); ++k) {
         const int64_t L = ErodeLimit(k);
         ForInterior(mask, scratch, 1, [&](uint8_t& d, int x, const uint8_t* up, const uint8_t* mid, const uint8_t* dn) {
             if (d != 0 && Sum8(x, up, mid, dn) < L) d = 0;

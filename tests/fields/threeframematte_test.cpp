@@ -254,6 +254,55 @@ TEST(ThreeFrameMotionMatte, ModesAndCleanUp)
     }
 }
 
+// Clean-up counts a host may pass, up to the largest int, give the bytes of counts just past the
+// point where the passes stop changing the mask: dilations stop at the first pass that changes
+// nothing, erosions after the ninth pass, feathering after the seventh. Every dilation and
+// erosion pass allocates a scratch, so a memory that fails after 200 allocations catches a call
+// that runs its passes one by one (on 17 x 17 frames, 2^31 dilations take minutes).
+TEST(ThreeFrameMotionMatte, HugeCleanUpCountsGiveTheBytesOfTheirFixpoint)
+{
+    const int kHuge = std::numeric_limits<int>::max();
+    struct Case {
+        int mode, erode, dilate, feather;  // the huge counts; their stand-ins below
+        int erodeSmall, dilateSmall, featherSmall;
+    } cases[] = {
+        {3, 0, kHuge, 2, 0, 40, 2},        {1, 0, kHuge, 0, 0, 40, 0},     {2, 1, kHuge, kHuge, 1, 40, 7},
+        {4, kHuge, kHuge, kHuge, 9, 0, 0}, {2, kHuge, kHuge, 3, 9, 40, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " erode " << c.erode);
+        // Two marked pixels near opposite corners of noise-free frames: the dilations need about
+        // a dozen passes to fill the mask.
+        Frames want(kKXPixelU8, 17, 17), got(kKXPixelU8, 17, 17);
+        for (Frames* f : {&want, &got}) {
+            f->Flash(3, 3, 4, 4, 255);
+            f->Flash(12, 13, 12, 13, 255);
+        }
+        ASSERT_EQ(want.Run(c.mode, 0.4f, kKXDetectMaximum, 1, c.erodeSmall, c.dilateSmall, c.featherSmall), 0);
+        {
+            CountingMemHooks hooks(200);
+            int r = -1;
+            EXPECT_NO_THROW(r = got.Run(c.mode, 0.4f, kKXDetectMaximum, 1, c.erode, c.dilate, c.feather));
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(hooks.Failures(), 0);
+        }
+        EXPECT_EQ(ImageBytes(got.mask), ImageBytes(want.mask));
+    }
+    // The two-frame matte runs the same clean-up.
+    KXImage a(17, 17, 4, kKXPixelU8, 0), b(17, 17, 4, kKXPixelU8, 0), want(17, 17, 1, kKXPixelU8, 0),
+        got(17, 17, 1, kKXPixelU8, 0);
+    FillImage(a, [](int, int, int) { return 0.0f; });
+    FillImage(b, [](int x, int y, int c) { return c < 3 && x == 5 && y == 9 ? 255.0f : 0.0f; });
+    ASSERT_EQ(KXMotionDifferenceMatte(&want, &a, &b, 1, 0.4f, 1, 0, 40, 7), 0);
+    {
+        CountingMemHooks hooks(200);
+        int r = -1;
+        EXPECT_NO_THROW(r = KXMotionDifferenceMatte(&got, &a, &b, 1, 0.4f, 1, 0, kHuge, kHuge));
+        EXPECT_EQ(r, 0);
+    }
+    EXPECT_EQ(ImageBytes(got), ImageBytes(want));
+}
+
 TEST(ThreeFrameMotionMatte, UnfitFramesLeaveTheMaskCleared)
 {
     Frames f(kKXPixelU8, 7, 5);

@@ -420,6 +420,48 @@ TEST(WarpForward, ADestinationSharingTheSourcesPixelsWarpsACopy)
     EXPECT_EQ(ImageBytes(*again), ImageBytes(*dst));
 }
 
+// Vectors of up to 1e8 pixels each way make most triangles cover the whole enlarged target (240 x
+// 232 here): run to its end the call takes about a second natively and a minute under the
+// sanitizers. The walk reports at every tenth grid line, six times on these 58 rows; the spans
+// it writes add a poll per bounded number of pixels, so an abort at the seventh poll stops the
+// call a few spans later, where reports alone would let it run to the end. An abort at the first
+// poll is a host that asked before the call began.
+TEST(WarpForward, AnAbortStopsAFieldOfHugeVectorsWithinAFewSpans)
+{
+    ImagePtr src = OpaqueNoise(60, 58, kKXPixelU8), dst = OpaqueNoise(60, 58, kKXPixelU8, 2);
+    uint32_t state = 12345;
+    ImagePtr field = Make(60, 58, 2, kKXPixelFloat, [&](int, int, int) {
+        state = state * 1664525u + 1013904223u;
+        return (float)(((double)state / 4294967296.0 * 2.0 - 1.0) * 1e8);
+    });
+    Call call{dst.get(), src.get(), field.get()};
+    call.supersample = 4;
+    call.amount = 3.0f;
+    // the vertex-colour walk under the running mean (in bands), the textured walk compositing
+    const int paths[][2] = {{1, 1}, {0, 2}};
+    for (const auto& path : paths)
+        for (int cpus : {1, 8})
+            for (int abortAt : {0, 6}) {
+                SCOPED_TRACE(testing::Message() << "rule " << path[0] << ", step " << path[1] << ", " << cpus
+                                                << " CPUs, abort at poll " << abortAt);
+                call.writeRule = path[0];
+                call.gridStep = path[1];
+                ScopedCPUs scoped(cpus);
+                CountingProgress aborting(abortAt);
+                call.progress = &aborting;
+                CountingMemHooks hooks;
+                int code = 0;
+                try {
+                    call.Run();
+                } catch (KXErr e) {
+                    code = e;
+                }
+                EXPECT_EQ(code, kKXErrAborted);
+                EXPECT_EQ(aborting.calls, abortAt + 1) << "polls after the one that aborted";
+                EXPECT_EQ(hooks.Outstanding(), 0);
+            }
+}
+
 TEST(WarpForward, FailuresAreRaisedAndEverythingIsFreed)
 {
     ImagePtr src = OpaqueNoise(12, 40, kKXPixelU16), field = Field(12, 40, 0.5f, 0.75f);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,36 @@ TEST(DilateMask, FeatheredRingsHalveOutward)
     const int want[14] = {255, 255, 255, 128, 64, 32, 16, 8, 4, 2, 0, 0, 0, 0};
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 14; ++x) EXPECT_EQ(band.Row(y)[x], want[x]) << x << "," << y;
+}
+
+// A dilation stops at the first pass that changes nothing: later passes could change nothing
+// either. Each pass allocates its scratch, so a memory that fails after 64 allocations stands in
+// for a pass counter: a huge count that ran every pass would fail there. The reference is one
+// pass at a time, each a call of its own that no stop can shorten.
+TEST(DilateMask, AHugeCountEndsAtTheFirstPassThatChangesNothing)
+{
+    const std::vector<Rows> masks = {
+        // the first pass grows nothing; its border refill puts 128s beside the corner pixel, whose
+        // sums then let the second pass grow
+        {".....", ".a...", ".....", ".....", "....."},
+        {".......", "...#...", ".......", ".......", "......9", "......."},  // grows from one pixel
+        {"......", "......", "......", "......"},                            // nothing to grow
+        {"####", "####", "####"},                                            // already full
+        {"9...", "..9.", "....", "a..."},                                    // sums stay below 255
+    };
+    for (const Rows& rows : masks) {
+        SCOPED_TRACE(rows[0]);
+        std::unique_ptr<KXImage> want(Draw(rows)), got(Draw(rows));
+        for (int i = 0; i < 40; ++i) want->DilateMask(1);
+        {
+            CountingMemHooks hooks(64);
+            int r = -1;
+            EXPECT_NO_THROW(r = got->DilateMask(INT_MAX));
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(hooks.Failures(), 0);
+        }
+        EXPECT_EQ(Text(got.get()), Text(want.get()));
+    }
 }
 
 TEST(GrowMaskByRule, RulesOnOneNeighbourhood)
@@ -190,6 +222,35 @@ TEST(MaskErosion, MaskHoldsTheInputWhateverTheScratchHolds)
         delete m;
         delete junk;
         delete small;
+    }
+}
+
+// Pass k of an erosion clears a set pixel whose neighbours sum below 254 + 255 k. A pixel of a
+// full mask keeps its 2040 through pass 7 and loses it at pass 8, which clears every set pixel
+// it looks at; passes after the ninth find nothing left, so a huge count gives the bytes of nine
+// (and, through the allocation limit, never runs its passes: each field erosion pass allocates).
+TEST(MaskErosion, PassesPastTheNinthChangeNothing)
+{
+    auto full = [] { return Draw({"#######", "#######", "#######", "#######", "#######", "#######"}); };
+    const Rows clearedField = {"#######", "#######", "#.....#", "#.....#", "#######", "#######"};
+    for (int passes : {8, 9, INT_MAX}) {
+        SCOPED_TRACE(passes);
+        std::unique_ptr<KXImage> field(full()), progressive(full());
+        {
+            CountingMemHooks hooks(64);
+            int r = -1;
+            EXPECT_NO_THROW(r = KXFieldMaskErode(field.get(), passes));
+            EXPECT_EQ(r, 0);
+        }
+        KXImage scratch(7, 6, 1, kKXPixelU8, 0);
+        KXMaskErode(progressive.get(), &scratch, passes);
+        if (passes == 8) {
+            EXPECT_EQ(field->IsMaskFull(), 1);
+            EXPECT_EQ(progressive->IsMaskFull(), 1);
+        } else {
+            EXPECT_EQ(Text(field.get()), clearedField);
+            EXPECT_EQ(progressive->IsMaskEmpty(), 1);
+        }
     }
 }
 
