@@ -110,6 +110,18 @@ void SwallowsSecondFailure()
     FreeMemory(a);
     FreeMemory(b);  // no block: the work is skipped, and nobody is told
 }
+// Takes 150 blocks one after another; the failure of the last one is swallowed unless asked.
+void TakesInTurn(bool reportsLast)
+{
+    void* blocks[150];
+    int taken = 0;
+    for (; taken < 150; ++taken) {
+        blocks[taken] = MALLOC(8);
+        if (!blocks[taken]) break;
+    }
+    for (int i = 0; i < taken; ++i) FreeMemory(blocks[i]);
+    if (taken < 149 || (taken == 149 && reportsLast)) throw kKXErrMemory;
+}
 
 TEST(MemoryLayer, AllocationFailureHelperNeedsEveryFailureReported)
 {
@@ -133,6 +145,15 @@ TEST(MemoryLayer, AllocationFailureHelperNeedsEveryFailureReported)
                                 throw kKXErrInput;
                             }),
                             "the run in which no allocation fails throws code 5");
+}
+
+// A long sweep, of which the 32-bit run fails only some allocations, still fails the last one
+// and counts every one.
+TEST(MemoryLayer, AllocationFailureHelperTakesTheEndOfALongSweep)
+{
+    EXPECT_EQ(ForEachAllocationFailure([] { TakesInTurn(true); }), 151);
+    EXPECT_NONFATAL_FAILURE(ForEachAllocationFailure([] { TakesInTurn(false); }),
+                            "allocation 149 fails and the operation returns as if it had succeeded");
 }
 
 }  // namespace memory_test

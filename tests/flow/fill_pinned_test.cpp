@@ -11,6 +11,7 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/lattice_noise.h"
+#include "tests/support/tables.h"
 
 namespace fill_pinned_test
 {
@@ -35,26 +36,47 @@ void SetBits(KXImage& img, int x, int y, int c, uint32_t bits)
     std::memcpy(img.RowAs<float>(y) + x * img.channels + c, &bits, 4);
 }
 
+// The short form of the first table: each depth (`t`) takes two patterns at each size, at one
+// channel count; the count and the patterns turn with the size and the depth, so that each depth
+// meets every count, pattern, mask type, padding and special value.
+bool ShortFillRun(int t, int channels, int size, int pattern)
+{
+    return channels == (size + t) % 4 + 1 && (pattern == (size + 2 * t) % 5 || pattern == (size + 2 * t + 2) % 5);
+}
+
+// The short form of the wide frames: each depth takes two channel counts, one with each pattern.
+bool ShortWideRun(int t, int channels, int pattern)
+{
+    return (channels == t % 4 + 1 && pattern == t % 2 + 1) ||
+           (channels == (t + 2) % 4 + 1 && pattern == (t + 1) % 2 + 1);
+}
+
 }  // namespace
 
+// The sanitizer and 32-bit runs take the short form of these tables (tables.h says why).
 TEST(FillHolesPinned, EveryDepthChannelCountMaskAndPattern)
 {
     const struct {
         int type;
         const char* hash;
-    } depths[] = {{kKXPixelU8, "66dbe2ef7c1e28d9"}, {kKXPixelU16, "38f2f80abb27d7af"}, {kKXPixelFloat, "cf0c6e445701e180"}};
+        const char* shortForm;
+    } depths[] = {{kKXPixelU8, "66dbe2ef7c1e28d9", "565b751e81f8f321"},
+                  {kKXPixelU16, "38f2f80abb27d7af", "919932e67b58b896"},
+                  {kKXPixelFloat, "cf0c6e445701e180", "31bcf15512d5e988"}};
     const int sizes[][2] = {{1, 1}, {3, 2}, {11, 11}, {12, 13}, {23, 9}, {67, 45}, {150, 90}};
     const int maskTypes[] = {kKXPixelU8, kKXPixelU16, kKXPixelFloat};
-    for (const auto& d : depths) {
+    for (int t = 0; t < 3; ++t) {
+        const auto& d = depths[t];
         uint64_t h = 1469598103934665603ull;
         int variant = 0;
         for (int channels = 1; channels <= 4; ++channels)
-            for (const auto& sz : sizes)
+            for (int size = 0; size < 7; ++size)
                 for (int pattern = 0; pattern <= 4; ++pattern) {
-                    const int w = sz[0], ht = sz[1];
+                    const int w = sizes[size][0], ht = sizes[size][1];
                     const int maskType = maskTypes[variant % 3];
                     const bool padded = variant % 4 == 1;
                     ++variant;
+                    if (kShortTables && !ShortFillRun(t, channels, size, pattern)) continue;
                     PaddedImage img(w, ht, channels, d.type, padded ? 1 : 0, padded ? 12 : 0);
                     FillNoise(*img.image, (uint32_t)(variant * 17 + channels));
                     // One kind of special value per image: where two different NaNs meet (a
@@ -75,7 +97,7 @@ TEST(FillHolesPinned, EveryDepthChannelCountMaskAndPattern)
                     EXPECT_TRUE(img.PaddingIntact());
                     h = HashBytes(ImageBytes(*img.image), h);
                 }
-        EXPECT_EQ(HashText(h), d.hash) << "pixel type " << d.type;
+        EXPECT_EQ(HashText(h), kShortTables ? d.shortForm : d.hash) << "pixel type " << d.type;
     }
 }
 
@@ -117,13 +139,17 @@ TEST(FillHolesPinned, WideFrames)
     const struct {
         int type;
         const char* hash;
-    } depths[] = {
-        {kKXPixelU8, "8ab6dcdb06d24556"}, {kKXPixelU16, "f0f3fc4c885e2afc"}, {kKXPixelFloat, "0477e73282bc4155"}};
+        const char* shortForm;
+    } depths[] = {{kKXPixelU8, "8ab6dcdb06d24556", "43e713de21c389d6"},
+                  {kKXPixelU16, "f0f3fc4c885e2afc", "d752b606873d4edc"},
+                  {kKXPixelFloat, "0477e73282bc4155", "7cfc5b8961706484"}};
     const int W = 1700, H = 24;
-    for (const auto& d : depths) {
+    for (int t = 0; t < 3; ++t) {
+        const auto& d = depths[t];
         uint64_t h = 1469598103934665603ull;
         for (int channels = 1; channels <= 4; ++channels)
             for (int pattern : {1, 2}) {
+                if (kShortTables && !ShortWideRun(t, channels, pattern)) continue;
                 KXImage img(W, H, channels, d.type, 0), mask(W, H, 1, kKXPixelU8, 0);
                 FillNoise(img, (uint32_t)(channels * 31 + pattern));
                 FillImage(mask,
@@ -131,7 +157,7 @@ TEST(FillHolesPinned, WideFrames)
                 img.FillHoles(&mask, nullptr);
                 h = HashBytes(ImageBytes(img), h);
             }
-        EXPECT_EQ(HashText(h), d.hash) << "pixel type " << d.type;
+        EXPECT_EQ(HashText(h), kShortTables ? d.shortForm : d.hash) << "pixel type " << d.type;
     }
 }
 

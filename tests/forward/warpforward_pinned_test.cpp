@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/forward/kxwarpforward.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pinned_frame.h"
+#include "tests/support/tables.h"
 
 namespace warpforward_pinned_test
 {
@@ -18,9 +20,13 @@ namespace warpforward_pinned_test
 namespace {
 
 const int kW = 143, kH = 131;
-const int kTypes[3] = {kKXPixelU8, kKXPixelU16, kKXPixelFloat};
+const struct {
+    int rule, supersample, step, sampling, big, mode;
+} kRuns[] = {{0, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, {1, 1, 4, 1, 1, 1}, {0, 1, 4, 0, 1, 1},
+             {1, 2, 1, 1, 1, 1}, {1, 2, 1, 1, 0, 1}, {1, 1, 4, 1, 1, 3}, {0, 1, 1, 1, 1, 2}};
 
-uint64_t ForwardWarpHash(int type, bool folded)
+// The rows of kRuns given, in turn, each output hashed after the last.
+uint64_t ForwardWarpHash(int type, bool folded, const std::vector<int>& rows)
 {
     uint64_t h = 1469598103934665603ull;
     KXImage field(kW, kH, 2, kKXPixelFloat, 0);
@@ -28,11 +34,8 @@ uint64_t ForwardWarpHash(int type, bool folded)
         const float fold = folded && x > 60 && x < 70 ? -9.0f : 0.0f;
         return c == 0 ? 6.0f * std::sin((float)y * 0.07f) + fold : 4.0f * std::cos((float)x * 0.09f);
     });
-    const struct {
-        int rule, supersample, step, sampling, big, mode;
-    } runs[] = {{0, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, {1, 1, 4, 1, 1, 1}, {0, 1, 4, 0, 1, 1},
-                {1, 2, 1, 1, 1, 1}, {1, 2, 1, 1, 0, 1}, {1, 1, 4, 1, 1, 3}, {0, 1, 1, 1, 1, 2}};
-    for (const auto& r : runs) {
+    for (int row : rows) {
+        const auto& r = kRuns[row];
         KXImage src(kW, kH, 4, type, 0), dst(kW, kH, 4, type, 0), matte(kW, kH, 1, kKXPixelU8, 0);
         FillNoise(src, (uint32_t)(r.rule + 2 * r.supersample + 5 * r.step + 11 * r.mode));
         EXPECT_EQ(KXWarpForwardFiltered(&dst, &src, &field, r.rule, r.supersample, 1.0f, r.step, 1, 1, 1, r.sampling,
@@ -78,16 +81,31 @@ uint64_t FarHash()
 // the bands happen to finish.
 TEST(KXWarpForward, PinnedBytes)
 {
-    const char* folded[3] = {"007d8d62567131b6", "ec7669d3404e9145", "34a451a93c61a1c0"};
-    const char* smooth[3] = {"5cef8392f7e08425", "27d2aa2a7d37082e", "72c22226503bdb4f"};
+    struct TypeRuns {
+        int type;
+        std::vector<int> rows;  // of kRuns
+        const char* smooth;
+        const char* folded;
+    };
+    const std::vector<int> all{0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<TypeRuns> whole{{kKXPixelU8, all, "5cef8392f7e08425", "007d8d62567131b6"},
+                                      {kKXPixelU16, all, "27d2aa2a7d37082e", "ec7669d3404e9145"},
+                                      {kKXPixelFloat, all, "72c22226503bdb4f", "34a451a93c61a1c0"}};
+    // A few rows per type that between them take every value of each column of kRuns.
+    const std::vector<TypeRuns> shortForm{{kKXPixelU8, {3, 6}, "a91c6403fd4d7ff1", "cfad6821eb506591"},
+                                          {kKXPixelU16, {5, 7}, "ad9f06d5a2628bb9", "ec5d6f6ad89a23ca"},
+                                          {kKXPixelFloat, {1, 2}, "1d0702de3d9fd730", "955fab1c953c5fe1"}};
+    // The sanitizer and 32-bit runs take the short form (tables.h says why).
+    const std::vector<TypeRuns>& table = kShortTables ? shortForm : whole;
+    const int foldedRunsOn8 = kShortTables ? 2 : 4;
     for (int cpus : {1, 8}) {
         ScopedCPUs scoped(cpus);
-        for (int t = 0; t < 3; ++t) {
-            EXPECT_EQ(HashText(ForwardWarpHash(kTypes[t], false)), smooth[t])
-                << "pixel type " << kTypes[t] << ", " << cpus << " CPUs";
-            for (int run = 0; run < (cpus == 1 ? 1 : 4); ++run)
-                EXPECT_EQ(HashText(ForwardWarpHash(kTypes[t], true)), folded[t])
-                    << "pixel type " << kTypes[t] << ", " << cpus << " CPUs, run " << run;
+        for (const TypeRuns& t : table) {
+            EXPECT_EQ(HashText(ForwardWarpHash(t.type, false, t.rows)), t.smooth)
+                << "pixel type " << t.type << ", " << cpus << " CPUs";
+            for (int run = 0; run < (cpus == 1 ? 1 : foldedRunsOn8); ++run)
+                EXPECT_EQ(HashText(ForwardWarpHash(t.type, true, t.rows)), t.folded)
+                    << "pixel type " << t.type << ", " << cpus << " CPUs, run " << run;
         }
     }
 }

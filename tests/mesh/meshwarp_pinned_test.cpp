@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/mesh/kxmeshwarp.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pinned_frame.h"
+#include "tests/support/tables.h"
 
 namespace meshwarp_pinned_test
 {
@@ -32,14 +34,17 @@ void FillSwirl(KXImage& field)
     });
 }
 
-// Every run of the table at one channel count over the source size of `field`, each output hashed
-// after `h`.
-uint64_t MeshWarpHash(int type, int channels, KXImage& field, float amount, uint64_t h)
+const struct {
+    int sampling, mip, accumulate;
+} kRuns[] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}, {0, 1, 0}, {0, 1, 1}, {0, 0, 2}};
+const std::vector<int> kAllRuns{0, 1, 2, 3, 4, 5, 6};
+
+// The rows of kRuns given, at one channel count over the source size of `field`, each output
+// hashed after `h`.
+uint64_t MeshWarpHash(int type, int channels, KXImage& field, float amount, uint64_t h, const std::vector<int>& rows)
 {
-    const struct {
-        int sampling, mip, accumulate;
-    } runs[] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}, {0, 1, 0}, {0, 1, 1}, {0, 0, 2}};
-    for (const auto& r : runs) {
+    for (int row : rows) {
+        const auto& r = kRuns[row];
         KXImage src(field.width, field.height, channels, type, 0), dst(field.width, field.height, channels, type, 0);
         FillNoise(src, (uint32_t)(channels * 13 + r.sampling + 3 * r.mip + 7 * r.accumulate));
         FillNoise(dst, 5);
@@ -49,12 +54,17 @@ uint64_t MeshWarpHash(int type, int channels, KXImage& field, float amount, uint
     return h;
 }
 
-uint64_t SwirlHash(int type)
+// `t` indexes kTypes. The short form takes one row of kRuns per channel count, turning with the
+// channel count and the type so that the three types between them take every row.
+uint64_t SwirlHash(int t)
 {
     KXImage field(kW, kH, 2, kKXPixelFloat, 0);
     FillSwirl(field);
     uint64_t h = 1469598103934665603ull;
-    for (int channels = 1; channels <= 4; ++channels) h = MeshWarpHash(type, channels, field, 1.0f, h);
+    for (int channels = 1; channels <= 4; ++channels) {
+        const std::vector<int> shortRows{(channels - 1 + 4 * t) % 7};
+        h = MeshWarpHash(kTypes[t], channels, field, 1.0f, h, kShortTables ? shortRows : kAllRuns);
+    }
     return h;
 }
 
@@ -69,7 +79,7 @@ uint64_t FarHash()
         return 5.0f * (c == 0 ? std::sin(1.3f * fx + 0.7f * fy) : std::cos(0.9f * fx - 1.1f * fy));
     });
     uint64_t h = 1469598103934665603ull;
-    for (float amount : {-2.93892973e13f, 1e7f, -37.5f}) h = MeshWarpHash(kKXPixelU16, 3, field, amount, h);
+    for (float amount : {-2.93892973e13f, 1e7f, -37.5f}) h = MeshWarpHash(kKXPixelU16, 3, field, amount, h, kAllRuns);
     return h;
 }
 
@@ -77,9 +87,11 @@ uint64_t FarHash()
 
 TEST(KXMeshWarp, PinnedBytes)
 {
-    const char* hashes[3] = {"bce0a00c555efb0f", "da48d08bdbdfbbdb", "c73c59dc1751ba5b"};
+    const char* whole[3] = {"bce0a00c555efb0f", "da48d08bdbdfbbdb", "c73c59dc1751ba5b"};
+    const char* shortForm[3] = {"a8e66df9878ca30d", "eea4c0e593c115ad", "a3058ae5265ca816"};
+    // The sanitizer and 32-bit runs take the short form (tables.h says why).
     for (int t = 0; t < 3; ++t)
-        pinned_frame::ExpectPinned(hashes[t], [&] { return SwirlHash(kTypes[t]); },
+        pinned_frame::ExpectPinned(kShortTables ? shortForm[t] : whole[t], [&] { return SwirlHash(t); },
                                    "pixel type " + std::to_string(kTypes[t]));
 }
 

@@ -3,8 +3,11 @@
 // 1-channel float), pinned per pixel type and the same with 1 and 8 CPUs.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "imagelib/smooth/kxsmoothfilter.h"
 #include "tests/support/pinned_frame.h"
+#include "tests/support/tables.h"
 
 namespace filters_pinned_test
 {
@@ -14,22 +17,28 @@ namespace {
 const struct {
     int type;
     const char* smooth;
+    const char* smoothShort;  // the short form of the smoothing filter's table
     const char* despeckle;
-} kDepths[] = {{kKXPixelU8, "061c1a82be6708ec", "fb5aec99bc5aace0"},
-               {kKXPixelU16, "40002c191d2949c5", "cfc047de368f8640"},
-               {kKXPixelFloat, "c6945c86d71e583f", "db0cb5f39b18aeb6"}};
+} kDepths[] = {{kKXPixelU8, "061c1a82be6708ec", "6c5d5b7336f52fd9", "fb5aec99bc5aace0"},
+               {kKXPixelU16, "40002c191d2949c5", "754a2639da40f218", "cfc047de368f8640"},
+               {kKXPixelFloat, "c6945c86d71e583f", "6cb3deec2ff21fcf", "db0cb5f39b18aeb6"}};
 
 }  // namespace
 
 TEST(FiltersPinned, SmoothingFilter)
 {
-    for (const auto& d : kDepths)
-        pinned_frame::ExpectPinned(d.smooth, [&] {
+    for (int t = 0; t < 3; ++t) {
+        const auto& d = kDepths[t];
+        // The sanitizer and 32-bit runs take the short form (tables.h says why): one method a type.
+        pinned_frame::ExpectPinned(kShortTables ? d.smoothShort : d.smooth, [&] {
             uint64_t h = 1469598103934665603ull;
             KXImage src(211, 149, 4, d.type, 0), dst(211, 149, 4, d.type, 0);
             pinned_frame::FillFrame(src, 3);
             src.alphaState = kKXAlphaOpaque;
-            for (auto [method, map] : {std::pair<int, int>{1, 0}, {2, 5}, {9, 0}}) {
+            const std::pair<int, int> methodsAndMaps[] = {{1, 0}, {2, 5}, {9, 0}};
+            for (int row = 0; row < 3; ++row) {
+                if (kShortTables && row != t) continue;
+                const auto [method, map] = methodsAndMaps[row];
                 EXPECT_EQ(KXSmoothFilter(&dst, &src, nullptr, nullptr, 0.5f, 8.0f, method, 1.0f, 0, 0, map, 0, 0, 0,
                                          nullptr, 0.0f, 1.0f, 1.0f, nullptr),
                           0);
@@ -37,6 +46,7 @@ TEST(FiltersPinned, SmoothingFilter)
             }
             return h;
         }, "pixel type " + std::to_string(d.type));
+    }
 }
 
 TEST(FiltersPinned, Despeckle)

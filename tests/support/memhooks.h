@@ -36,14 +36,15 @@ public:
 };
 
 // Runs `op` once with allocation failing at every possible point in turn (1st, 2nd, ... call)
-// until it succeeds without a failure. Each run must leave nothing outstanding, and must tell
-// its caller what happened: a run that met a failed allocation reports `expected`, a run that
-// met none reports nothing. An operation that skips its work and returns as if it had
-// succeeded is caught here. `op` says how the operation reports:
+// until it succeeds without a failure (the 32-bit run takes only some points of a long sweep: see
+// memhooks_impl.h). Each run must leave nothing outstanding, and must tell its caller what
+// happened: a run that met a failed allocation reports `expected`, a run that met none reports
+// nothing. An operation that skips its work and returns as if it had succeeded is caught here.
+// `op` says how the operation reports:
 //   - `op` returns nothing: the operation throws the KXErr;
 //   - `op` returns an int (or KXErr): the operation returns the code, 0 for success (a KXErr
 //     thrown, by the operation or by the set-up inside `op`, is taken as the report too).
-// Returns the number of runs.
+// Returns the number of runs the whole sweep takes: one for each allocation, and the clean run.
 template <class Op>
 int ForEachAllocationFailure(Op&& op, int maxRuns = 200, KXErr expected = kKXErrMemory);
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "imagelib/core/kximage.h"
 #include "imagelib/uvmap/kxdisplacementmap.h"
 #include "imagelib/uvmap/kxuvmap.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pinned_frame.h"
+#include "tests/support/tables.h"
 
 namespace uvmap_pinned_test
 {
@@ -42,11 +44,16 @@ void FillUV(KXImage& uv, int pattern, int texW, int texH)
     });
 }
 
-uint64_t UVMapHash(int type)
+// `t` indexes kTypes. In the short form each type takes one run: the 8-bit one the turn through
+// bilinear samples, the others the minification through the mip-map at each bias.
+uint64_t UVMapHash(int t)
 {
+    const int type = kTypes[t];
     uint64_t h = 1469598103934665603ull;
     for (int pattern = 0; pattern <= 1; ++pattern)
         for (int mode : {1, 2, 3}) {
+            const bool shortRun = pattern == (t == 0 ? 0 : 1) && mode == t + 1;
+            if (kShortTables && !shortRun) continue;
             const int texW = pattern ? 2 * kW : kW, texH = pattern ? 2 * kH : kH;
             KXImage texture(texW, texH, 4, type, 0), uv(kW, kH, 4, kKXPixelFloat, 0), dst(kW, kH, 4, type, 0);
             FillNoise(texture, (uint32_t)(pattern * 3 + mode));
@@ -74,13 +81,16 @@ void FillMap(KXImage& map)
     });
 }
 
-uint64_t DisplacementMapHash(int type)
+const struct {
+    int nearest, supersampling, large, fill;
+} kDisplacementRuns[] = {{0, 1, 0, 0}, {0, 2, 0, 0}, {0, 2, 1, 0}, {1, 1, 0, 0}, {0, 1, 0, 1}, {1, 1, 0, 1}};
+
+// The rows of kDisplacementRuns given, each output hashed after the last.
+uint64_t DisplacementMapHash(int type, const std::vector<int>& rows)
 {
     uint64_t h = 1469598103934665603ull;
-    const struct {
-        int nearest, supersampling, large, fill;
-    } runs[] = {{0, 1, 0, 0}, {0, 2, 0, 0}, {0, 2, 1, 0}, {1, 1, 0, 0}, {0, 1, 0, 1}, {1, 1, 0, 1}};
-    for (const auto& r : runs) {
+    for (int row : rows) {
+        const auto& r = kDisplacementRuns[row];
         KXImage src(kW, kH, 4, type, 0), dst(kW, kH, 4, type, 0), map(kW, kH, 4, kKXPixelU16, 0);
         FillNoise(src, (uint32_t)(r.nearest + 2 * r.supersampling + 5 * r.fill));
         FillMap(map);
@@ -94,20 +104,31 @@ uint64_t DisplacementMapHash(int type)
 
 }  // namespace
 
+// The sanitizer and 32-bit runs take the short form of both tables (tables.h says why).
 TEST(UVMap, PinnedBytes)
 {
-    const char* hashes[3] = {"7419ebbb36429d6b", "82c0a67a76b11dd2", "0e8cd5fbf279e3e3"};
+    const char* whole[3] = {"7419ebbb36429d6b", "82c0a67a76b11dd2", "0e8cd5fbf279e3e3"};
+    const char* shortForm[3] = {"d3419c4821bdfd7c", "c34dda4c336aea93", "3edd7acd9d0851a3"};
     for (int t = 0; t < 3; ++t)
-        pinned_frame::ExpectPinned(hashes[t], [&] { return UVMapHash(kTypes[t]); },
+        pinned_frame::ExpectPinned(kShortTables ? shortForm[t] : whole[t], [&] { return UVMapHash(t); },
                                    "pixel type " + std::to_string(kTypes[t]));
 }
 
 TEST(WarpByDisplacementMap, PinnedBytes)
 {
-    const char* hashes[3] = {"a44630c803c47a1d", "82823b55f93949fa", "63a17cc0d28adbc0"};
-    for (int t = 0; t < 3; ++t)
-        pinned_frame::ExpectPinned(hashes[t], [&] { return DisplacementMapHash(kTypes[t]); },
+    struct TypeRuns {
+        std::vector<int> rows;  // of kDisplacementRuns
+        const char* hash;
+    };
+    const std::vector<int> all{0, 1, 2, 3, 4, 5};
+    const TypeRuns whole[3] = {{all, "a44630c803c47a1d"}, {all, "82823b55f93949fa"}, {all, "63a17cc0d28adbc0"}};
+    // One row a type, the three between them taking each value of every column.
+    const TypeRuns shortForm[3] = {{{2}, "cf033e368e5b2e5f"}, {{5}, "151b96a8d7af171e"}, {{4}, "03b1f39f94007c54"}};
+    for (int t = 0; t < 3; ++t) {
+        const TypeRuns& c = kShortTables ? shortForm[t] : whole[t];
+        pinned_frame::ExpectPinned(c.hash, [&] { return DisplacementMapHash(kTypes[t], c.rows); },
                                    "pixel type " + std::to_string(kTypes[t]));
+    }
 }
 
 }  // namespace uvmap_pinned_test
