@@ -315,14 +315,16 @@ TEST(ThreadLayer, ForkedChildRendersOnThreadsOfItsOwn)
 }
 
 namespace {
-// In a fresh copy of this program, where nothing has started the pool: the host's threads run the
+// In a fresh copy of this program, where nothing has started the pool: the host's entry runs the
 // bands, another thread holds a dispatch open (and with it the pool's lock) while this one forks,
-// and the child makes a parallel call of its own. Exits 0 when the child's call ran every row on
-// the host's threads; 6 when the child hung (and was killed), 5 when it failed otherwise.
+// and the child makes a parallel call of its own. The host runs its bands on the thread that asks,
+// so that no thread is starting or ending when the process forks. Exits 0 when the child's call
+// ran every row through the host's entry; 6 when the child hung (and was killed), 5 when it failed
+// otherwise.
 [[noreturn]] void ForkDuringHostThreadDispatch()
 {
     ScopedCPUs c(4);
-    ScopedHostThreads host;
+    ScopedHostThreads host(0, true);
     std::atomic<bool> inside{false}, release{false};
     std::thread busy([&] {
         QNMP_ParallelRows(256, [&](int chunk, bool, int, int) {
@@ -356,7 +358,7 @@ const char kForkChild[] = "fork-during-host-thread-dispatch";
 // back, unless the child forgets it as it forgets the pool.
 TEST(ThreadLayer, ForkedChildDispatchesOnHostThreadsAfterAForkMidDispatch)
 {
-    if (RunsUnderEmulator()) GTEST_SKIP() << "the emulator cannot start threads in a forked child";
+    // The child starts no thread, so that the emulator of the 32-bit build can run this one too.
     const char* role = TestChildRole();
     if (role && std::strcmp(role, kForkChild) == 0) ForkDuringHostThreadDispatch();
     const int status = RunThisTestAgain(kForkChild);

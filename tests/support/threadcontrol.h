@@ -23,10 +23,14 @@ bool AwaitCondition(Done&& done, std::chrono::seconds limit = std::chrono::secon
 // While alive, the thread layer takes the host for Nuke and runs every dispatch through this
 // host's multithread entry: band 0 on the calling thread, each other band on a thread started for
 // the call. A non-zero `status` makes the entry refuse without running anything, as a host whose
-// threads fail us does. The pool's threads are stopped first.
+// threads fail us does. With `serial`, the entry runs every band on the calling thread instead,
+// the last band first and band 0 last, and so never has a thread of its own starting or ending
+// (what a test that forks needs: a thread caught mid-start or mid-exit by the fork may hold a lock
+// of the C library or of a sanitizer's runtime that the child would wait on for ever). The pool's
+// threads are stopped first.
 class ScopedHostThreads {
 public:
-    explicit ScopedHostThreads(int status = 0);
+    explicit ScopedHostThreads(int status = 0, bool serial = false);
     ~ScopedHostThreads();
     ScopedHostThreads(const ScopedHostThreads&) = delete;
     ScopedHostThreads& operator=(const ScopedHostThreads&) = delete;
