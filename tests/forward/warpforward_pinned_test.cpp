@@ -53,10 +53,7 @@ uint64_t ForwardWarpHash(int type, bool folded, const std::vector<int>& rows)
 uint64_t FarHash()
 {
     KXImage field(9, 15, 2, kKXPixelFloat, 0);
-    FillImage(field, [](int x, int y, int c) {
-        const float fx = (float)x, fy = (float)y;
-        return 5.0f * (c == 0 ? std::sin(1.3f * fx + 0.7f * fy) : std::cos(0.9f * fx - 1.1f * fy));
-    });
+    pinned_frame::FillSmallVectors(field);
     const struct {
         int rule, step, sampling, traversal, mode;
     } runs[] = {{0, 1, 1, 1, 1}, {1, 1, 0, 1, 1}, {1, 1, 1, 0, 1}, {0, 4, 1, 1, 1}, {1, 4, 0, 1, 1}, {1, 2, 1, 1, 3}};

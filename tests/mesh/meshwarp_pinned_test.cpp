@@ -4,7 +4,6 @@
 // corners far outside the target. Any faster path must reproduce these bytes.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -74,10 +73,7 @@ uint64_t SwirlHash(int t)
 uint64_t FarHash()
 {
     KXImage field(9, 15, 2, kKXPixelFloat, 0);
-    FillImage(field, [](int x, int y, int c) {
-        const float fx = (float)x, fy = (float)y;
-        return 5.0f * (c == 0 ? std::sin(1.3f * fx + 0.7f * fy) : std::cos(0.9f * fx - 1.1f * fy));
-    });
+    pinned_frame::FillSmallVectors(field);
     uint64_t h = 1469598103934665603ull;
     for (float amount : {-2.93892973e13f, 1e7f, -37.5f}) h = MeshWarpHash(kKXPixelU16, 3, field, amount, h, kAllRuns);
     return h;

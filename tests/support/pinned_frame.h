@@ -4,6 +4,7 @@
 // exactly beside large ones: tiny, negative and zero), and a hash taken with 1 and with 8 CPUs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,16 @@ inline void FillFrame(KXImage& img, uint32_t seed)
         if (img.pixelType == kKXPixelFloat && (s >> 16 & 0x7F) == 1) return 1e-30f * (float)(s & 0xF);
         if (img.pixelType == kKXPixelFloat && (s >> 16 & 0x7F) == 2) return -u;
         return u * white;
+    });
+}
+
+// A 2-channel field of vectors up to 5 pixels long that change direction from pixel to pixel:
+// scaled by huge amounts, it throws a grid's corners far outside the target in every direction.
+inline void FillSmallVectors(KXImage& field)
+{
+    FillImage(field, [](int x, int y, int c) {
+        const float fx = (float)x, fy = (float)y;
+        return 5.0f * (c == 0 ? std::sin(1.3f * fx + 0.7f * fy) : std::cos(0.9f * fx - 1.1f * fy));
     });
 }
 
