@@ -110,8 +110,12 @@ void InteriorRun(const Pass& ps, const Slot& sl, const Src* const* tap, int taps
 
 // The row pass of one row: the row `src` is split into one widened line per channel, then every
 // output is written into `dst` (which may be `src`).
+// Aligned to 64 bytes so that where its two short strided loops (the split into lines, the
+// interior's stores) fall depends on this function alone: when the code before it left each
+// straddling a 64-byte block, the function ran about 1.8 times slower on an AMD EPYC machine, a
+// tenth more for a whole float mip-map build, with the same instructions.
 template <class T, int Rule>
-void FilterRow(const Pass& ps, const Slot& sl, const T* src, T* dst)
+__attribute__((aligned(64))) void FilterRow(const Pass& ps, const Slot& sl, const T* src, T* dst)
 {
     const int L = ps.img->width, C = ps.img->channels, n = ps.n, taps = 2 * n + 1;
     const float* w = ps.w;
