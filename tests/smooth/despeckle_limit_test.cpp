@@ -1,8 +1,8 @@
-// RunDespeckleRGB on 8-bit images finds the differing neighbours with integer distances, several
-// pixels at a time, where the float path compares in double. The two must agree on which side of the
-// threshold a distance falls: a lone pixel whose eight neighbours all sit at squared RGB distance d is
-// pulled toward them exactly when d > 3 (255 strength)^2, checked at the threshold's integer
-// neighbours, where a rounding slip in the integer form would show.
+// An 8-bit RunDespeckleRGB compares squared RGB distances with its colour limit 3 e^2 (e = 255 x
+// strength) in integers, several pixels at a time, while the float images compare them in double.
+// A rounding slip in the integer form would move a distance next to the limit to the other side,
+// so the cases are a lone pixel whose eight neighbours all sit at a squared distance just below,
+// at and just above the limit: it is pulled toward them only when that distance exceeds the limit.
 #include <gtest/gtest.h>
 
 #include <cmath>
