@@ -54,12 +54,10 @@ bool SameSetting(const T& a, const T& b)
 {
     return a == b;
 }
-template <class T, std::size_t N>
-bool SameSetting(const T (&a)[N], const T (&b)[N])
+template <std::size_t N>
+bool SameSetting(const float (&a)[N], const float (&b)[N])
 {
-    for (std::size_t i = 0; i < N; ++i)
-        if (!(a[i] == b[i])) return false;
-    return true;
+    return !FloatArraysDiffer(a, b, (int)N);
 }
 
 template <class Fields, std::size_t... I>
