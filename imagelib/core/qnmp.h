@@ -6,10 +6,14 @@
 // flush-to-zero, no denormals-are-zero, exceptions masked, x87 extended precision; see
 // qnfpmode.h), whatever thread runs it -- the calling thread (the single inline band, or band 0),
 // a pool thread or a host thread -- and the thread gets its own state back afterwards, also when
-// the band throws. Code that an operation runs outside its bands (its checks, its kernel weights,
-// its serial steps) runs under the caller's own state: a direct caller of the library that wants
-// results independent of its thread's mode calls with the default state, as the plug-ins' actions
-// do (they run inside a QNDefaultFPMode).
+// the band throws. Work that one CPU may run on the calling thread and several CPUs run in bands
+// (a forward-warp pass drawn as one band) runs under the default state too, and so do the values
+// computed before the bands that the bands then read beside their own (the convolution's widened
+// weights): whatever the caller's mode, the CPU count and timing never change a result. Other code
+// that an operation runs outside its bands (its checks, its kernel weights, its serial steps) runs
+// under the caller's own state, the same on any CPU count: a direct caller of the library that
+// wants results independent of its thread's mode calls with the default state, as the plug-ins'
+// actions do (they run inside a QNDefaultFPMode).
 #include <atomic>
 #include <condition_variable>
 #include <mutex>

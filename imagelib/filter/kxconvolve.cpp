@@ -14,6 +14,7 @@
 
 #include "imagelib/core/kxnumeric.h"
 #include "imagelib/core/kxpixeltypes.h"
+#include "imagelib/core/qnfpmode.h"
 #include "imagelib/core/qnmem.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/core/qnmp_blocks.h"
@@ -34,6 +35,23 @@ int ColumnTile(int ringRows)
 {
     const int t = 16384 / (ringRows > 0 ? ringRows : 1);
     return t < 32 ? 32 : (t > 1024 ? 1024 : t);
+}
+
+// The kernel's weights widened for the runs of six. Kept out of line so that the switch of
+// floating-point state around its call cannot be moved past its conversions.
+__attribute__((noinline)) void WidenWeights(KXTapPair* pairs, const float* w, int taps)
+{
+    for (int t = 0; t < taps; ++t) pairs[t].w[0] = pairs[t].w[1] = (double)w[t];
+}
+
+// Widened under the default floating-point state, as the bands compute: under a caller's
+// denormals-are-zero a subnormal weight would widen to 0 here while the border and tail outputs,
+// which read the float weights in the bands, keep it; and which outputs fall in a run of six
+// moves with the band split, so that the CPU count would change the result.
+void WidenWeightsUnderDefaultMode(KXTapPair* pairs, const float* w, int taps)
+{
+    QNDefaultFPMode fpMode;
+    WidenWeights(pairs, w, taps);
 }
 
 // Row pass over rows first..last, every output written straight back into its row.
@@ -208,14 +226,11 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
     b.ptrs = ptrs.get();
     KXTapPair* rowPairs = reinterpret_cast<KXTapPair*>(aligned(pairBlock.get()));
     KXTapPair* colPairs = reinterpret_cast<KXTapPair*>(aligned(pairBlock.get()) + pairDoubles);
-    auto widen = [&](KXTapPair* pairs, const float* w, int taps) {
-        for (int t = 0; t < taps; ++t) pairs[t].w[0] = pairs[t].w[1] = (double)w[t];
-    };
     if (fused) {
         const Pass rowPs{img, kernel + (n - nRow), rowPairs, nRow};
         const Pass colPs{img, kernel + (n - nCol), colPairs, nCol};
-        widen(rowPairs, rowPs.w, 2 * nRow + 1);
-        widen(colPairs, colPs.w, 2 * nCol + 1);
+        WidenWeightsUnderDefaultMode(rowPairs, rowPs.w, 2 * nRow + 1);
+        WidenWeightsUnderDefaultMode(colPairs, colPs.w, 2 * nCol + 1);
         const int bands = QNMP_ThreadCount(H);
         const QNMP_BandBlocks part(H, bands, FusedBlockRows(H, bands));
         FusedBuffers fb;
@@ -264,12 +279,12 @@ void Convolve(KXImage* img, const float* kernel, int n, int rowRule, int colRule
         using T = typename decltype(tag)::type;
         if (rows) {
             const Pass ps{img, kernel + (n - nRow), pairs, nRow};
-            widen(pairs, ps.w, 2 * nRow + 1);
+            WidenWeightsUnderDefaultMode(pairs, ps.w, 2 * nRow + 1);
             WithRule(rowRule, [&](auto rule) { RunRowPass<T, decltype(rule)::value>(ps, b, progress); });
         }
         if (cols) {
             const Pass ps{img, kernel + (n - nCol), pairs, nCol};
-            widen(pairs, ps.w, 2 * nCol + 1);
+            WidenWeightsUnderDefaultMode(pairs, ps.w, 2 * nCol + 1);
             WithRule(colRule, [&](auto rule) { RunColumnPass<T, decltype(rule)::value>(ps, b, progress); });
         }
     });

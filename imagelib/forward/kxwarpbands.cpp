@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "imagelib/core/kximage.h"
+#include "imagelib/core/qnfpmode.h"
 #include "imagelib/core/qnmem.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/core/qnprogress_mp.h"
@@ -131,6 +132,15 @@ void DrawSlice(int chunkIndex, bool onCallingThread, int firstLine, int lastLine
     }
 }
 
+// A pass drawn as one band on the calling thread (the Last rule, a single band, the redraw of a
+// crossed pass) runs under the default floating-point state, as every band of a multi-band pass
+// does: whatever mode the caller's thread has, the CPU count and timing never change a pixel.
+void DrawOneBand(const KXImage* dst, const WarpParams* params, const WarpBand* band)
+{
+    QNDefaultFPMode fpMode;
+    WarpDispatch(dst, params, band);
+}
+
 }  // namespace
 
 WarpScan WarpScanOf(const WarpParams* p, int* yEnd)
@@ -173,7 +183,7 @@ void WarpBands(const KXImage* dst, const WarpParams* params, QNIdleAndProgressCl
     if (params->writeRule != 1) {
         BandScratch s(1, entries);
         const WarpBand band = BandOf(pass, s, 0);
-        WarpDispatch(dst, params, &band);
+        DrawOneBand(dst, params, &band);
         return;
     }
     // The grid lines that start a row of cells: yStart + k step before the end.
@@ -187,7 +197,7 @@ void WarpBands(const KXImage* dst, const WarpParams* params, QNIdleAndProgressCl
         BandScratch s(bands, entries);
         const WarpBand one = BandOf(pass, s, 0);
         if (bands == 1) {
-            WarpDispatch(dst, params, &one);
+            DrawOneBand(dst, params, &one);
             return;
         }
         KXImage2* target = params->target;
@@ -211,7 +221,7 @@ void WarpBands(const KXImage* dst, const WarpParams* params, QNIdleAndProgressCl
         if (errorCell.load() == 0 && crossed.load()) {
             ClearImage2(target);
             ClearImage2(params->counter);
-            WarpDispatch(dst, params, &one);
+            DrawOneBand(dst, params, &one);
         }
     }
     KXThrowIfError(errorCell.load());

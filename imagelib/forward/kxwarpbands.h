@@ -7,7 +7,8 @@
 // least 16 grid lines on several threads, with one mutex per target row while more than one band
 // runs. Neighbouring bands share their boundary grid line but no cell. Several bands mark the
 // pixels they write (kxwarpbandwrites.h); when a pixel is reached out of the one-band order the
-// pass is cleared and drawn again as one band, so the bytes never depend on the CPU count.
+// pass is cleared and drawn again as one band, so the bytes never depend on the CPU count. Every
+// band, the one drawn on the calling thread included, runs under the default floating-point state.
 #include "imagelib/forward/kxwarpwalks.h"
 
 class KXImage;

@@ -79,4 +79,26 @@ TEST(FlushToZero, SubnormalConvolutionIgnoresTheCallersMode)
     }
 }
 
+TEST(FlushToZero, SubnormalKernelTapsGiveTheSameBytesOnAnyCPUCount)
+{
+    // Taps from 2^-149 to 2^-118, half of them subnormal (a flushing thread reads those as 0), so
+    // that they weigh in the interior sums as much as the normal ones.
+    const float taps[11] = {std::ldexp(1.5f, -130),  std::ldexp(1.0f, -118), std::ldexp(1.0f, -133),
+                            std::ldexp(-1.0f, -121), std::ldexp(1.25f, -128), std::ldexp(1.0f, -119),
+                            std::ldexp(-1.0f, -138), std::ldexp(1.0f, -120), std::ldexp(1.75f, -131),
+                            std::ldexp(1.0f, -124),  std::ldexp(1.0f, -149)};
+    for (int direction : {0, 2, 3}) {
+        SCOPED_TRACE(direction);
+        ExpectSameWith1And8CPUs([&] {
+            KXImage img(47, 59, 4, kKXPixelFloat, 0);
+            FillNoise(img, 11);
+            {
+                ScopedFPControl callersMode(kHostFlushMode);
+                img.ConvolveSeparable(11, taps, 5.5f, direction);
+            }
+            return ImageBytes(img);
+        });
+    }
+}
+
 }  // namespace flushtozero_test

@@ -8,6 +8,7 @@
 #include "imagelib/core/qnmem.h"
 #include "imagelib/projective/kxcornerpin.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/fpcontrol.h"
 #include "tests/support/memhooks.h"
 
 namespace cornerpin_test
@@ -366,6 +367,28 @@ TEST(CornerPin, BandsGiveIdenticalResults)
             return ImageBytes(dst);
         });
     }
+}
+
+TEST(CornerPin, ACallerThatFlushesSubnormalsGetsTheSameBytesOnAnyCPUCount)
+{
+    // A float image whose colours are mostly subnormal, pinned through the forward warp by a thread
+    // with flush-to-zero and denormals-are-zero switched on.
+    KXImage src(48, 96, 4, kKXPixelFloat, 0);
+    FillImage(src, [](int x, int y, int c) {
+        const uint32_t r = ((((uint32_t)x * 73856093u) ^ ((uint32_t)y * 19349663u) ^ (uint32_t)c) * 2654435761u) >> 12;
+        return c == 3 ? 1.0f : std::ldexp((float)r, (r & 3) == 0 ? -135 : -149);
+    });
+    Pin pin(48, 96);
+    pin.method = 5;
+    pin.Corners(3, 5, 45, 90);
+    pin.x[1] = 41;
+    pin.y[3] = 84;
+    ExpectSameWith1And8CPUs([&] {
+        KXImage dst(48, 96, 4, kKXPixelFloat, 0);
+        ScopedFPControl callersMode(kHostFlushMode);
+        EXPECT_EQ(pin.Run(&dst, &src, &src), 0);
+        return ImageBytes(dst);
+    });
 }
 
 TEST(CornerPin, Handles)
