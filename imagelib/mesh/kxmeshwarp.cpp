@@ -203,8 +203,9 @@ int KXMeshWarp(KXImage* destination, KXImage* source, KXImage* field, int sampli
         countImage.reset();
     }
 
+    // A float target of a 16-bit source holds 16-bit values: its reduction keeps their range.
     if (factor > 1)
-        KXZoom(destination, target, KXZoomFilterBSplineTable, 2.0f, nullptr);
+        KXZoom(destination, target, KXZoomFilterBSplineTable, 2.0f, nullptr, type == kKXPixelU16 ? 65535.0f : 255.0f);
     else if (target != destination)
         KXImage::CopyRegion(destination, 0, 0, target, 0, 0, width, height);
 

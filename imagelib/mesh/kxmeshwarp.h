@@ -52,7 +52,8 @@ typedef MeshWarpTriFunction* MeshWarpTriKernel;
 //                  ones (four channels composite over), pixels nothing reaches keep what they
 //                  held.
 //   supersampling  the mesh is drawn at this many times the size (below 1 counts as 1) and
-//                  reduced with the cubic B-spline zoom
+//                  reduced with the cubic B-spline zoom, in the destination's range (the float
+//                  mean of a 16-bit source keeps 0..65535)
 //   other          optional image of the destination's size and channel count (any of the three
 //                  pixel types), merged last: mergeMode 1 keeps the larger, 2 the smaller
 //                  component of both, then d = mix o + (1 - mix) d + the rounding bias (0.5 for

@@ -39,23 +39,24 @@ void KXZoomBuildContributors(KXZoomTempStorage& storage, ZoomContributorList* he
 namespace {
 
 // Where a pass's sums land: clamped to [0, 255], or to the 16-bit range for 16-bit pixels, then
-// stored with the pixel type's truncation.
+// stored with the pixel type's truncation. Float pixels clamp to [0, floatTop]: 255 for the 8-bit
+// range float images carry, 65535 for float pixels that carry 16-bit values.
 template <class T>
 struct ZoomStore;
 template <>
 struct ZoomStore<uint8_t> {
-    static uint8_t Store(float s) { return KXTruncClampU8(s); }
+    static uint8_t Store(float s, float) { return KXTruncClampU8(s); }
 };
 template <>
 struct ZoomStore<uint16_t> {
-    static uint16_t Store(float s) { return KXTruncClampU16(s); }
+    static uint16_t Store(float s, float) { return KXTruncClampU16(s); }
 };
 template <>
 struct ZoomStore<float> {
-    static float Store(float s)
+    static float Store(float s, float floatTop)
     {
         if (!(s > 0.0f)) return 0.0f;
-        return s > 255.0f ? 255.0f : s;
+        return s > floatTop ? floatTop : s;
     }
 };
 
@@ -93,7 +94,8 @@ private:
 
 // Rows of src into the intermediate image (dst width by src height, src's type, top-down).
 template <class TS>
-void HorizontalPass(const KXImage& src, KXImage& mid, KXZoomTempStorage& storage, KXZoomFilter f, float support)
+void HorizontalPass(const KXImage& src, KXImage& mid, KXZoomTempStorage& storage, KXZoomFilter f, float support,
+                    float floatTop)
 {
     const int ch = src.channels, n = src.width, m = mid.width;
     PassLists lists(storage, n, m, (float)m / (float)n, f, support);
@@ -104,13 +106,15 @@ void HorizontalPass(const KXImage& src, KXImage& mid, KXZoomTempStorage& storage
         for (int i = 0; i < n * ch; ++i) line[i] = (float)in[i];
         TS* out = mid.RowAs<TS>(y);
         for (int x = 0; x < m; ++x)
-            for (int c = 0; c < ch; ++c) out[x * ch + c] = ZoomStore<TS>::Store(Apply(lists[x], line.get(), n, ch, c));
+            for (int c = 0; c < ch; ++c)
+                out[x * ch + c] = ZoomStore<TS>::Store(Apply(lists[x], line.get(), n, ch, c), floatTop);
     }
 }
 
 // Columns of the intermediate image into dst.
 template <class TS, class TD>
-void VerticalPass(const KXImage& mid, KXImage& dst, KXZoomTempStorage& storage, KXZoomFilter f, float support)
+void VerticalPass(const KXImage& mid, KXImage& dst, KXZoomTempStorage& storage, KXZoomFilter f, float support,
+                  float floatTop)
 {
     const int ch = mid.channels, n = mid.height, m = dst.height;
     PassLists lists(storage, n, m, (float)m / (float)n, f, support);
@@ -123,7 +127,8 @@ void VerticalPass(const KXImage& mid, KXImage& dst, KXZoomTempStorage& storage, 
         }
         for (int y = 0; y < m; ++y) {
             TD* out = dst.RowAs<TD>(y) + (ptrdiff_t)x * ch;
-            for (int c = 0; c < ch; ++c) out[c] = ZoomStore<TD>::Store(Apply(lists[y], line.get(), n, ch, c));
+            for (int c = 0; c < ch; ++c)
+                out[c] = ZoomStore<TD>::Store(Apply(lists[y], line.get(), n, ch, c), floatTop);
         }
     }
 }
@@ -142,7 +147,8 @@ struct OwnStorage {
 
 }  // namespace
 
-void KXZoom(KXImage* dst, const KXImage* src, KXZoomFilter filter, float support, KXZoomTempStorage* storage)
+void KXZoom(KXImage* dst, const KXImage* src, KXZoomFilter filter, float support, KXZoomTempStorage* storage,
+            float floatTop)
 {
     if (!Zoomable(dst) || !Zoomable(src) || dst->channels != src->channels || !filter) return;
     OwnStorage own;
@@ -151,9 +157,9 @@ void KXZoom(KXImage* dst, const KXImage* src, KXZoomFilter filter, float support
     KXImage mid(storage->tempBuffer, dst->width, src->height, src->channels, src->pixelType, 0);
     KXWithPixelType(src->pixelType, [&](auto ts) {
         using TS = typename decltype(ts)::type;
-        HorizontalPass<TS>(*src, mid, *storage, filter, support);
+        HorizontalPass<TS>(*src, mid, *storage, filter, support, floatTop);
         KXWithPixelType(dst->pixelType, [&](auto td) {
-            VerticalPass<TS, typename decltype(td)::type>(mid, *dst, *storage, filter, support);
+            VerticalPass<TS, typename decltype(td)::type>(mid, *dst, *storage, filter, support, floatTop);
         });
     });
 }

@@ -79,7 +79,10 @@ void KXZoomBuildContributors(KXZoomTempStorage& storage, ZoomContributorList* he
                              KXZoomFilter filter, float support);
 
 // Resamples src into dst's size. Values keep their units; sums are clamped to [0, 255] for 8-bit
-// and float pixels and to [0, 65535] for 16-bit pixels, and integer pixels are truncated. With no
-// storage the zoom uses one of its own for this call. Images with different channel counts, empty
-// images and pixel types other than 8-bit, 16-bit and float are left alone.
-void KXZoom(KXImage* dst, const KXImage* src, KXZoomFilter filter, float support, KXZoomTempStorage* storage);
+// pixels, to [0, 65535] for 16-bit pixels and to [0, floatTop] for float pixels (the intermediate
+// image's included), and integer pixels are truncated. Float images carry the 8-bit range (top
+// 255); a float image that carries 16-bit values is zoomed with a top of 65535. With no storage
+// the zoom uses one of its own for this call. Images with different channel counts, empty images
+// and pixel types other than 8-bit, 16-bit and float are left alone.
+void KXZoom(KXImage* dst, const KXImage* src, KXZoomFilter filter, float support, KXZoomTempStorage* storage,
+            float floatTop = 255.0f);

@@ -79,7 +79,34 @@ uint64_t FarHash()
     return h;
 }
 
+// Supersampled by 2 and by 3, drawing over and both averaging rules, 3 channels under small
+// vectors that turn from pixel to pixel (folds included): the reduction of every kind of target.
+uint64_t SupersampledHash(int type)
+{
+    KXImage field(41, 29, 2, kKXPixelFloat, 0);
+    pinned_frame::FillSmallVectors(field);
+    uint64_t h = 1469598103934665603ull;
+    for (int factor : {2, 3})
+        for (int accumulate : {0, 1, 2}) {
+            KXImage src(41, 29, 3, type, 0), dst(41, 29, 3, type, 0);
+            pinned_frame::FillFrame(src, (uint32_t)(factor + 3 * accumulate));
+            FillNoise(dst, 5);
+            EXPECT_EQ(KXMeshWarp(&dst, &src, &field, accumulate == 1, 0, accumulate, nullptr, 0.0f, factor, 0, 0, 0.4f),
+                      1);
+            h = HashBytes(ImageBytes(dst), h);
+        }
+    return h;
+}
+
 }  // namespace
+
+TEST(KXMeshWarp, SupersampledPinnedBytes)
+{
+    const char* pinned[3] = {"872c7953c1ff6d58", "e21394e05c59c692", "977c3fdadd2678fd"};
+    for (int t = 0; t < 3; ++t)
+        pinned_frame::ExpectPinned(pinned[t], [&] { return SupersampledHash(kTypes[t]); },
+                                   "pixel type " + std::to_string(kTypes[t]));
+}
 
 TEST(KXMeshWarp, PinnedBytes)
 {

@@ -337,6 +337,30 @@ TEST(KXMeshWarp, SupersamplingDrawsAtTheFactorAndZoomsDown)
     EXPECT_EQ(ImageBytes(*one.destination), ImageBytes(*zero.destination));
 }
 
+TEST(KXMeshWarp, SupersampledSixteenBitMeanKeepsTheSixteenBitRange)
+{
+    // An identity warp averages one sample per target pixel: the mean, reduced, is the drawing
+    // reduced, in the 16-bit range (not clamped to 255).
+    auto run = [](int factor, int accumulate) {
+        Call call(16, 16, 3, kKXPixelU16);
+        FillImage(*call.source, [](int x, int, int) { return 20000.0f + 100.0f * x; });
+        call.supersampling = factor;
+        call.accumulate = accumulate;
+        EXPECT_EQ(call.Run(), 1);
+        return std::move(call.destination);
+    };
+    for (int factor : {2, 3}) {
+        const KXImagePtr drawn = run(factor, 0), averaged = run(factor, 1);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const double d = Raw(*drawn, x, y, c), a = Raw(*averaged, x, y, c);
+                    ASSERT_GT(d, 19000.0);
+                    ASSERT_NEAR(a, d, 0.01 * d) << "supersampling " << factor << " at " << x << ", " << y;
+                }
+    }
+}
+
 TEST(KXMeshWarp, SupersampledSizeBeyondTheImageTypeFailsAsMemory)
 {
     Call call(100, 50, 1, kKXPixelU8);
