@@ -1,8 +1,10 @@
-// An 8-bit RunDespeckleRGB compares squared RGB distances with its colour limit 3 e^2 (e = 255 x
-// strength) in integers, several pixels at a time, while the float images compare them in double.
-// A rounding slip in the integer form would move a distance next to the limit to the other side,
-// so the cases are a lone pixel whose eight neighbours all sit at a squared distance just below,
-// at and just above the limit: it is pulled toward them only when that distance exceeds the limit.
+// RunDespeckleRGB on an 8-bit image: RunRowsU8 tests a neighbour's squared RGB distance against
+// the colour limit (three times the square of the threshold, 255 x strength) in integers, several
+// pixels at a time, through the largest integer not above the limit; a float image tests the same
+// distance against the limit itself, in double. A slip in that integer form would put a distance
+// next to the limit on the wrong side, so the cases are a lone pixel whose eight neighbours all sit
+// at a squared distance one below, at, and one and two above the limit's integer part: it is
+// pulled toward them only when that distance exceeds the limit.
 #include <gtest/gtest.h>
 
 #include <cmath>
