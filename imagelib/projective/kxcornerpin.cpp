@@ -7,8 +7,8 @@
 #include "imagelib/core/kxworkimage.h"
 #include "imagelib/filter/flow_motion_blur.h"
 #include "imagelib/forward/kxwarpforward.h"
-#include "imagelib/pixel/kxdraw.h"
 #include "imagelib/projective/kxhomography.h"
+#include "imagelib/projective/kxpinguides.h"
 #include "imagelib/projective/kxplotblend.h"
 #include "imagelib/uvmap/kxuvmap.h"
 #include "imagelib/warp/kxwarpinverse.h"
@@ -57,25 +57,6 @@ KXImagePtr NewCanvas(int width, int height, const KXImage* dst)
     img->maxValue = dst->maxValue;
     KXImage::Clear(img.get());
     return img;
-}
-
-void DrawFrameGuides(KXImage* s, const KXImage* dst, KXPlotFunc plot)
-{
-    const float w1 = (float)(dst->width - 1), h1 = (float)(dst->height - 1);
-    const float cyan[6][4] = {{0, 0, w1, h1}, {0, h1, w1, 0},  {0, 0, w1, 0},
-                              {0, 0, 0, h1},  {0, h1, w1, h1}, {w1, h1, w1, 0}};
-    for (const auto& l : cyan) KXDrawThickLine(s, l[0], l[1], l[2], l[3], 1.5f, 0, 255, 255, plot);
-    const float white[4][4] = {
-        {1, 1, w1 - 1, 1}, {1, 1, 1, h1 - 1}, {1, h1 - 1, w1 - 1, h1 - 1}, {w1 - 1, h1 - 1, w1 - 1, 0}};
-    for (const auto& l : white) KXDrawThickLine(s, l[0], l[1], l[2], l[3], 1.0f, 255, 255, 255, plot);
-}
-
-void DrawQuadGuides(KXImage* s, const KXImage* dst, const PinQuad& q, KXPlotFunc plot)
-{
-    const float h = (float)dst->height;
-    static const int kLines[6][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}, {1, 3}};
-    for (const auto& l : kLines)
-        KXDrawThickLine(s, q.x[l[0]], h - q.y[l[0]], q.x[l[1]], h - q.y[l[1]], 1.5f, 0, 255, 255, plot);
 }
 
 // The mapping of the pin: the base fit between the quad and the source rectangle, then, about
@@ -164,9 +145,9 @@ void Pin(PinArguments& a)
 
     if (a.guides) {
         if (a.quadMode == 1)
-            DrawQuadGuides(S, dst, a.quad, plot);
+            KXDrawPinQuadGuides(S, dst, a.quad.x, a.quad.y, plot);
         else
-            DrawFrameGuides(S, dst, plot);
+            KXDrawPinFrameGuides(S, dst, plot);
     }
 
     const int dw = D->width, dh = D->height;

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "imagelib/core/qnmem.h"
 #include "imagelib/projective/kxcornerpin.h"
+#include "imagelib/projective/kxpinguides.h"
+#include "imagelib/projective/kxplotblend.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/fpcontrol.h"
 #include "tests/support/memhooks.h"
@@ -136,6 +140,72 @@ TEST(CornerPin, QuadModeOneShowsTheCorners)
     }
     // far from every line the background is untouched
     for (int c = 0; c < 4; ++c) EXPECT_EQ(GetComponent(dst, 10, 12, c), GetComponent(bg, 10, 12, c));
+}
+
+// Every pixel a guide hands to the plotter, in order, with the canvas it was drawn on.
+struct PlotLog {
+    const KXImage* canvas = nullptr;
+    std::vector<std::pair<int, int>> inside;
+    long outside = 0;
+};
+PlotLog* gPlotLog = nullptr;
+void LogPlot(void* target, int x, int y, unsigned char, unsigned char, unsigned char, unsigned char)
+{
+    const KXImage* img = static_cast<const KXImage*>(target);
+    if (img == gPlotLog->canvas && x >= 0 && y >= 0 && x < img->width && y < img->height)
+        gPlotLog->inside.push_back({x, y});
+    else
+        gPlotLog->outside++;
+}
+
+// A guide to a corner far outside the image visits the image's pixels only, and the pixels it
+// plots there, in their order, are those of the whole line: no pixel of the result can change.
+TEST(CornerPin, GuidesVisitOnlyThePixelsOfTheirCanvas)
+{
+    KXImage canvas(3, 3, 4, kKXPixelU16, 0), dst(3, 3, 4, kKXPixelU16, 0);
+    const float far[] = {2e4f, 1e8f, -3e7f};
+    for (float c : far) {
+        SCOPED_TRACE(c);
+        const float x[4] = {0, 2, c, 0}, y[4] = {0, 0, c, 2};
+        PlotLog log;
+        log.canvas = &canvas;
+        gPlotLog = &log;
+        KXDrawPinQuadGuides(&canvas, &dst, x, y, LogPlot);
+        EXPECT_EQ(log.outside, 0);
+        EXPECT_LE(log.inside.size(), 6u * 9u);
+        EXPECT_FALSE(log.inside.empty());
+        KXDrawPinFrameGuides(&canvas, &dst, LogPlot);
+        EXPECT_EQ(log.outside, 0);
+    }
+    // a corner near enough to draw the whole line: the pixels inside are the same, in order
+    const float x[4] = {0, 2, 40, 0}, y[4] = {0, 0, 30, 2};
+    static const int kLines[6][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}, {1, 3}};
+    PlotLog whole, clipped;
+    whole.canvas = clipped.canvas = &canvas;
+    gPlotLog = &whole;
+    for (const auto& l : kLines)
+        KXDrawThickLine(&canvas, x[l[0]], 3 - y[l[0]], x[l[1]], 3 - y[l[1]], 1.5f, 0, 255, 255, LogPlot);
+    gPlotLog = &clipped;
+    KXDrawPinQuadGuides(&canvas, &dst, x, y, LogPlot);
+    EXPECT_GT(whole.outside, 0);
+    EXPECT_EQ(clipped.outside, 0);
+    EXPECT_EQ(clipped.inside, whole.inside);
+    gPlotLog = nullptr;
+}
+
+// The pin with guides to a corner at (1e8, 1e8) ends, and shows the guides drawn on its canvas.
+TEST(CornerPin, GuidesToAFarCornerEnd)
+{
+    Scene bg(3, 3, kKXPixelU16);
+    KXImage dst(3, 3, 4, kKXPixelU16, 0), expected(3, 3, 4, kKXPixelU16, 0);
+    Pin pin(3, 3);
+    pin.quadMode = 1;
+    pin.guides = true;
+    pin.x[2] = pin.y[2] = 1e8f;
+    ASSERT_EQ(pin.Run(&dst, &bg, nullptr), 0);
+    FillImage(expected, [&](int x, int y, int c) { return GetComponent(bg, x, y, c); });
+    KXDrawPinQuadGuides(&expected, &dst, pin.x, pin.y, KXPlotBlendFor(&expected));
+    EXPECT_EQ(ImageBytes(dst), ImageBytes(expected));
 }
 
 TEST(CornerPin, QuadModeFourUsesCornersZeroAndTwo)
