@@ -165,8 +165,7 @@ bool CheckOutputPattern(const std::string& pattern, int first, int last, std::st
     }
     const bool png = EndsWithNoCase(pattern, ".png"), exr = EndsWithNoCase(pattern, ".exr");
     if (!png && !(exr && HaveExr())) {
-        *error = "--output \"" + pattern + "\": unsupported output file (use .png" +
-                 std::string(HaveExr() ? " or .exr)" : ")");
+        *error = "--output \"" + pattern + "\": " + UnsupportedFileReason(pattern, "output", HaveExr());
         return false;
     }
     return true;

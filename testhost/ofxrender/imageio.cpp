@@ -530,13 +530,20 @@ bool HaveExr()
 #endif
 }
 
+std::string UnsupportedFileReason(const std::string& path, const char* kind, bool haveExr)
+{
+    if (haveExr) return std::string("unsupported ") + kind + " file (use .png or .exr)";
+    if (EndsWith(path, ".exr")) return "this build reads and writes PNG only; install libopenexr-dev and build again";
+    return std::string("unsupported ") + kind + " file (use .png)";
+}
+
 bool ReadImage(const std::string& path, Image* image, std::string* error)
 {
     if (EndsWith(path, ".png")) return ReadPng(path, image, error);
 #ifdef VORLANE_HAVE_EXR
     if (EndsWith(path, ".exr")) return ReadExr(path, image, error);
 #endif
-    *error = path + ": unsupported image file (use .png" + std::string(HaveExr() ? " or .exr)" : ")");
+    *error = path + ": " + UnsupportedFileReason(path, "image", HaveExr());
     return false;
 }
 
@@ -546,7 +553,7 @@ bool WriteImage(const std::string& path, const Image& image, int bits, std::stri
 #ifdef VORLANE_HAVE_EXR
     if (EndsWith(path, ".exr")) return WriteExr(path, image, error);
 #endif
-    *error = path + ": unsupported output file (use .png" + std::string(HaveExr() ? " or .exr)" : ")");
+    *error = path + ": " + UnsupportedFileReason(path, "output", HaveExr());
     return false;
 }
 

@@ -19,6 +19,9 @@ struct Image {
 };
 
 bool HaveExr();
+// Why a file named `path` (an "image" or "output" file, by `kind`) is not read or written: its
+// extension is not .png or .exr, or it is .exr and the build (haveExr false) has no OpenEXR.
+std::string UnsupportedFileReason(const std::string& path, const char* kind, bool haveExr);
 // By extension: ".png" or ".exr". False with a one-line reason in `error`.
 bool ReadImage(const std::string& path, Image* image, std::string* error);
 // The zlib level PNG files are written with unless asked otherwise: fast, at some cost in size.

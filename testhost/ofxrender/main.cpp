@@ -22,32 +22,45 @@ using ofxrender::Image;
 
 namespace {
 
-const char* const kUsage =
-    "usage: ofxrender PLUGIN [options]\n"
-    "  PLUGIN                   a NAME.ofx.bundle folder, or the NAME.ofx file inside it\n"
-    "  --list                   print the plug-in the bundle holds\n"
-    "  --describe               print its clips and parameters in every context\n"
-    "  --context Filter|General context to render in (default General when supported)\n"
-    "  --source PATTERN         Source frames, PNG (8 or 16 bits) or EXR; %04d is the frame number\n"
-    "  --clip NAME=PATTERN      frames of another input clip, e.g. \"FG Matte=matte.%04d.png\"\n"
-    "  --param NAME=VALUE       a parameter: a number within its range, or a choice's index or\n"
-    "                           option text\n"
-    "  --frames FIRST-LAST      frames to render (default 1-5; at most 100000 frames, numbered\n"
-    "                           within +-9999999)\n"
-    "  --output PATTERN         output files (default out.%04d.png; .exr writes float); the frame\n"
-    "                           number field is needed when more than one frame is rendered\n"
-    "  --png-level 0-9          PNG compression: 1 (default) writes fast, 9 writes the smallest files,\n"
-    "                           6 is the usual zlib default\n"
-    "  --depth 8|16|float       depth of the frames given to the plug-in (default: the files')\n"
-    "  --size WxH               size of the built-in clip (default 160x120)\n"
-    "  --host NAME              the host name the plug-in sees\n"
-    "  --timing                 print how long each frame's render took, wall and CPU seconds (the\n"
-    "                           plug-in alone: reading, making and writing frames are left out)\n"
-    "Without --source the Source is a built-in clip: a textured square moving over a textured\n"
-    "background (and, for a \"Motion Vectors\" clip, vectors that describe its motion).\n"
-    "Every frame of every given sequence is read and checked before the first render; images\n"
-    "have at most 16384 pixels a side and 67108864 pixels. Any refusal or failure is one line\n"
-    "on standard error and a non-zero exit, and a refusal comes before any file is written.\n";
+// The options, and what this build reads and writes.
+std::string Usage()
+{
+    const bool exr = ofxrender::HaveExr();
+    std::string u =
+        "usage: ofxrender PLUGIN [options]\n"
+        "  PLUGIN                   a NAME.ofx.bundle folder, or the NAME.ofx file inside it\n"
+        "  --list                   print the plug-in the bundle holds\n"
+        "  --describe               print its clips and parameters in every context\n"
+        "  --context Filter|General context to render in (default General when supported)\n";
+    u += exr ? "  --source PATTERN         Source frames, PNG (8 or 16 bits) or EXR; %04d is the frame number\n"
+             : "  --source PATTERN         Source frames, PNG (8 or 16 bits); %04d is the frame number\n";
+    u += "  --clip NAME=PATTERN      frames of another input clip, e.g. \"FG Matte=matte.%04d.png\"\n"
+         "  --param NAME=VALUE       a parameter: a number within its range, or a choice's index or\n"
+         "                           option text\n"
+         "  --frames FIRST-LAST      frames to render (default 1-5; at most 100000 frames, numbered\n"
+         "                           within +-9999999)\n";
+    u += exr ? "  --output PATTERN         output files (default out.%04d.png; .exr writes float); the frame\n"
+             : "  --output PATTERN         output files (default out.%04d.png); the frame\n";
+    u += "                           number field is needed when more than one frame is rendered\n"
+         "  --png-level 0-9          PNG compression: 1 (default) writes fast, 9 writes the smallest files,\n"
+         "                           6 is the usual zlib default\n"
+         "  --depth 8|16|float       depth of the frames given to the plug-in (default: the files')\n"
+         "  --size WxH               size of the built-in clip (default 160x120)\n"
+         "  --host NAME              the host name the plug-in sees\n"
+         "  --timing                 print how long each frame's render took, wall and CPU seconds (the\n"
+         "                           plug-in alone: reading, making and writing frames are left out)\n"
+         "Without --source the Source is a built-in clip: a textured square moving over a textured\n"
+         "background (and, for a \"Motion Vectors\" clip, vectors that describe its motion). With\n"
+         "--source nothing is made up: every other clip the plug-in needs must be given with --clip,\n"
+         "and an optional clip not given stays unconnected.\n"
+         "The other input clips must have the Source's size, but for \"Motion Vectors\": vectors of\n"
+         "another size are mapped corner to corner onto the Source, and stretch with it.\n"
+         "Every frame of every given sequence is read and checked before the first render; images\n"
+         "have at most 16384 pixels a side and 67108864 pixels. Any refusal or failure is one line\n"
+         "on standard error and a non-zero exit, and a refusal comes before any file is written.\n";
+    if (!exr) u += "This build reads and writes PNG only; install libopenexr-dev and build again.\n";
+    return u;
+}
 
 int Fail(const std::string& message)
 {
@@ -143,7 +156,7 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
         } else if (a == "--timing") {
             o->timing = true;
         } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             std::exit(0);
         } else if (!a.empty() && a[0] == '-') {
             *error = "unknown option " + a;
@@ -317,23 +330,41 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
 
     // Everything is read and checked before the first render, so that a refusal comes before
     // any file is written.
-    std::vector<ofxrender::ClipFrames> clips;
-    std::vector<std::string> inputs;
     bool haveSource = false;
-    for (auto& cp : o.clips) {
-        Clip* clip = inst->FindClip(cp.first);
-        if (!clip || cp.first == kOfxImageEffectOutputClipName) {
+    for (size_t i = 0; i < o.clips.size(); ++i) {
+        const std::string& name = o.clips[i].first;
+        Clip* clip = inst->FindClip(name);
+        if (!clip || name == kOfxImageEffectOutputClipName) {
             std::vector<std::string> names;
             for (auto& c : inst->clips)
                 if (c->name != kOfxImageEffectOutputClipName) names.push_back("\"" + c->name + "\"");
-            return Fail("no input clip \"" + cp.first + "\" in this context (inputs: " + Join(names) + ")");
+            return Fail("no input clip \"" + name + "\" in this context (inputs: " + Join(names) + ")");
         }
-        for (auto& c : clips)
-            if (c.clip == cp.first) return Fail("clip \"" + cp.first + "\" is given twice");
+        for (size_t j = 0; j < i; ++j)
+            if (o.clips[j].first == name) return Fail("clip \"" + name + "\" is given twice");
+        haveSource = haveSource || name == "Source";
+    }
+    auto given = [&](const std::string& name) {
+        for (auto& cp : o.clips)
+            if (cp.first == name) return true;
+        return false;
+    };
+    // Once the Source is the user's, nothing else is made up: a render along vectors of the
+    // built-in clip over the user's frames would be a render of the wrong thing.
+    if (haveSource)
+        for (auto& c : inst->clips)
+            if (c->name != kOfxImageEffectOutputClipName && !given(c->name) &&
+                !c->props.GetInt(kOfxImageClipPropOptional))
+                return Fail("the plug-in needs clip \"" + c->name + "\" in the " +
+                            Short(context, "OfxImageEffectContext") + " context: give its frames with --clip '" +
+                            c->name + "=PATTERN'");
+
+    std::vector<ofxrender::ClipFrames> clips;
+    std::vector<std::string> inputs;
+    for (auto& cp : o.clips) {
         ofxrender::ClipFrames c;
         if (!ofxrender::ScanSequence(cp.first, cp.second, o.first, o.last, o.depth, &c, &error)) return Fail(error);
         for (auto& tf : c.files) inputs.push_back(tf.second);
-        haveSource = haveSource || cp.first == "Source";
         clips.push_back(std::move(c));
     }
     // built-in clips take the size of the Source files when there are any
@@ -347,10 +378,8 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
     if (Param* p = inst->FindParam("valMaxDisplace"))
         if (!p->value.empty()) maxDisplacement = p->value[0];
     for (auto& c : inst->clips) {
-        bool given = false;
-        for (auto& cp : o.clips) given = given || cp.first == c->name;
-        if (given || c->name == kOfxImageEffectOutputClipName) continue;
-        if (c->name == "Source" || c->name == "Motion Vectors")
+        if (given(c->name) || c->name == kOfxImageEffectOutputClipName) continue;
+        if (!haveSource && (c->name == "Source" || c->name == "Motion Vectors"))
             clips.push_back(ofxrender::BuiltInClip(c->name, width, height, ofxrender::DepthFor(o.depth, 8), o.first,
                                                    o.last, maxDisplacement));
         else
@@ -441,7 +470,7 @@ int Run(int argc, char** argv)
     Options o;
     std::string error;
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        std::fputs(Usage().c_str(), stderr);
         return 2;
     }
     if (!ParseArgs(argc, argv, &o, &error)) return Fail(error + " (ofxrender --help lists the options)");

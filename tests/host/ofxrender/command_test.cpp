@@ -45,4 +45,33 @@ TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
     for (int t = 1; t <= 3; ++t) std::remove(ofxrender::ExpandPattern(dir + "seq.%04d.png", t).c_str());
 }
 
+// The README's example with EXR output: the frames read back are those the same render writes as
+// PNG (an 8-bit render: every value is a code / 255 either way).
+TEST(Command, WritesExrFramesAsTheReadmeShows)
+{
+    if (!ofxrender::HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
+    const std::string dir = ::testing::TempDir();
+    const std::string args = std::string(VORLANE3_BUNDLE) +
+                             " --size 32x24 --frames 1-2 --param valMBAmount=1.5 --param menuTrackFrame='Next Frame'";
+    int rc = 0;
+    std::string out = RunOfxrender(args + " --output '" + dir + "blur.%04d.exr'", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    out = RunOfxrender(args + " --output '" + dir + "blur.%04d.png'", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    for (int t = 1; t <= 2; ++t) {
+        ofxrender::Image exr, png;
+        std::string error;
+        const std::string exrPath = ofxrender::ExpandPattern(dir + "blur.%04d.exr", t);
+        const std::string pngPath = ofxrender::ExpandPattern(dir + "blur.%04d.png", t);
+        ASSERT_TRUE(ofxrender::ReadImage(exrPath, &exr, &error)) << error;
+        ASSERT_TRUE(ofxrender::ReadImage(pngPath, &png, &error)) << error;
+        EXPECT_EQ(exr.bits, 32);
+        EXPECT_EQ(exr.width, 32);
+        EXPECT_EQ(exr.height, 24);
+        EXPECT_EQ(exr.rgba, png.rgba) << "frame " << t;
+        std::remove(exrPath.c_str());
+        std::remove(pngPath.c_str());
+    }
+}
+
 }  // namespace command_test

@@ -39,7 +39,8 @@ TEST(ImageFiles, RoundTripsKeepEveryCode)
         int bits;
     } cases[] = {{"ramp8.png", 8}, {"ramp16.png", 16}, {"rampf.exr", 32}};
     for (const Case& c : cases) {
-        if (c.bits == 32 && !HaveExr()) continue;
+        // the last case: builds made by run.sh and test.sh always have OpenEXR
+        if (c.bits == 32 && !HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
         Image in = Ramp(c.bits), out;
         std::string error, path = TempPath(c.name);
         ASSERT_TRUE(WriteImage(path, in, c.bits, &error)) << error;
@@ -159,6 +160,31 @@ TEST(ImageFiles, FastLevelsWriteLibpngsFiles)
                     << (noisy ? "noise" : "clip") << ", " << bits << " bits, level " << level;
                 std::remove(path.c_str());
             }
+}
+
+// A build without OpenEXR says so of an .exr file, and what to do about it.
+TEST(ImageFiles, UnsupportedFilesNameWhatThisBuildTakes)
+{
+    struct Case {
+        const char* path;
+        bool haveExr;
+        const char* reason;
+    } cases[] = {
+        {"a.tif", true, "unsupported output file (use .png or .exr)"},
+        {"a.exr", false, "this build reads and writes PNG only; install libopenexr-dev and build again"},
+        {"a.EXR", false, "this build reads and writes PNG only; install libopenexr-dev and build again"},
+        {"a.tif", false, "unsupported output file (use .png)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UnsupportedFileReason(c.path, "output", c.haveExr), c.reason) << c.path << " " << c.haveExr;
+    Image img;
+    std::string error;
+    EXPECT_FALSE(ReadImage("x.tif", &img, &error));
+    EXPECT_EQ(error, "x.tif: " + UnsupportedFileReason("x.tif", "image", HaveExr()));
+    if (!HaveExr()) {
+        EXPECT_FALSE(ReadImage("x.exr", &img, &error));
+        EXPECT_EQ(error, "x.exr: this build reads and writes PNG only; install libopenexr-dev and build again");
+    }
 }
 
 TEST(ImageFiles, UnreadableFilesExplainThemselves)

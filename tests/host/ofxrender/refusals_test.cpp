@@ -123,7 +123,11 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
          [](Workspace& w) {
              for (int t = 1; t <= 2; ++t) WriteClaimingPng(ofxrender::ExpandPattern(w.dir + "huge.%04d.png", t), 100000, 100000);
          },
-         vec + " --source 'IN/huge.%04d.png' --frames 1-2", "100000x100000 is too large"},
+         vec + " --source 'IN/huge.%04d.png' --clip 'Motion Vectors=IN/huge.%04d.png' --frames 1-2", "100000x100000 is too large"},
+        {"a Source without the vectors the plug-in needs", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 2, 16, 12); },
+         vec + " --source 'IN/s.%04d.png' --frames 1-2",
+         "the plug-in needs clip \"Motion Vectors\" in the General context: give its frames with --clip "
+         "'Motion Vectors=PATTERN'\n"},
         {"a huge frame range", nullptr, vec + " --frames 1-30000000", "frame numbers run from"},
         {"a range beyond an int", nullptr, vec + " --frames 1-99999999999", "frame numbers run from"},
         {"too many frames", nullptr, vec + " --frames 1-100001", "at most 100000 frames"},
@@ -134,13 +138,13 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
              w.Sequence("s.%04d.png", 1, 2, 16, 12);
              w.Sequence("s.%04d.png", 4, 5, 16, 12);
          },
-         vec + " --source 'IN/s.%04d.png' --frames 1-5", "frame 3 is missing"},
+         vec + " --source 'IN/s.%04d.png' --clip 'Motion Vectors=IN/s.%04d.png' --frames 1-5", "frame 3 is missing"},
         {"frames of different sizes",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 2, 16, 12);
              w.Sequence("s.%04d.png", 3, 3, 18, 12);
          },
-         vec + " --source 'IN/s.%04d.png' --frames 1-3", "the frames of a clip have one size"},
+         vec + " --source 'IN/s.%04d.png' --clip 'Motion Vectors=IN/s.%04d.png' --frames 1-3", "the frames of a clip have one size"},
         {"a matte of another size",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 3, 16, 12);
@@ -154,12 +158,12 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
              w.Sequence("s.%04d.png", 1, 2, 16, 12);
              ASSERT_EQ(truncate((w.dir + "s.0002.png").c_str(), 60), 0);
          },
-         vec + " --source 'IN/s.%04d.png' --frames 1-2", "s.0002.png: damaged PNG file (libpng: "},
+         vec + " --source 'IN/s.%04d.png' --clip 'Motion Vectors=IN/s.%04d.png' --frames 1-2", "s.0002.png: damaged PNG file (libpng: "},
         {"a PNG whose header gives width 0",
          [](Workspace& w) {
              for (int t = 1; t <= 2; ++t) WriteClaimingPng(ofxrender::ExpandPattern(w.dir + "z.%04d.png", t), 0, 12);
          },
-         vec + " --source 'IN/z.%04d.png' --frames 1-2", "damaged PNG file (libpng: Invalid IHDR data (Image width is zero in IHDR))"},
+         vec + " --source 'IN/z.%04d.png' --clip 'Motion Vectors=IN/z.%04d.png' --frames 1-2", "damaged PNG file (libpng: Invalid IHDR data (Image width is zero in IHDR))"},
         {"valMBAmount=-2.0000001", nullptr, vec + " --param valMBAmount=-2.0000001",
          "valMBAmount takes a number from -2 to 10, not -2.0000001\n"},
         {"valMBAmount=nan", nullptr, vec + " --param valMBAmount=nan", "valMBAmount takes a number from -2 to 10"},
@@ -170,7 +174,7 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
         {"an output without a frame number", nullptr, vec + " --frames 1-2 --output IN/out.png", "no frame-number field"},
         {"%0999d", nullptr, vec + " --frames 1-2 --output 'IN/out.%0999d.png'", "at most 16 digits"},
         {"an output over the input", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 3, 16, 12); },
-         vec + " --source 'IN/s.%04d.png' --frames 1-3 --output 'IN/s.%04d.png'", "one of the input files"},
+         vec + " --source 'IN/s.%04d.png' --clip 'Motion Vectors=IN/s.%04d.png' --frames 1-3 --output 'IN/s.%04d.png'", "one of the input files"},
         {"an output folder that does not exist", nullptr, vec + " --frames 1-2 --output 'IN/none/out.%04d.png'",
          "No such file or directory"},
         {"a full device", [](Workspace& w) { ASSERT_EQ(symlink("/dev/full", (w.dir + "full.0001.png").c_str()), 0); },
