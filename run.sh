@@ -6,12 +6,41 @@
 #   ./run.sh OPTIONS...   your own frames, e.g.
 #                         ./run.sh --source 'shot.%04d.png' --clip 'Motion Vectors=vec.%04d.png' --frames 1-10
 #                         (the options are those of ofxrender: see build/testhost/ofxrender --help)
+# What the build needs and the machine lacks (cmake/packages.txt) is installed first when run as
+# root; run as another user, it stops before building and says what to install.
 set -euo pipefail
 # the build lives beside this script; your own file paths are taken from where you run it
 root=$(cd "$(dirname "$0")" && pwd)
+. "$root/cmake/packages.sh"
+ensure_packages run.sh native
+
+# The build's progress as one line that updates (a line each tenth when the output is not a
+# terminal); everything else the build prints, the compiler's errors and warnings, passes through.
+show_progress() {
+  local tty=0
+  [ -t 1 ] && tty=1
+  awk -v tty=$tty '
+    function show(p) {
+      if (p <= shown) return
+      shown = p
+      if (tty) { printf "\rBuilding: %3d%%", p; open = 1 }
+      else if (p >= mark) { printf "Building: %d%%\n", p; mark = p - p % 10 + 10 }
+      fflush()
+    }
+    BEGIN { shown = -1 }
+    /^\[ *[0-9]+%\]/ { match($0, /[0-9]+%/); show(substr($0, RSTART, RLENGTH - 1) + 0); next }
+    /^\[[0-9]+\/[0-9]+\]/ { split(substr($0, 2), n, /[\/\]]/); if (n[2] > 0) show(int(n[1] * 100 / n[2])); next }
+    /^(Consolidate compiler generated dependencies|Scanning dependencies) of target/ { next }
+    { if (open) { printf "\n"; open = 0 } print; fflush() }
+    END { if (open) printf "\n" }'
+}
+
 echo "Building the plug-ins, the test host and the library under build/ (a few minutes the first time)..."
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "${JOBS:-$(nproc)}" >/dev/null
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_REQUIRE_EXR=ON >/dev/null
+if ! cmake --build "$root/build" -j "${JOBS:-$(nproc)}" 2>&1 | show_progress; then
+  echo "run.sh: the build failed (the compiler's messages are above)" >&2
+  exit 1
+fi
 
 ofxrender=$root/build/testhost/ofxrender
 bundle=$root/build/bundles/Vorlane3_Vectors.ofx.bundle

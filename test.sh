@@ -10,8 +10,12 @@
 # support), the 32-bit test programs run under user-mode emulation (qemu-i386, Debian package
 # qemu-user), for test discovery and ctest alike. VORLANE_M32_EMULATE=1 forces the emulator even
 # where 32-bit programs run natively.
+#
+# What the configuration needs and the machine lacks (cmake/packages.txt) is installed first when
+# run as root; run as another user, it stops before building and says what to install.
 set -euo pipefail
 cd "$(dirname "$0")"
+. cmake/packages.sh
 config=${1:-native}
 jobs=${JOBS:-$(nproc)}
 
@@ -62,10 +66,21 @@ run_config() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
+# The 32-bit build's packages, and the emulator where this machine needs one.
+ensure_m32_packages() {
+  ensure_packages test.sh m32
+  if [ "${VORLANE_M32_EMULATE:-0}" = 1 ] || ! probe_m32 2>/dev/null; then
+    ensure_packages test.sh m32-emulated
+  fi
+}
+
+# OpenEXR is installed with the rest: these builds must not go without it quietly.
 case "$config" in
-  native) run_config native ;;
-  asan)   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_config asan -DVORLANE_SANITIZE=ON ;;
-  m32)    emulator=$(m32_args); run_config m32 -DVORLANE_M32=ON "$emulator" ;;
+  native) ensure_packages test.sh native; run_config native -DVORLANE_REQUIRE_EXR=ON ;;
+  asan)   ensure_packages test.sh asan
+          ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            run_config asan -DVORLANE_SANITIZE=ON -DVORLANE_REQUIRE_EXR=ON ;;
+  m32)    ensure_m32_packages; emulator=$(m32_args); run_config m32 -DVORLANE_M32=ON "$emulator" ;;
   probe-m32) probe_m32 ;;
   all)    "$0" native && "$0" asan && "$0" m32 ;;
   *) echo "usage: $0 [native|asan|m32|all|probe-m32]" >&2; exit 2 ;;
