@@ -5,10 +5,17 @@
 #   (GLIBC_*): no libstdc++ or libgcc_s, no GLIBCXX, CXXABI or GCC version, so that it loads in a
 #   host that brought an older C++ runtime of its own.
 # NM and READELF are the tools of the binutils that built it.
-execute_process(COMMAND ${NM} -D --defined-only ${BINARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${BINARY}")
-endif()
+
+# What a tool prints of the bundle; a tool that fails ends the test.
+function(tool_output var)
+  execute_process(COMMAND ${ARGN} ${BINARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed on ${BINARY}")
+  endif()
+  set(${var} "${out}" PARENT_SCOPE)
+endfunction()
+
+tool_output(out ${NM} -D --defined-only)
 string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(names "")
 foreach(line ${lines})
@@ -22,10 +29,7 @@ if(NOT names STREQUAL "OfxGetNumberOfPlugins;OfxGetPlugin")
 endif()
 
 if(STATIC_RUNTIME)
-  execute_process(COMMAND ${READELF} -d -W ${BINARY} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "readelf -d failed on ${BINARY}")
-  endif()
+  tool_output(dyn ${READELF} -d -W)
   string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed_lines "${dyn}")
   set(needed "")
   foreach(line ${needed_lines})
@@ -39,10 +43,7 @@ if(STATIC_RUNTIME)
     string(APPEND faults "no NEEDED entry read from readelf's output\n")
   endif()
 
-  execute_process(COMMAND ${READELF} -V -W ${BINARY} OUTPUT_VARIABLE ver RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "readelf -V failed on ${BINARY}")
-  endif()
+  tool_output(ver ${READELF} -V -W)
   # only the versions it needs, not those it defines
   string(FIND "${ver}" "Version needs section" at)
   if(at LESS 0)
