@@ -9,9 +9,8 @@
 
 StderrCapture::StderrCapture()
 {
-    char tmpl[] = "/tmp/vorlane_stderr_XXXXXX";
-    int fd = mkstemp(tmpl);
-    path = tmpl;
+    path = folder / "stderr";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     fflush(stderr);
     savedFd = dup(2);
     dup2(fd, 2);

@@ -10,6 +10,7 @@
 #include "imagelib/core/kximage.h"
 #include "imagelib/core/qnmp.h"
 #include "imagelib/core/qnprogress.h"
+#include "tests/support/tempfolder.h"
 
 // Sets the processor count the thread layer uses for the life of the object.
 class ScopedCPUs {
@@ -30,6 +31,7 @@ public:
 
 private:
     int savedFd = -1;
+    TempFolder folder;  // holds the file the text goes to
     std::string path;
     bool done = false;
     std::string text;

@@ -129,9 +129,9 @@ TEST(MipMapBuild, FailuresCleanUp)
 
 TEST(MipMapBuild, LevelFiles)
 {
-    char dir[] = "/tmp/mipmapXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string prefix = std::string(dir) + "/p";
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    const std::string prefix = folder / "p";
     auto touch = [&](const char* n) {
         FILE* f = std::fopen((prefix + n + "s").c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -152,8 +152,8 @@ TEST(MipMapBuild, LevelFiles)
     struct Refused {
         std::string prefix, suffix;
     } refused[] = {
-        {std::string(dir) + "/q", "s"},                  // no level 0
-        {std::string(dir) + "/", "/../p0000s"},           // a suffix that leaves the prefix's place
+        {folder / "q", "s"},                              // no level 0
+        {dir, "/../p0000s"},                              // a suffix that leaves the prefix's place
         {prefix, std::string(260, 's')},                  // too long for the name buffer
     };
     for (const Refused& r : refused) {
@@ -165,8 +165,6 @@ TEST(MipMapBuild, LevelFiles)
         }
     }
     EXPECT_THROW(KXMipMap(nullptr, "s", false), KXErr);
-    for (const char* n : {"0000", "0001", "0002", "0004"}) std::remove((prefix + n + "s").c_str());
-    rmdir(dir);
 
     char name[256];
     struct Name {

@@ -6,6 +6,7 @@
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/support/tempfolder.h"
 
 namespace command_test
 {
@@ -24,7 +25,8 @@ std::string RunOfxrender(const std::string& args, int* rc)
 
 TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
 {
-    std::string dir = ::testing::TempDir();
+    TempFolder folder;
+    const std::string dir = folder.Path();
     for (int t = 1; t <= 3; ++t) {
         std::string error;
         ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "seq.%04d.png", t),
@@ -42,7 +44,6 @@ TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
     out = RunOfxrender(std::string(VORLANE3_BUNDLE) + " --source '" + dir + "none.%04d.png'", &rc);
     EXPECT_NE(rc, 0);
     EXPECT_NE(out.find("no file for clip \"Source\""), std::string::npos) << out;
-    for (int t = 1; t <= 3; ++t) std::remove(ofxrender::ExpandPattern(dir + "seq.%04d.png", t).c_str());
 }
 
 // The README's example with EXR output: the frames read back are those the same render writes as
@@ -50,7 +51,8 @@ TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
 TEST(Command, WritesExrFramesAsTheReadmeShows)
 {
     if (!ofxrender::HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
-    const std::string dir = ::testing::TempDir();
+    TempFolder folder;
+    const std::string dir = folder.Path();
     const std::string args = std::string(VORLANE3_BUNDLE) +
                              " --size 32x24 --frames 1-2 --param valMBAmount=1.5 --param menuTrackFrame='Next Frame'";
     int rc = 0;
@@ -69,8 +71,6 @@ TEST(Command, WritesExrFramesAsTheReadmeShows)
         EXPECT_EQ(exr.width, 32);
         EXPECT_EQ(exr.height, 24);
         EXPECT_EQ(exr.rgba, png.rgba) << "frame " << t;
-        std::remove(exrPath.c_str());
-        std::remove(pngPath.c_str());
     }
 }
 

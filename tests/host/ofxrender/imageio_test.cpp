@@ -9,6 +9,7 @@
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/support/tempfolder.h"
 
 namespace imageio_test
 {
@@ -17,8 +18,6 @@ using namespace ofxrender;
 using testhost::Depth;
 
 namespace {
-std::string TempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
-
 Image Ramp(int bits)
 {
     Image img;
@@ -38,31 +37,31 @@ TEST(ImageFiles, RoundTripsKeepEveryCode)
         const char* name;
         int bits;
     } cases[] = {{"ramp8.png", 8}, {"ramp16.png", 16}, {"rampf.exr", 32}};
+    TempFolder folder;
     for (const Case& c : cases) {
         // the last case: builds made by run.sh and test.sh always have OpenEXR
         if (c.bits == 32 && !HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
         Image in = Ramp(c.bits), out;
-        std::string error, path = TempPath(c.name);
+        std::string error, path = folder / c.name;
         ASSERT_TRUE(WriteImage(path, in, c.bits, &error)) << error;
         ASSERT_TRUE(ReadImage(path, &out, &error)) << error;
         EXPECT_EQ(out.bits, c.bits);
         ASSERT_EQ(out.width, 5);
         ASSERT_EQ(out.height, 3);
         EXPECT_EQ(out.rgba, in.rgba) << c.name;
-        std::remove(path.c_str());
     }
 }
 
 TEST(ImageFiles, EveryPngLevelKeepsEveryCode)
 {
+    TempFolder folder;
     for (int bits : {8, 16})
         for (int level : {0, kFastPngLevel, 6, 9}) {
             Image in = Ramp(bits), out;
-            std::string error, path = TempPath("level.png");
+            std::string error, path = folder / "level.png";
             ASSERT_TRUE(WriteImage(path, in, bits, &error, level)) << error;
             ASSERT_TRUE(ReadImage(path, &out, &error)) << error;
             EXPECT_EQ(out.rgba, in.rgba) << bits << " bits, level " << level;
-            std::remove(path.c_str());
         }
 }
 
@@ -81,6 +80,7 @@ std::string FileBytes(const std::string& path)
 // one the frame's float image gives, for every depth, RGBA and alpha, padded rows running either way.
 TEST(ImageFiles, FramesWriteTheFilesTheirImagesWrite)
 {
+    TempFolder folder;
     for (Depth d : {Depth::Byte, Depth::Short, Depth::Float})
         for (int channels : {4, 1})
             for (int bits : {8, 16}) {
@@ -89,13 +89,11 @@ TEST(ImageFiles, FramesWriteTheFilesTheirImagesWrite)
                     for (int x = 0; x < f.width; ++x)
                         for (int c = 0; c < channels; ++c)
                             f.Set(x, y, c, std::fmod((float)((y * 7 + x) * 4 + c) * 0.0731f, 1.4f) - 0.2f);
-                std::string error, direct = TempPath("direct.png"), viaImage = TempPath("image.png");
+                std::string error, direct = folder / "direct.png", viaImage = folder / "image.png";
                 ASSERT_TRUE(WriteFrame(direct, f, bits, &error)) << error;
                 ASSERT_TRUE(WriteImage(viaImage, FromFrame(f), bits, &error)) << error;
                 EXPECT_EQ(FileBytes(direct), FileBytes(viaImage)) << DepthName(d) << " " << channels << " " << bits;
                 EXPECT_FALSE(FileBytes(direct).empty());
-                std::remove(direct.c_str());
-                std::remove(viaImage.c_str());
             }
 }
 
@@ -144,6 +142,7 @@ std::string LibpngFile(const Image& image, bool sixteen, int level)
 // a row spans chunks), for both sample sizes and with an odd width.
 TEST(ImageFiles, FastLevelsWriteLibpngsFiles)
 {
+    TempFolder folder;
     for (bool noisy : {false, true})
         for (int bits : {8, 16})
             for (int level : {0, 1}) {
@@ -154,11 +153,10 @@ TEST(ImageFiles, FastLevelsWriteLibpngsFiles)
                         seed = seed * 1664525u + 1013904223u;
                         img.rgba[i] = (float)(seed >> 8) / 16777216.0f * 1.2f - 0.1f;
                     }
-                std::string error, path = TempPath("fast.png");
+                std::string error, path = folder / "fast.png";
                 ASSERT_TRUE(WriteImage(path, img, bits, &error, level)) << error;
                 EXPECT_EQ(FileBytes(path), LibpngFile(img, bits == 16, level))
                     << (noisy ? "noise" : "clip") << ", " << bits << " bits, level " << level;
-                std::remove(path.c_str());
             }
 }
 
@@ -193,7 +191,8 @@ TEST(ImageFiles, UnreadableFilesExplainThemselves)
     std::string error;
     EXPECT_FALSE(ReadImage("/no/such.png", &img, &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
-    std::string notPng = TempPath("not.png");
+    TempFolder folder;
+    const std::string notPng = folder / "not.png";
     FILE* f = std::fopen(notPng.c_str(), "w");
     std::fputs("hello", f);
     std::fclose(f);
@@ -201,7 +200,6 @@ TEST(ImageFiles, UnreadableFilesExplainThemselves)
     EXPECT_NE(error.find("not a PNG"), std::string::npos);
     EXPECT_FALSE(ReadImage("x.tif", &img, &error));
     EXPECT_NE(error.find("unsupported"), std::string::npos);
-    std::remove(notPng.c_str());
 }
 
 TEST(ImageFiles, FramesRunBottomUp)

@@ -2,6 +2,7 @@
 // exit (not a crash), and no file written.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/support/tempfolder.h"
 
 namespace refusals_test
 {
@@ -30,31 +32,31 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
-std::vector<std::string> Files(const std::string& dir)
+// Every file under `dir`, in its folders too, by its name there; dot files are left out.
+std::vector<std::string> Files(const std::string& dir, const std::string& within = "")
 {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
+    if (DIR* d = opendir((dir + within).c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string name = within + e->d_name;
+            struct stat st;
+            if (lstat((dir + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                for (const std::string& f : Files(dir, name + "/")) names.push_back(f);
+            } else {
+                names.push_back(name);
+            }
+        }
         closedir(d);
     }
     return names;
 }
 
-// A directory of its own for one case: the inputs a case needs, and where its output would go.
+// A folder of its own for one case: the inputs a case needs, and where its output would go.
 struct Workspace {
-    Workspace()
-    {
-        std::string pattern = ::testing::TempDir() + "ofxrender.XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back(0);
-        dir = mkdtemp(buf.data()) ? std::string(buf.data()) + "/" : "";
-    }
-    ~Workspace()
-    {
-        for (const std::string& f : Files(dir)) std::remove((dir + f).c_str());
-        rmdir(dir.c_str());
-    }
+    TempFolder folder;
+    const std::string dir = folder.Path();
+
     void Sequence(const std::string& name, int first, int last, int w, int h)
     {
         for (int t = first; t <= last; ++t) {
@@ -71,7 +73,7 @@ struct Workspace {
         const std::string errPath = dir + ".stderr";
         const int status = std::system((std::string(OFXRENDER) + " " + args + " >/dev/null 2>'" + errPath + "'").c_str());
         *err = ReadFile(errPath);
-        std::remove(errPath.c_str());
+        unlink(errPath.c_str());
         made->clear();
         for (const std::string& f : Files(dir)) {
             bool old = false;
@@ -80,7 +82,6 @@ struct Workspace {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    std::string dir;
 };
 
 uint32_t Crc32(const std::string& bytes)

@@ -7,6 +7,7 @@
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/support/tempfolder.h"
 
 namespace vectors_command_test
 {
@@ -41,7 +42,8 @@ bool SamePixel(const ofxrender::Image& a, const ofxrender::Image& b, int x, int 
 
 TEST(VectorsCommand, BuiltInClipIsBlurredWhereItMovesOnly)
 {
-    const std::string dir = ::testing::TempDir();
+    TempFolder folder;
+    const std::string dir = folder.Path();
     int rc = 0;
     std::string out =
         RunVectors("--size 64x48 --frames 2-2 --param valMBAmount=2 --output '" + dir + "vb.%04d.png'", &rc);
@@ -62,13 +64,13 @@ TEST(VectorsCommand, BuiltInClipIsBlurredWhereItMovesOnly)
         }
     EXPECT_GT(changed, 48);
     EXPECT_EQ(changedOutside, 0);
-    std::remove((dir + "vb.0002.png").c_str());
 }
 
 TEST(VectorsCommand, UsersOwnVectorSequenceDrivesTheBlur)
 {
     // vertical stripes; vectors of (+8, 0) in the top half and none in the bottom half
-    const std::string dir = ::testing::TempDir();
+    TempFolder folder;
+    const std::string dir = folder.Path();
     const int w = 40, h = 20;
     for (int t = 1; t <= 2; ++t) {
         ofxrender::Image src, vec;
@@ -109,8 +111,7 @@ TEST(VectorsCommand, UsersOwnVectorSequenceDrivesTheBlur)
             else
                 EXPECT_TRUE(SamePixel(res, src, x, y)) << x << "," << y;
         }
-    for (const char* f : {"us", "uv", "ur"})
-        for (int t = 1; t <= 2; ++t) std::remove(ofxrender::ExpandPattern(dir + f + ".%04d.png", t).c_str());
 }
 
 }  // namespace vectors_command_test
+

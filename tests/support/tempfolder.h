@@ -1,0 +1,22 @@
+#pragma once
+// A folder of a test's own for the files it writes: made under the test temporary directory
+// (TEST_TMPDIR when set, else /tmp) with a name that no other run shares, and removed with
+// everything in it when the object goes, whether the test passed or failed. Two runs of the suite
+// at once, by two users or in two configurations, never meet in it.
+#include <string>
+
+class TempFolder {
+public:
+    TempFolder();  // throws std::runtime_error when no folder can be made (the test fails)
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // The folder, ending in '/'.
+    const std::string& Path() const { return path; }
+    // A name inside it.
+    std::string operator/(const std::string& name) const { return path + name; }
+
+private:
+    std::string path;
+};
