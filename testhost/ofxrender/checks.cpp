@@ -1,12 +1,14 @@
 #include "testhost/ofxrender/checks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -43,6 +45,13 @@ bool ParseFrameNumber(const char* s, const char** end, long long* value)
     *value = std::strtoll(s, &e, 10);
     *end = e;
     return errno == 0;
+}
+
+// The folder part of a file name ("" for a name in the current folder).
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -167,6 +176,58 @@ bool CheckOutputPattern(const std::string& pattern, int first, int last, std::st
     if (!png && !(exr && HaveExr())) {
         *error = "--output \"" + pattern + "\": " + UnsupportedFileReason(pattern, "output", HaveExr());
         return false;
+    }
+    return true;
+}
+
+bool CheckOutputPlaces(const std::string& pattern, int first, int last, std::string* error)
+{
+    // The frame is named only where the folder changes with it.
+    std::size_t pos, length;
+    int width;
+    const bool perFrame = FindFrameField(pattern, &pos, &length, &width) && pos < FolderOf(pattern).size();
+    const std::string refused = "--output \"" + pattern + "\": ";
+    std::set<std::string> folders;
+    struct stat st;
+    for (int t = first; t <= last; ++t) {
+        const std::string path = ExpandPattern(pattern, t);
+        const std::string folder = FolderOf(path);
+        const std::string frame = perFrame ? " (frame " + std::to_string(t) + ")" : "";
+        if (folders.insert(folder).second) {
+            const std::string shown = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+            const std::string name = folder.empty() ? "the current folder" : "the folder " + shown;
+            const char* dir = folder.empty() ? "." : folder.c_str();
+            const bool found = stat(dir, &st) == 0;
+            const int why = found ? 0 : errno;
+            if (why == ENOENT) {
+                *error = refused + name + frame + " does not exist";
+                return false;
+            }
+            if (why == ENOTDIR || (found && !S_ISDIR(st.st_mode))) {
+                *error = refused + shown + frame + " is not a folder";
+                return false;
+            }
+            if (!found) {
+                *error = refused + "cannot use " + name + frame + ": " + std::strerror(why);
+                return false;
+            }
+            if (access(dir, W_OK | X_OK) != 0) {
+                const int denied = errno;
+                *error = refused + "cannot write in " + name + frame + ": " + std::strerror(denied);
+                return false;
+            }
+        }
+        if (stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                *error = refused + path + " is a folder";
+                return false;
+            }
+            if (access(path.c_str(), W_OK) != 0) {
+                const int denied = errno;
+                *error = refused + "cannot write over " + path + ": " + std::strerror(denied);
+                return false;
+            }
+        }
     }
     return true;
 }

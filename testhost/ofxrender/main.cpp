@@ -62,6 +62,9 @@ std::string Usage()
     return u;
 }
 
+// OpenFX names a context "OfxImageEffectContext" and the name the user gives --context.
+const char kContextPrefix[] = "OfxImageEffectContext";
+
 int Fail(const std::string& message)
 {
     std::fprintf(stderr, "ofxrender: %s\n", message.c_str());
@@ -120,10 +123,15 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
             o->describe = true;
         } else if (a == "--context") {
             if (!value(&v)) return false;
-            if (v == "Filter" || v == "General") v = "OfxImageEffectContext" + v;
+            // the context as OpenFX names it ("OfxImageEffectContext" and the name), taken either way
+            if (v.compare(0, std::strlen(kContextPrefix), kContextPrefix) != 0) v = kContextPrefix + v;
             o->context = v;
         } else if (a == "--source") {
             if (!value(&v)) return false;
+            if (v.empty()) {
+                *error = "--source: the pattern is empty";
+                return false;
+            }
             o->clips.push_back({"Source", v});
         } else if (a == "--clip" || a == "--param") {
             if (!value(&v)) return false;
@@ -131,11 +139,19 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
                 *error = a + " takes NAME=VALUE, not \"" + v + "\"";
                 return false;
             }
+            if (a == "--clip" && y.empty()) {
+                *error = "--clip \"" + v + "\": the pattern for clip \"" + x + "\" is empty";
+                return false;
+            }
             (a == "--clip" ? o->clips : o->params).push_back({x, y});
         } else if (a == "--frames") {
             if (!value(&v) || !ofxrender::ParseFrameRange(v, &o->first, &o->last, error)) return false;
         } else if (a == "--output") {
             if (!value(&o->output)) return false;
+            if (o->output.empty()) {
+                *error = "--output: the pattern is empty";
+                return false;
+            }
         } else if (a == "--png-level") {
             if (!value(&v)) return false;
             if (v.size() != 1 || v[0] < '0' || v[0] > '9') {
@@ -187,6 +203,16 @@ std::string Short(const std::string& s, const char* prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0 ? s.substr(std::strlen(prefix)) : s;
 }
 
+// A context as the user names it with --context.
+std::string ContextName(const std::string& context) { return Short(context, kContextPrefix); }
+
+std::vector<std::string> ContextNames(const std::vector<std::string>& contexts)
+{
+    std::vector<std::string> names;
+    for (const std::string& c : contexts) names.push_back(ContextName(c));
+    return names;
+}
+
 std::string Number(double v)
 {
     char b[64];
@@ -197,7 +223,7 @@ std::string Number(double v)
 void PrintContext(Host& host, const std::string& context)
 {
     Effect* d = host.ContextDescriptor(context);
-    std::printf("\nContext %s\n  Clips:\n", Short(context, "OfxImageEffectContext").c_str());
+    std::printf("\nContext %s\n  Clips:\n", ContextName(context).c_str());
     for (auto& c : d->clips) {
         std::vector<std::string> comps;
         for (auto& s : c->props.GetStrings(kOfxImageEffectPropSupportedComponents))
@@ -285,9 +311,15 @@ bool CheckClipSizes(const std::vector<ofxrender::ClipFrames>& clips, std::string
     for (const auto& c : clips) {
         if (&c == source || c.clip == "Motion Vectors") continue;
         if (c.width != source->width || c.height != source->height) {
-            *error = "clip \"" + c.clip + "\" is " + std::to_string(c.width) + "x" + std::to_string(c.height) +
-                     ", the Source " + std::to_string(source->width) + "x" + std::to_string(source->height) +
-                     ": they must be of one size";
+            const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+            *error = "clip \"" + c.clip + "\" is " + size + ", the Source " + std::to_string(source->width) + "x" +
+                     std::to_string(source->height) + ": they must be of one size";
+            // without --source the Source is made up, and the user may not know its size is ours
+            if (source->files.empty())
+                *error = "clip \"" + c.clip + "\" is " + size + ", the built-in Source clip " +
+                         std::to_string(source->width) + "x" + std::to_string(source->height) +
+                         ": they must be of one size (--size " + size +
+                         " makes the built-in clip that size, or give your own Source with --source)";
             return false;
         }
     }
@@ -320,13 +352,16 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
 {
     std::string error;
     if (OfxStatus s = host.DescribeInContext(context))
-        return Fail("the plug-in cannot be described in the " + context + " context (status " + std::to_string(s) + ")");
+        return Fail("the plug-in cannot be described in the " + ContextName(context) + " context (status " +
+                    std::to_string(s) + ")");
     OfxStatus created = 0;
     std::unique_ptr<Effect> inst = host.CreateInstance(context, &created);
     if (created != kOfxStatOK) return Fail("the plug-in refused to create an instance (status " + std::to_string(created) + ")");
     for (auto& pv : o.params)
         if (!SetParam(inst.get(), pv.first, pv.second, &error)) return Fail(error);
-    if (!ofxrender::CheckOutputPattern(o.output, o.first, o.last, &error)) return Fail(error);
+    if (!ofxrender::CheckOutputPattern(o.output, o.first, o.last, &error) ||
+        !ofxrender::CheckOutputPlaces(o.output, o.first, o.last, &error))
+        return Fail(error);
 
     // Everything is read and checked before the first render, so that a refusal comes before
     // any file is written.
@@ -338,7 +373,8 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
             std::vector<std::string> names;
             for (auto& c : inst->clips)
                 if (c->name != kOfxImageEffectOutputClipName) names.push_back("\"" + c->name + "\"");
-            return Fail("no input clip \"" + name + "\" in this context (inputs: " + Join(names) + ")");
+            return Fail("no input clip \"" + name + "\" in the " + ContextName(context) + " context (inputs: " +
+                        Join(names) + ")");
         }
         for (size_t j = 0; j < i; ++j)
             if (o.clips[j].first == name) return Fail("clip \"" + name + "\" is given twice");
@@ -355,9 +391,8 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
         for (auto& c : inst->clips)
             if (c->name != kOfxImageEffectOutputClipName && !given(c->name) &&
                 !c->props.GetInt(kOfxImageClipPropOptional))
-                return Fail("the plug-in needs clip \"" + c->name + "\" in the " +
-                            Short(context, "OfxImageEffectContext") + " context: give its frames with --clip '" +
-                            c->name + "=PATTERN'");
+                return Fail("the plug-in needs clip \"" + c->name + "\" in the " + ContextName(context) +
+                            " context: give its frames with --clip '" + c->name + "=PATTERN'");
 
     std::vector<ofxrender::ClipFrames> clips;
     std::vector<std::string> inputs;
@@ -509,7 +544,7 @@ int Run(int argc, char** argv)
         std::printf("  pixel depths %s\n", Join(depths).c_str());
         for (auto& c : contexts) {
             if (OfxStatus s = host.DescribeInContext(c)) {
-                std::printf("\nContext %s: cannot be described (status %d)\n", c.c_str(), s);
+                std::printf("\nContext %s: cannot be described (status %d)\n", ContextName(c).c_str(), s);
                 continue;
             }
             PrintContext(host, c);
@@ -523,7 +558,8 @@ int Run(int argc, char** argv)
                       ? kOfxImageEffectContextGeneral
                       : (contexts.empty() ? kOfxImageEffectContextFilter : contexts[0]);
     else if (std::find(contexts.begin(), contexts.end(), context) == contexts.end())
-        return Fail("the plug-in does not support the context " + context + " (it supports " + Join(contexts) + ")");
+        return Fail("the plug-in does not support the context " + ContextName(context) + " (it supports " +
+                    Join(ContextNames(contexts)) + ")");
     return Render(host, plugin, o, context);
 }
 

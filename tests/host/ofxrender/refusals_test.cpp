@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,11 +178,35 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
         {"an output over the input", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 3, 16, 12); },
          vec + " --source 'IN/s.%04d.png' --clip 'Motion Vectors=IN/s.%04d.png' --frames 1-3 --output 'IN/s.%04d.png'", "one of the input files"},
         {"an output folder that does not exist", nullptr, vec + " --frames 1-2 --output 'IN/none/out.%04d.png'",
-         "No such file or directory"},
+         "/none does not exist\n"},
+        {"an output folder that only the second frame's name reaches",
+         [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "0001").c_str(), 0755), 0); },
+         vec + " --size 16x12 --frames 1-2 --output 'IN/%04d/f.png'", "/0002 (frame 2) does not exist\n"},
+        {"an output folder that is a file", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 1, 16, 12); },
+         vec + " --size 16x12 --frames 1-2 --output 'IN/s.0001.png/o.%04d.png'", "s.0001.png is not a folder\n"},
+        {"an output name that is a folder", [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "o.0002.png").c_str(), 0755), 0); },
+         vec + " --size 16x12 --frames 1-2 --output 'IN/o.%04d.png'", "o.0002.png is a folder\n"},
+        {"an empty --source pattern", nullptr, vec + " --source ''", "--source: the pattern is empty"},
+        {"an empty --clip pattern", nullptr, vec + " --clip 'Motion Vectors='",
+         "--clip \"Motion Vectors=\": the pattern for clip \"Motion Vectors\" is empty"},
+        {"an empty --output pattern", nullptr, vec + " --output ''", "--output: the pattern is empty"},
+        {"a context the plug-in lacks", nullptr, vec + " --context Filter",
+         "the plug-in does not support the context Filter (it supports General)\n"},
+        {"a matte of another size than the built-in Source", [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 64, 48); },
+         v3 + " --clip 'FG Matte=IN/m.%04d.png' --frames 1-2",
+         "clip \"FG Matte\" is 64x48, the built-in Source clip 160x120: they must be of one size (--size 64x48 makes "
+         "the built-in clip that size, or give your own Source with --source)\n"},
         {"a full device", [](Workspace& w) { ASSERT_EQ(symlink("/dev/full", (w.dir + "full.0001.png").c_str()), 0); },
          vec + " --frames 1 --size 16x12 --output 'IN/full.%04d.png'", "full.0001.png: No space left on device"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // (whoever runs as root may write in any folder)
+    if (geteuid() != 0)
+        all.push_back({"an output folder that cannot be written",
+                       [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0555), 0); },
+                       vec + " --size 16x12 --frames 1-2 --output 'IN/ro/o.%04d.png'",
+                       "/ro: Permission denied\n"});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         Workspace w;
         ASSERT_FALSE(w.dir.empty());
