@@ -1,16 +1,44 @@
 #!/usr/bin/env bash
 # Builds everything (native x86-64 Release), then renders with the Vorlane3_Vectors plug-in:
 #   ./run.sh              the built-in clip (a textured square moving over a textured background,
-#                         with a "Motion Vectors" clip made from its known motion), blurred frames
-#                         written as PNG files under out/
-#   ./run.sh OPTIONS...   your own frames, e.g.
+#                         with a "Motion Vectors" clip made from its known motion) through
+#                         Vorlane3_Vectors and then through Vorlane3: PNG frames out/vectors.NNNN.png
+#                         and out/vorlane3.NNNN.png
+#   ./run.sh OPTIONS...   your own frames through Vorlane3_Vectors, e.g.
 #                         ./run.sh --source 'shot.%04d.png' --clip 'Motion Vectors=vec.%04d.png' --frames 1-10
-#                         (the options are those of ofxrender: see build/testhost/ofxrender --help)
+#                         (the options are those of ofxrender; ./run.sh --help lists them)
+#   ./run.sh --help       what run.sh supplies itself, then ofxrender's options
 # What the build needs and the machine lacks (cmake/packages.txt) is installed first when run as
 # root; run as another user, it stops before building and says what to install.
 set -euo pipefail
 # the build lives beside this script; your own file paths are taken from where you run it
 root=$(cd "$(dirname "$0")" && pwd)
+ofxrender=$root/build/testhost/ofxrender
+bundle=$root/build/bundles/Vorlane3_Vectors.ofx.bundle
+
+help=no
+for arg in "$@"; do
+  case "$arg" in -h | --help) help=yes ;; esac
+done
+if [ $help = yes ]; then
+  cat <<'TEXT'
+usage: ./run.sh [OPTIONS]
+Builds the plug-ins and ofxrender under build/, then renders through ofxrender with the
+Vorlane3_Vectors plug-in. run.sh supplies itself:
+  the plug-in   build/bundles/Vorlane3_Vectors.ofx.bundle (for Vorlane3 on your own frames, run
+                build/testhost/ofxrender build/bundles/Vorlane3.ofx.bundle with the same options)
+  --output      out/vectors.%04d.png (an --output of yours takes its place)
+Without OPTIONS it renders the built-in clip (--size 320x240 --frames 1-5 --param valMBAmount=2)
+with Vorlane3_Vectors into out/vectors.NNNN.png, then with Vorlane3 into out/vorlane3.NNNN.png.
+OPTIONS are ofxrender's, passed on as given (PLUGIN below is the one run.sh supplies):
+
+TEXT
+  # the options are those of the ofxrender built here: built first if it is not yet
+  if [ -x "$ofxrender" ]; then
+    exec "$ofxrender" --help
+  fi
+fi
+
 . "$root/cmake/packages.sh"
 ensure_packages run.sh native
 
@@ -42,12 +70,11 @@ if ! cmake --build "$root/build" -j "${JOBS:-$(nproc)}" 2>&1 | show_progress; th
   exit 1
 fi
 
-ofxrender=$root/build/testhost/ofxrender
-bundle=$root/build/bundles/Vorlane3_Vectors.ofx.bundle
 if [ ! -x "$ofxrender" ]; then
   echo "build/testhost/ofxrender was not built (it needs libpng: install libpng-dev and run again)." >&2
   exit 1
 fi
+[ $help = yes ] && exec "$ofxrender" --help
 mkdir -p "$root/out"
 if [ $# -eq 0 ]; then
   # a blur of two frames' motion, so that the smear is plain to see

@@ -33,7 +33,8 @@ ensure_packages() {
   need=${need% }
   [ -n "$need" ] || return 0
   if [ "$(id -u)" != 0 ]; then
-    echo "$who: this machine lacks $need; install with \"sudo apt-get install -y $need\" and run again" >&2
+    # the same two steps the root path runs: on a fresh machine the package lists are empty
+    echo "$who: this machine lacks $need; install with \"sudo apt-get update && sudo apt-get install -y $need\" and run again" >&2
     exit 1
   fi
   echo "$who: installing $need (apt-get)..." >&2

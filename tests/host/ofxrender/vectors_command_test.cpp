@@ -113,5 +113,54 @@ TEST(VectorsCommand, UsersOwnVectorSequenceDrivesTheBlur)
         }
 }
 
+// The vector convention as a user's files meet it: red +x points right and green +y up the
+// picture as it is seen (OpenFX frames run bottom-up), and each pixel is smeared over a segment
+// centred on it, so that a vector and its opposite (where the pixel goes, where it came from) give
+// the same frame. One white dot on black, every vector diagonal.
+TEST(VectorsCommand, DiagonalVectorsSmearUpAndRightAsThePictureIsSeen)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    const int n = 33, c = 16;
+    auto frame = [&](const std::string& name, auto value) {
+        ofxrender::Image img;
+        img.width = img.height = n;
+        img.rgba.resize((size_t)n * n * 4);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                for (int k = 0; k < 4; ++k) img.Pixel(x, y)[k] = value(x, y, k);
+        for (int t = 1; t <= 2; ++t) {
+            std::string error;
+            ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + name, t), img, 8, &error)) << error;
+        }
+    };
+    frame("dot.%04d.png", [&](int x, int y, int k) { return k == 3 || (x == c && y == c) ? 1.0f : 0.0f; });
+    // +8 and -8 pixels each way at full scale 8: codes 254 and 0 around 127
+    frame("up.%04d.png", [](int, int, int k) { return k < 2 ? 254 / 255.0f : k == 3 ? 1.0f : 0.0f; });
+    frame("down.%04d.png", [](int, int, int k) { return k == 3 ? 1.0f : 0.0f; });
+    std::string out[2];
+    const char* vectors[2] = {"up", "down"};
+    for (int i = 0; i < 2; ++i) {
+        int rc = 0;
+        const std::string log = RunVectors("--source '" + dir + "dot.%04d.png' --clip 'Motion Vectors=" + dir + vectors[i] +
+                                               ".%04d.png' --frames 2 --param valMaxDisplace=8 --param valMBAmount=1 "
+                                               "--output '" + dir + vectors[i] + "-blur.%04d.png'",
+                                           &rc);
+        ASSERT_EQ(rc, 0) << log;
+        out[i] = dir + vectors[i] + "-blur.0002.png";
+    }
+    const ofxrender::Image up = Read(out[0]), down = Read(out[1]);
+    ASSERT_EQ(up.width, n);
+    for (int k = -3; k <= 3; ++k) {
+        // file rows run down the picture: up and to the right is x + k on row c - k
+        EXPECT_GT(up.Pixel(c + k, c - k)[0], 0.0f) << k;
+        if (k != 0) {
+            EXPECT_EQ(up.Pixel(c + k, c + k)[0], 0.0f) << k;
+        }
+    }
+    // (here, every step exact in float, to the byte)
+    EXPECT_EQ(up.rgba, down.rgba) << "a vector and its opposite smear alike";
+}
+
 }  // namespace vectors_command_test
 
