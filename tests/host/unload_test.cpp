@@ -11,7 +11,8 @@
 #include "tests/support/childprocess.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of the bytes its allocator has handed out and not taken back.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 namespace unload_test
@@ -66,28 +67,40 @@ TEST(Unload, EveryLoadAndUnloadGivesBackWhatTheBundleTook)
         return;
     }
 #if defined(VORLANE_SHORT_TABLES)
-    const int cycles = 40;  // the sanitizer and emulated builds load slowly; one lost buffer still shows
+    const int blockCycles = 20;  // the sanitizer and emulated builds load slowly; one lost buffer still shows
 #else
-    const int cycles = 300;
+    const int blockCycles = 75;
 #endif
     // A cycle that keeps the runtime's emergency buffer for exceptions loses some 72 KB on x86-64
-    // and 19 KB on i386; what the C library itself keeps of a load is a few dozen bytes.
+    // and 19 KB on i386. What the C library keeps of the loads grows now and then, when one of
+    // its tables doubles: the growth is measured over four blocks of cycles and the least taken,
+    // since a loss of every cycle shows in every block.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator also counts what the C library keeps of each load of a bundle
+    // tied to the shared C++ runtime, some 260 bytes.
+    const std::ptrdiff_t allowedPerCycle = 1024;
+#else
     const std::ptrdiff_t allowedPerCycle = 256;
+#endif
     for (const char* path : {VORLANE3_BUNDLE, VECTORS_BUNDLE})
         for (bool actions : {false, true}) {
-            // the first cycles set up what the C library keeps for any later load
             const std::string binary = BinaryOf(path);
+            // the first cycles set up what the C library keeps for any later load
             for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cycle(binary, actions)) << binary;
-            const std::size_t before = HeapInUse();
-            bool loaded = true;
-            for (int i = 0; i < cycles && loaded; ++i) loaded = Cycle(binary, actions);
-            const std::ptrdiff_t perCycle = ((std::ptrdiff_t)HeapInUse() - (std::ptrdiff_t)before) / cycles;
-            ASSERT_TRUE(loaded) << binary;
+            std::ptrdiff_t perCycle = 0;
+            for (int block = 0; block < 4; ++block) {
+                const std::size_t before = HeapInUse();
+                bool loaded = true;
+                for (int i = 0; i < blockCycles && loaded; ++i) loaded = Cycle(binary, actions);
+                ASSERT_TRUE(loaded) << binary;
+                const std::ptrdiff_t grown = ((std::ptrdiff_t)HeapInUse() - (std::ptrdiff_t)before) / blockCycles;
+                perCycle = block == 0 || grown < perCycle ? grown : perCycle;
+            }
+            EXPECT_LE(perCycle, allowedPerCycle)
+                << binary << (actions ? " with" : " without") << " the load and unload actions: " << perCycle
+                << " bytes kept a cycle";
             // the cycles did unload it (no other reference kept it loaded)
             EXPECT_EQ(dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << binary;
-            EXPECT_LE(perCycle, allowedPerCycle)
-                << path << (actions ? " with" : " without") << " the load and unload actions: " << perCycle
-                << " bytes kept a cycle";
         }
 }
 
