@@ -41,7 +41,9 @@ TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
     EXPECT_NE(out.find("frame 2:"), std::string::npos) << out;
     EXPECT_NE(out.find("frame 3:"), std::string::npos) << out;
 
-    out = RunOfxrender(std::string(VORLANE3_BUNDLE) + " --source '" + dir + "none.%04d.png'", &rc);
+    out = RunOfxrender(std::string(VORLANE3_BUNDLE) + " --source '" + dir + "none.%04d.png' --output '" + dir +
+                           "none-res.%04d.png'",
+                       &rc);
     EXPECT_NE(rc, 0);
     EXPECT_NE(out.find("no file for clip \"Source\""), std::string::npos) << out;
 }
