@@ -312,14 +312,12 @@ bool CheckClipSizes(const std::vector<ofxrender::ClipFrames>& clips, std::string
         if (&c == source || c.clip == "Motion Vectors") continue;
         if (c.width != source->width || c.height != source->height) {
             const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-            *error = "clip \"" + c.clip + "\" is " + size + ", the Source " + std::to_string(source->width) + "x" +
-                     std::to_string(source->height) + ": they must be of one size";
             // without --source the Source is made up, and the user may not know its size is ours
-            if (source->files.empty())
-                *error = "clip \"" + c.clip + "\" is " + size + ", the built-in Source clip " +
-                         std::to_string(source->width) + "x" + std::to_string(source->height) +
-                         ": they must be of one size (--size " + size +
-                         " makes the built-in clip that size, or give your own Source with --source)";
+            const bool builtIn = source->files.empty();
+            *error = "clip \"" + c.clip + "\" is " + size + (builtIn ? ", the built-in Source clip " : ", the Source ") +
+                     std::to_string(source->width) + "x" + std::to_string(source->height) + ": they must be of one size" +
+                     (builtIn ? " (--size " + size + " makes the built-in clip that size, or give your own Source with --source)"
+                              : std::string());
             return false;
         }
     }
