@@ -595,32 +595,38 @@ Image FromFrame(const testhost::Frame& frame)
     return image;
 }
 
-bool FindFrameField(const std::string& pattern, std::size_t* pos, std::size_t* length, int* width)
+std::vector<FrameField> FrameFields(const std::string& pattern)
 {
+    std::vector<FrameField> fields;
     // only "%d" and "%0Nd" (or "%Nd") count, so nothing else of the text is read as a format
-    for (std::size_t p = pattern.find('%'); p != std::string::npos; p = pattern.find('%', p + 1)) {
+    for (std::size_t p = pattern.find('%'); p != std::string::npos;) {
         std::size_t e = p + 1;
         while (e < pattern.size() && std::isdigit((unsigned char)pattern[e])) ++e;
         if (e < pattern.size() && pattern[e] == 'd') {
-            *pos = p;
-            *length = e + 1 - p;
             // a width too long to hold in an int counts as the largest one
-            *width = e - p - 1 > 9 ? 999999999 : (e > p + 1 ? std::atoi(pattern.substr(p + 1, e - p - 1).c_str()) : 0);
-            return true;
+            const int width =
+                e - p - 1 > 9 ? 999999999 : (e > p + 1 ? std::atoi(pattern.substr(p + 1, e - p - 1).c_str()) : 0);
+            fields.push_back({p, e + 1 - p, width});
+            p = pattern.find('%', e + 1);
+        } else {
+            p = pattern.find('%', p + 1);
         }
     }
-    return false;
+    return fields;
 }
 
 std::string ExpandPattern(const std::string& pattern, int number)
 {
-    std::size_t pos, length;
-    int width;
-    if (!FindFrameField(pattern, &pos, &length, &width)) return pattern;
-    const std::string conversion = pattern.substr(pos, length);
-    std::vector<char> num((std::size_t)(width < 1000000 ? width : 1000000) + 16);
-    std::snprintf(num.data(), num.size(), conversion.c_str(), number);
-    return pattern.substr(0, pos) + num.data() + pattern.substr(pos + length);
+    std::string path;
+    std::size_t done = 0;
+    for (const FrameField& f : FrameFields(pattern)) {
+        const std::string conversion = pattern.substr(f.pos, f.length);
+        std::vector<char> num((std::size_t)(f.width < 1000000 ? f.width : 1000000) + 16);
+        std::snprintf(num.data(), num.size(), conversion.c_str(), number);
+        path += pattern.substr(done, f.pos - done) + num.data();
+        done = f.pos + f.length;
+    }
+    return path + pattern.substr(done);
 }
 
 }  // namespace ofxrender

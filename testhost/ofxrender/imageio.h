@@ -41,10 +41,16 @@ bool WriteFrame(const std::string& path, const testhost::Frame& frame, int bits,
 testhost::Frame ToFrame(const Image& image, testhost::Depth depth, int channels);
 Image FromFrame(const testhost::Frame& frame);
 
-// The frame-number field of a file pattern: the first "%d" or "%Nd" ("%04d": four digits, zeros
-// in front); false when there is none.
-bool FindFrameField(const std::string& pattern, std::size_t* pos, std::size_t* length, int* width);
-// "name.%04d.png" with the number put in; a path without a field is used as it is.
+// A frame-number field of a file pattern: "%d" or "%Nd" ("%04d": four digits, zeros in front),
+// at `pos`, `length` characters long.
+struct FrameField {
+    std::size_t pos = 0, length = 0;
+    int width = 0;
+};
+// Every frame-number field of a pattern, first to last ("shot/%04d/f.%04d.png" has two).
+std::vector<FrameField> FrameFields(const std::string& pattern);
+// The pattern with the frame number put in every field, each at its own width; a path without a
+// field is used as it is.
 std::string ExpandPattern(const std::string& pattern, int number);
 
 }  // namespace ofxrender

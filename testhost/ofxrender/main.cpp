@@ -16,6 +16,7 @@
 #include "testhost/ofxrender/checks.h"
 #include "testhost/ofxrender/clips.h"
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/outputfile.h"
 
 using namespace testhost;
 using ofxrender::Image;
@@ -31,9 +32,11 @@ std::string Usage()
         "  PLUGIN                   a NAME.ofx.bundle folder, or the NAME.ofx file inside it\n"
         "  --list                   print the plug-in the bundle holds\n"
         "  --describe               print its clips and parameters in every context\n"
-        "  --context Filter|General context to render in (default General when supported)\n";
-    u += exr ? "  --source PATTERN         Source frames, PNG (8 or 16 bits) or EXR; %04d is the frame number\n"
-             : "  --source PATTERN         Source frames, PNG (8 or 16 bits); %04d is the frame number\n";
+        "  --context NAME           context to render in: Filter or General, or as OpenFX names them\n"
+        "                           (OfxImageEffectContextGeneral); default, and for an empty NAME,\n"
+        "                           General where the plug-in supports it\n";
+    u += exr ? "  --source PATTERN         Source frames, PNG (8 or 16 bits) or EXR\n"
+             : "  --source PATTERN         Source frames, PNG (8 or 16 bits)\n";
     u += "  --clip NAME=PATTERN      frames of another input clip, e.g. \"FG Matte=matte.%04d.png\"\n"
          "  --param NAME=VALUE       a parameter: a number within its range, or a choice's index or\n"
          "                           option text\n"
@@ -45,10 +48,12 @@ std::string Usage()
          "  --png-level 0-9          PNG compression: 1 (default) writes fast, 9 writes the smallest files,\n"
          "                           6 is the usual zlib default\n"
          "  --depth 8|16|float       depth of the frames given to the plug-in (default: the files')\n"
-         "  --size WxH               size of the built-in clip (default 160x120)\n"
+         "  --size WxH               size of the built-in clip, at least 2x2 (default 160x120)\n"
          "  --host NAME              the host name the plug-in sees\n"
          "  --timing                 print how long each frame's render took, wall and CPU seconds (the\n"
          "                           plug-in alone: reading, making and writing frames are left out)\n"
+         "In a PATTERN every frame-number field, %d or %0Nd (%04d: four digits, zeros in front), takes\n"
+         "the frame number, each at its own width: \"shot/%04d/f.%04d.png\" is shot/0007/f.0007.png for 7.\n"
          "Without --source the Source is a built-in clip: a textured square moving over a textured\n"
          "background (and, for a \"Motion Vectors\" clip, vectors that describe its motion). With\n"
          "--source nothing is made up: every other clip the plug-in needs must be given with --clip,\n"
@@ -57,7 +62,10 @@ std::string Usage()
          "another size are mapped corner to corner onto the Source, and stretch with it.\n"
          "Every frame of every given sequence is read and checked before the first render; images\n"
          "have at most 16384 pixels a side and 67108864 pixels. Any refusal or failure is one line\n"
-         "on standard error and a non-zero exit, and a refusal comes before any file is written.\n";
+         "on standard error and a non-zero exit, and a refusal comes before any file is written.\n"
+         "Outputs are checked as the files they will be: two frames, or a frame and an input, that are\n"
+         "one file (through \"..\" or a link) are refused. Each frame is written beside its name and\n"
+         "renamed into place, so a failed or interrupted write leaves the file that was there.\n";
     if (!exr) u += "This build reads and writes PNG only; install libopenexr-dev and build again.\n";
     return u;
 }
@@ -123,8 +131,9 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
             o->describe = true;
         } else if (a == "--context") {
             if (!value(&v)) return false;
-            // the context as OpenFX names it ("OfxImageEffectContext" and the name), taken either way
-            if (v.compare(0, std::strlen(kContextPrefix), kContextPrefix) != 0) v = kContextPrefix + v;
+            // the context as OpenFX names it ("OfxImageEffectContext" and the name), taken either way;
+            // an empty name (an unset variable of a script) takes the default
+            if (!v.empty() && v.compare(0, std::strlen(kContextPrefix), kContextPrefix) != 0) v = kContextPrefix + v;
             o->context = v;
         } else if (a == "--source") {
             if (!value(&v)) return false;
@@ -136,7 +145,7 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
         } else if (a == "--clip" || a == "--param") {
             if (!value(&v)) return false;
             if (!SplitAt(v, '=', &x, &y)) {
-                *error = a + " takes NAME=VALUE, not \"" + v + "\"";
+                *error = a + (a == "--clip" ? " takes NAME=PATTERN" : " takes NAME=VALUE") + ", not \"" + v + "\"";
                 return false;
             }
             if (a == "--clip" && y.empty()) {
@@ -203,8 +212,12 @@ std::string Short(const std::string& s, const char* prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0 ? s.substr(std::strlen(prefix)) : s;
 }
 
-// A context as the user names it with --context.
-std::string ContextName(const std::string& context) { return Short(context, kContextPrefix); }
+// A context as the user names it with --context (the OpenFX prefix alone names none: as it is).
+std::string ContextName(const std::string& context)
+{
+    const std::string name = Short(context, kContextPrefix);
+    return name.empty() ? context : name;
+}
 
 std::vector<std::string> ContextNames(const std::vector<std::string>& contexts)
 {
@@ -314,10 +327,14 @@ bool CheckClipSizes(const std::vector<ofxrender::ClipFrames>& clips, std::string
             const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
             // without --source the Source is made up, and the user may not know its size is ours
             const bool builtIn = source->files.empty();
+            // (a hint names only what works: the built-in clip is at least 2x2)
+            const std::string hint =
+                c.width >= 2 && c.height >= 2
+                    ? " (--size " + size + " makes the built-in clip that size, or give your own Source with --source)"
+                    : " (the built-in clip is at least 2x2: give your own Source with --source)";
             *error = "clip \"" + c.clip + "\" is " + size + (builtIn ? ", the built-in Source clip " : ", the Source ") +
                      std::to_string(source->width) + "x" + std::to_string(source->height) + ": they must be of one size" +
-                     (builtIn ? " (--size " + size + " makes the built-in clip that size, or give your own Source with --source)"
-                              : std::string());
+                     (builtIn ? hint : std::string());
             return false;
         }
     }
@@ -567,6 +584,8 @@ int main(int argc, char** argv)
 {
     // whatever goes wrong ends in one line on standard error, never in an uncaught exception
     try {
+        // a frame being written when Ctrl-C comes is not left behind, whole or in part
+        ofxrender::RemovePartialFilesOnSignals();
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");

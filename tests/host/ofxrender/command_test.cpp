@@ -3,23 +3,26 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
 namespace command_test
 {
 
 namespace {
-std::string RunOfxrender(const std::string& args, int* rc)
+// Runs ofxrender with `args`; its standard output and error, one after the other.
+std::string RunOfxrender(const std::vector<std::string>& args, int* rc)
 {
-    std::string out;
-    FILE* p = popen((std::string(OFXRENDER) + " " + args + " 2>&1").c_str(), "r");
-    char buf[512];
-    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-    *rc = p ? pclose(p) : -1;
-    return out;
+    ProgramRun run;
+    run.argv = {OFXRENDER};
+    run.argv.insert(run.argv.end(), args.begin(), args.end());
+    const ProgramResult r = RunProgram(run);
+    *rc = r.exitCode;
+    return r.out + r.err;
 }
 }  // namespace
 
@@ -34,18 +37,27 @@ TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
             << error;
     }
     int rc = 0;
-    std::string out = RunOfxrender(std::string(VORLANE3_BUNDLE) + " --source '" + dir + "seq.%04d.png' --frames 2-3 --output '" +
-                              dir + "res.%04d.png' --param menuTrackFrame='Next Frame'",
-                          &rc);
+    std::string out = RunOfxrender({VORLANE3_BUNDLE, "--source", dir + "seq.%04d.png", "--frames", "2-3", "--output",
+                                    dir + "res.%04d.png", "--param", "menuTrackFrame=Next Frame"},
+                                   &rc);
     EXPECT_EQ(out.find("built-in"), std::string::npos) << out;
     EXPECT_NE(out.find("frame 2:"), std::string::npos) << out;
     EXPECT_NE(out.find("frame 3:"), std::string::npos) << out;
 
-    out = RunOfxrender(std::string(VORLANE3_BUNDLE) + " --source '" + dir + "none.%04d.png' --output '" + dir +
-                           "none-res.%04d.png'",
-                       &rc);
+    out = RunOfxrender({VORLANE3_BUNDLE, "--source", dir + "none.%04d.png", "--output", dir + "none-res.%04d.png"}, &rc);
     EXPECT_NE(rc, 0);
     EXPECT_NE(out.find("no file for clip \"Source\""), std::string::npos) << out;
+}
+
+// An empty context name (a script's unset variable) takes the default context, as no --context does.
+TEST(Command, AnEmptyContextTakesTheDefault)
+{
+    TempFolder folder;
+    int rc = 0;
+    const std::string out = RunOfxrender(
+        {VECTORS_BUNDLE, "--context", "", "--size", "16x12", "--frames", "1", "--output", folder / "c.png"}, &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("frame 1: written to"), std::string::npos) << out;
 }
 
 // The README's example with EXR output: the frames read back are those the same render writes as
@@ -55,12 +67,15 @@ TEST(Command, WritesExrFramesAsTheReadmeShows)
     if (!ofxrender::HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
     TempFolder folder;
     const std::string dir = folder.Path();
-    const std::string args = std::string(VORLANE3_BUNDLE) +
-                             " --size 32x24 --frames 1-2 --param valMBAmount=1.5 --param menuTrackFrame='Next Frame'";
+    const std::vector<std::string> args = {VORLANE3_BUNDLE, "--size", "32x24", "--frames", "1-2", "--param",
+                                           "valMBAmount=1.5", "--param", "menuTrackFrame=Next Frame", "--output"};
     int rc = 0;
-    std::string out = RunOfxrender(args + " --output '" + dir + "blur.%04d.exr'", &rc);
+    std::vector<std::string> exr = args, png = args;
+    exr.push_back(dir + "blur.%04d.exr");
+    png.push_back(dir + "blur.%04d.png");
+    std::string out = RunOfxrender(exr, &rc);
     ASSERT_EQ(rc, 0) << out;
-    out = RunOfxrender(args + " --output '" + dir + "blur.%04d.png'", &rc);
+    out = RunOfxrender(png, &rc);
     ASSERT_EQ(rc, 0) << out;
     for (int t = 1; t <= 2; ++t) {
         ofxrender::Image exr, png;

@@ -6,18 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
 namespace refusals_test
@@ -33,13 +37,14 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
-// Every file under `dir`, in its folders too, by its name there; dot files are left out.
+// Every file under `dir`, in its folders too, by its name there (hidden ones included: a
+// half-written frame would be one).
 std::vector<std::string> Files(const std::string& dir, const std::string& within = "")
 {
     std::vector<std::string> names;
     if (DIR* d = opendir((dir + within).c_str())) {
         while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
             const std::string name = within + e->d_name;
             struct stat st;
             if (lstat((dir + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -51,6 +56,13 @@ std::vector<std::string> Files(const std::string& dir, const std::string& within
         closedir(d);
     }
     return names;
+}
+
+// `text` with every "IN/" in it standing for the folder `dir`.
+std::string InFolder(std::string text, const std::string& dir)
+{
+    for (size_t p = text.find("IN/"); p != std::string::npos; p = text.find("IN/", p + dir.size())) text.replace(p, 3, dir);
+    return text;
 }
 
 // A folder of its own for one case: the inputs a case needs, and where its output would go.
@@ -67,21 +79,39 @@ struct Workspace {
                 << error;
         }
     }
-    // Runs ofxrender; its exit code (-1 for a crash), its standard error and the files it made.
-    int Run(const std::string& args, std::string* err, std::vector<std::string>* made)
+    // Every file under the folder and what it holds.
+    std::map<std::string, std::string> Contents() const
     {
-        const std::vector<std::string> before = Files(dir);
-        const std::string errPath = dir + ".stderr";
-        const int status = std::system((std::string(OFXRENDER) + " " + args + " >/dev/null 2>'" + errPath + "'").c_str());
-        *err = ReadFile(errPath);
-        unlink(errPath.c_str());
-        made->clear();
+        std::map<std::string, std::string> all;
         for (const std::string& f : Files(dir)) {
-            bool old = false;
-            for (const std::string& b : before) old = old || b == f;
-            if (!old) made->push_back(f);
+            // a link is what it names, never what it leads to (a device, a file of another case)
+            char to[4096];
+            const ssize_t n = readlink((dir + f).c_str(), to, sizeof to);
+            all[f] = n >= 0 ? "link to " + std::string(to, (size_t)n) : ReadFile(dir + f);
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return all;
+    }
+    // Runs ofxrender with `args` ("IN/" in them stands for the folder); its exit code (-1 for a
+    // crash) and standard error, the files it made and those it changed or took away.
+    int Run(const std::vector<std::string>& args, std::string* err, std::vector<std::string>* made,
+            std::vector<std::string>* changed)
+    {
+        const std::map<std::string, std::string> before = Contents();
+        ProgramRun run;
+        run.argv = {OFXRENDER};
+        for (const std::string& a : args) run.argv.push_back(InFolder(a, dir));
+        const ProgramResult r = RunProgram(run);
+        *err = r.err;
+        const std::map<std::string, std::string> after = Contents();
+        made->clear();
+        changed->clear();
+        for (const auto& f : after)
+            if (!before.count(f.first)) made->push_back(f.first);
+        for (const auto& f : before) {
+            const auto now = after.find(f.first);
+            if (now == after.end() || now->second != f.second) changed->push_back(f.first);
+        }
+        return r.exitCode;
     }
 };
 
@@ -110,121 +140,188 @@ void WriteClaimingPng(const std::string& path, uint32_t width, uint32_t height)
     f << std::string("\x89PNG\r\n\x1a\n", 8) << chunk("IHDR", ihdr) << chunk("IDAT", idat) << chunk("IEND", "");
 }
 
+// A refusal: set up in a folder of its own, then ofxrender run with `args` ("IN/" stands for
+// the folder) must fail with one line that holds `reason`, and write, change or take away no file.
+struct Case {
+    const char* what;
+    std::function<void(Workspace&)> setup;
+    std::vector<std::string> args;
+    const char* reason;
+};
+
+void ExpectRefused(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace w;
+        ASSERT_FALSE(w.dir.empty());
+        if (c.setup) c.setup(w);
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--output") == args.end())
+            args.insert(args.end(), {"--output", "IN/out.%04d.png"});
+        std::string err;
+        std::vector<std::string> made, changed;
+        const int rc = w.Run(args, &err, &made, &changed);
+        EXPECT_GT(rc, 0) << err;  // refused, not crashed
+        EXPECT_LT(rc, 128) << err;
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+        EXPECT_EQ(err.rfind("ofxrender: ", 0), 0u) << err;
+        EXPECT_NE(err.find(InFolder(c.reason, w.dir)), std::string::npos) << err;
+        EXPECT_TRUE(made.empty()) << made.size() << " files made, the first " << (made.empty() ? "" : made[0]);
+        EXPECT_TRUE(changed.empty()) << changed.size() << " files changed or lost, the first "
+                                     << (changed.empty() ? "" : changed[0]);
+    }
+}
+
+void Link(const std::string& to, const std::string& from) { ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0) << from; }
+
 }  // namespace
 
 TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
 {
     const std::string v3 = VORLANE3_BUNDLE, vec = VECTORS_BUNDLE;
-    struct Case {
-        const char* what;
-        std::function<void(Workspace&)> setup;
-        std::string args;    // after the bundle; IN/ stands for the workspace
-        const char* reason;  // part of the one line
-    } cases[] = {
+    const std::string seq = "IN/s.%04d.png", vectors = "Motion Vectors=IN/s.%04d.png";
+    const std::vector<Case> cases = {
         {"a PNG header claiming 100000 x 100000 pixels",
          [](Workspace& w) {
              for (int t = 1; t <= 2; ++t) WriteClaimingPng(ofxrender::ExpandPattern(w.dir + "huge.%04d.png", t), 100000, 100000);
          },
-         vec + " --source 'IN/huge.%04d.png' --clip 'Motion Vectors=IN/huge.%04d.png' --frames 1-2", "100000x100000 is too large"},
+         {vec, "--source", "IN/huge.%04d.png", "--clip", "Motion Vectors=IN/huge.%04d.png", "--frames", "1-2"},
+         "100000x100000 is too large"},
         {"a Source without the vectors the plug-in needs", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 2, 16, 12); },
-         vec + " --source 'IN/s.%04d.png' --frames 1-2",
+         {vec, "--source", seq, "--frames", "1-2"},
          "the plug-in needs clip \"Motion Vectors\" in the General context: give its frames with --clip "
          "'Motion Vectors=PATTERN'\n"},
-        {"a huge frame range", nullptr, vec + " --frames 1-30000000", "frame numbers run from"},
-        {"a range beyond an int", nullptr, vec + " --frames 1-99999999999", "frame numbers run from"},
-        {"too many frames", nullptr, vec + " --frames 1-100001", "at most 100000 frames"},
-        {"--frames -", nullptr, vec + " --frames -", "--frames takes FIRST-LAST"},
-        {"--frames \"\"", nullptr, vec + " --frames ''", "--frames takes FIRST-LAST"},
+        {"a huge frame range", nullptr, {vec, "--frames", "1-30000000"}, "frame numbers run from"},
+        {"a range beyond an int", nullptr, {vec, "--frames", "1-99999999999"}, "frame numbers run from"},
+        {"too many frames", nullptr, {vec, "--frames", "1-100001"}, "at most 100000 frames"},
+        {"--frames -", nullptr, {vec, "--frames", "-"}, "--frames takes FIRST-LAST"},
+        {"--frames \"\"", nullptr, {vec, "--frames", ""}, "--frames takes FIRST-LAST"},
         {"a missing frame of a sequence",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 2, 16, 12);
              w.Sequence("s.%04d.png", 4, 5, 16, 12);
          },
-         vec + " --source 'IN/s.%04d.png' --clip 'Motion Vectors=IN/s.%04d.png' --frames 1-5", "frame 3 is missing"},
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-5"}, "frame 3 is missing"},
         {"frames of different sizes",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 2, 16, 12);
              w.Sequence("s.%04d.png", 3, 3, 18, 12);
          },
-         vec + " --source 'IN/s.%04d.png' --clip 'Motion Vectors=IN/s.%04d.png' --frames 1-3", "the frames of a clip have one size"},
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-3"}, "the frames of a clip have one size"},
         {"a matte of another size",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 3, 16, 12);
              w.Sequence("m.%04d.png", 1, 3, 16, 14);
          },
-         v3 + " --source 'IN/s.%04d.png' --clip 'FG Matte=IN/m.%04d.png' --frames 1-3", "must be of one size"},
+         {v3, "--source", seq, "--clip", "FG Matte=IN/m.%04d.png", "--frames", "1-3"}, "must be of one size"},
         {"a single-frame Source for Vorlane3", [](Workspace& w) { w.Sequence("s.%04d.png", 7, 7, 16, 12); },
-         v3 + " --source 'IN/s.%04d.png' --frames 7", "needs frame 6 or 8"},
+         {v3, "--source", seq, "--frames", "7"}, "needs frame 6 or 8"},
         {"a PNG cut short",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 2, 16, 12);
              ASSERT_EQ(truncate((w.dir + "s.0002.png").c_str(), 60), 0);
          },
-         vec + " --source 'IN/s.%04d.png' --clip 'Motion Vectors=IN/s.%04d.png' --frames 1-2", "s.0002.png: damaged PNG file (libpng: "},
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-2"}, "s.0002.png: damaged PNG file (libpng: "},
         {"a PNG whose header gives width 0",
          [](Workspace& w) {
              for (int t = 1; t <= 2; ++t) WriteClaimingPng(ofxrender::ExpandPattern(w.dir + "z.%04d.png", t), 0, 12);
          },
-         vec + " --source 'IN/z.%04d.png' --clip 'Motion Vectors=IN/z.%04d.png' --frames 1-2", "damaged PNG file (libpng: Invalid IHDR data (Image width is zero in IHDR))"},
-        {"valMBAmount=-2.0000001", nullptr, vec + " --param valMBAmount=-2.0000001",
+         {vec, "--source", "IN/z.%04d.png", "--clip", "Motion Vectors=IN/z.%04d.png", "--frames", "1-2"},
+         "damaged PNG file (libpng: Invalid IHDR data (Image width is zero in IHDR))"},
+        {"valMBAmount=-2.0000001", nullptr, {vec, "--param", "valMBAmount=-2.0000001"},
          "valMBAmount takes a number from -2 to 10, not -2.0000001\n"},
-        {"valMBAmount=nan", nullptr, vec + " --param valMBAmount=nan", "valMBAmount takes a number from -2 to 10"},
-        {"valMBAmount=inf", nullptr, v3 + " --param valMBAmount=inf", "valMBAmount takes a number from -2 to 10"},
-        {"valMBAmount=1e999", nullptr, vec + " --param valMBAmount=1e999", "valMBAmount takes a number"},
-        {"a negative valMaxDisplace", nullptr, vec + " --param valMaxDisplace=-1",
+        {"valMBAmount=nan", nullptr, {vec, "--param", "valMBAmount=nan"}, "valMBAmount takes a number from -2 to 10"},
+        {"valMBAmount=inf", nullptr, {v3, "--param", "valMBAmount=inf"}, "valMBAmount takes a number from -2 to 10"},
+        {"valMBAmount=1e999", nullptr, {vec, "--param", "valMBAmount=1e999"}, "valMBAmount takes a number"},
+        {"a negative valMaxDisplace", nullptr, {vec, "--param", "valMaxDisplace=-1"},
          "valMaxDisplace takes a number from 0 to 10000"},
-        {"an output without a frame number", nullptr, vec + " --frames 1-2 --output IN/out.png", "no frame-number field"},
-        {"%0999d", nullptr, vec + " --frames 1-2 --output 'IN/out.%0999d.png'", "at most 16 digits"},
+        {"an output without a frame number", nullptr, {vec, "--frames", "1-2", "--output", "IN/out.png"},
+         "no frame-number field"},
+        {"%0999d", nullptr, {vec, "--frames", "1-2", "--output", "IN/out.%0999d.png"}, "at most 16 digits"},
+        {"%0999d as a second field", nullptr, {vec, "--frames", "1-2", "--output", "IN/out.%04d.%0999d.png"},
+         "at most 16 digits, not \"%0999d\""},
         {"an output over the input", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 3, 16, 12); },
-         vec + " --source 'IN/s.%04d.png' --clip 'Motion Vectors=IN/s.%04d.png' --frames 1-3 --output 'IN/s.%04d.png'", "one of the input files"},
-        {"an output folder that does not exist", nullptr, vec + " --frames 1-2 --output 'IN/none/out.%04d.png'",
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-3", "--output", seq}, "one of the input files"},
+        {"an output that links to an input",
+         [](Workspace& w) {
+             w.Sequence("s.%04d.png", 1, 3, 16, 12);
+             Link("s.0002.png", w.dir + "o.0003.png");
+         },
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-3", "--output", "IN/o.%04d.png"},
+         "o.0003.png, which is one of the input files"},
+        {"frames that '..' makes one file",
+         [](Workspace& w) {
+             for (const char* d : {"u", "u/0001", "u/0002", "u/0003"}) ASSERT_EQ(mkdir((w.dir + d).c_str(), 0755), 0);
+         },
+         {vec, "--size", "16x12", "--frames", "1-3", "--output", "IN/u/%04d/../same.png"},
+         "frame 2 would overwrite frame 1: "},
+        {"a frame's name that links to another frame's file",
+         [](Workspace& w) {
+             w.Sequence("o.%04d.png", 1, 1, 16, 12);
+             Link("o.0001.png", w.dir + "o.0002.png");
+         },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
+         "o.0001.png and IN/o.0002.png are one file\n"},
+        {"an output folder that does not exist", nullptr, {vec, "--frames", "1-2", "--output", "IN/none/out.%04d.png"},
          "/none does not exist\n"},
         {"an output folder that only the second frame's name reaches",
          [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "0001").c_str(), 0755), 0); },
-         vec + " --size 16x12 --frames 1-2 --output 'IN/%04d/f.png'", "/0002 (frame 2) does not exist\n"},
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/%04d/f.png"}, "/0002 (frame 2) does not exist\n"},
         {"an output folder that is a file", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 1, 16, 12); },
-         vec + " --size 16x12 --frames 1-2 --output 'IN/s.0001.png/o.%04d.png'", "s.0001.png is not a folder\n"},
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/s.0001.png/o.%04d.png"}, "s.0001.png is not a folder\n"},
+        {"a file in the way further up the output folder", [](Workspace& w) { w.Sequence("a.%04d.png", 1, 1, 16, 12); },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/a.0001.png/sub/o.%04d.png"},
+         "IN/a.0001.png is not a folder\n"},
         {"an output name that is a folder", [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "o.0002.png").c_str(), 0755), 0); },
-         vec + " --size 16x12 --frames 1-2 --output 'IN/o.%04d.png'", "o.0002.png is a folder\n"},
-        {"an empty --source pattern", nullptr, vec + " --source ''", "--source: the pattern is empty"},
-        {"an empty --clip pattern", nullptr, vec + " --clip 'Motion Vectors='",
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"}, "o.0002.png is a folder\n"},
+        {"an empty --source pattern", nullptr, {vec, "--source", ""}, "--source: the pattern is empty"},
+        {"an empty --clip pattern", nullptr, {vec, "--clip", "Motion Vectors="},
          "--clip \"Motion Vectors=\": the pattern for clip \"Motion Vectors\" is empty"},
-        {"an empty --output pattern", nullptr, vec + " --output ''", "--output: the pattern is empty"},
-        {"a context the plug-in lacks", nullptr, vec + " --context Filter",
+        {"a --clip without a name", nullptr, {vec, "--clip", "=IN/s.%04d.png"}, "--clip takes NAME=PATTERN, not \"="},
+        {"a --param without a name", nullptr, {vec, "--param", "=1"}, "--param takes NAME=VALUE, not \"=1\""},
+        {"an empty --output pattern", nullptr, {vec, "--output", ""}, "--output: the pattern is empty"},
+        {"a context the plug-in lacks", nullptr, {vec, "--context", "Filter"},
          "the plug-in does not support the context Filter (it supports General)\n"},
+        {"the OpenFX prefix alone as a context", nullptr, {vec, "--context", "OfxImageEffectContext"},
+         "the plug-in does not support the context OfxImageEffectContext (it supports General)\n"},
         {"a matte of another size than the built-in Source", [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 64, 48); },
-         v3 + " --clip 'FG Matte=IN/m.%04d.png' --frames 1-2",
+         {v3, "--clip", "FG Matte=IN/m.%04d.png", "--frames", "1-2"},
          "clip \"FG Matte\" is 64x48, the built-in Source clip 160x120: they must be of one size (--size 64x48 makes "
          "the built-in clip that size, or give your own Source with --source)\n"},
-        {"a full device", [](Workspace& w) { ASSERT_EQ(symlink("/dev/full", (w.dir + "full.0001.png").c_str()), 0); },
-         vec + " --frames 1 --size 16x12 --output 'IN/full.%04d.png'", "full.0001.png: No space left on device"},
+        {"a matte too small for a built-in Source of its size", [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 1, 1); },
+         {v3, "--clip", "FG Matte=IN/m.%04d.png", "--frames", "1-2"},
+         "clip \"FG Matte\" is 1x1, the built-in Source clip 160x120: they must be of one size (the built-in clip is "
+         "at least 2x2: give your own Source with --source)\n"},
+        {"a full device", [](Workspace& w) { Link("/dev/full", w.dir + "full.0001.png"); },
+         {vec, "--frames", "1", "--size", "16x12", "--output", "IN/full.%04d.png"}, "full.0001.png: No space left on device"},
     };
-    std::vector<Case> all(std::begin(cases), std::end(cases));
-    // (whoever runs as root may write in any folder)
-    if (geteuid() != 0)
-        all.push_back({"an output folder that cannot be written",
-                       [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0555), 0); },
-                       vec + " --size 16x12 --frames 1-2 --output 'IN/ro/o.%04d.png'",
-                       "/ro: Permission denied\n"});
-    for (const Case& c : all) {
-        SCOPED_TRACE(c.what);
-        Workspace w;
-        ASSERT_FALSE(w.dir.empty());
-        if (c.setup) c.setup(w);
-        std::string args = c.args;
-        for (size_t p = args.find("IN/"); p != std::string::npos; p = args.find("IN/", p)) args.replace(p, 3, w.dir);
-        std::string err;
-        std::vector<std::string> made;
-        const int rc = w.Run(args + (args.find("--output") == std::string::npos ? " --output '" + w.dir + "out.%04d.png'" : ""),
-                             &err, &made);
-        EXPECT_GT(rc, 0) << err;     // refused, not crashed
-        EXPECT_LT(rc, 128) << err;
-        ASSERT_FALSE(err.empty());
-        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
-        EXPECT_EQ(err.rfind("ofxrender: ", 0), 0u) << err;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        EXPECT_TRUE(made.empty()) << made.size() << " files, the first " << (made.empty() ? "" : made[0]);
-    }
+    ExpectRefused(cases);
+}
+
+// What only a user other than root is refused: root may write anywhere.
+TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "run as root, who may read and write anywhere: run the suite as another user";
+    const std::string vec = VECTORS_BUNDLE;
+    ExpectRefused({
+        {"an output folder that cannot be written", [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0555), 0); },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/ro/o.%04d.png"}, "/ro: Permission denied\n"},
+        {"an output file that cannot be written over",
+         [](Workspace& w) {
+             w.Sequence("o.%04d.png", 2, 2, 16, 12);
+             ASSERT_EQ(chmod((w.dir + "o.0002.png").c_str(), 0444), 0);
+         },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
+         "cannot write over IN/o.0002.png: Permission denied\n"},
+        {"a bundle whose folders cannot be read",
+         [](Workspace& w) {
+             ASSERT_EQ(mkdir((w.dir + "X.ofx.bundle").c_str(), 0755), 0);
+             ASSERT_EQ(mkdir((w.dir + "X.ofx.bundle/Contents").c_str(), 0), 0);
+         },
+         {"IN/X.ofx.bundle", "--size", "16x12"}, "cannot read the plug-in bundle or file IN/X.ofx.bundle/Contents/"},
+    });
 }
 
 }  // namespace refusals_test

@@ -4,23 +4,26 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
 namespace vectors_command_test
 {
 
 namespace {
-std::string RunVectors(const std::string& args, int* rc)
+// Runs ofxrender on Vorlane3_Vectors with `args`; its standard output and error.
+std::string RunVectors(const std::vector<std::string>& args, int* rc)
 {
-    std::string out;
-    FILE* p = popen((std::string(OFXRENDER) + " " + VECTORS_BUNDLE + " " + args + " 2>&1").c_str(), "r");
-    char buf[512];
-    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-    *rc = p ? pclose(p) : -1;
-    return out;
+    ProgramRun run;
+    run.argv = {OFXRENDER, VECTORS_BUNDLE};
+    run.argv.insert(run.argv.end(), args.begin(), args.end());
+    const ProgramResult r = RunProgram(run);
+    *rc = r.exitCode;
+    return r.out + r.err;
 }
 
 ofxrender::Image Read(const std::string& path)
@@ -46,7 +49,7 @@ TEST(VectorsCommand, BuiltInClipIsBlurredWhereItMovesOnly)
     const std::string dir = folder.Path();
     int rc = 0;
     std::string out =
-        RunVectors("--size 64x48 --frames 2-2 --param valMBAmount=2 --output '" + dir + "vb.%04d.png'", &rc);
+        RunVectors({"--size", "64x48", "--frames", "2-2", "--param", "valMBAmount=2", "--output", dir + "vb.%04d.png"}, &rc);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("frame 2: written to"), std::string::npos) << out;
     ofxrender::Image blurred = Read(dir + "vb.0002.png");
@@ -97,9 +100,8 @@ TEST(VectorsCommand, UsersOwnVectorSequenceDrivesTheBlur)
     }
     int rc = 0;
     std::string out =
-        RunVectors("--source '" + dir + "us.%04d.png' --clip 'Motion Vectors=" + dir +
-                       "uv.%04d.png' --frames 1-2 --param valMaxDisplace=8 --param valMBAmount=1 --output '" + dir +
-                       "ur.%04d.png'",
+        RunVectors({"--source", dir + "us.%04d.png", "--clip", "Motion Vectors=" + dir + "uv.%04d.png", "--frames", "1-2",
+                    "--param", "valMaxDisplace=8", "--param", "valMBAmount=1", "--output", dir + "ur.%04d.png"},
                    &rc);
     ASSERT_EQ(rc, 0) << out;
     ofxrender::Image src = Read(dir + "us.0002.png"), res = Read(dir + "ur.0002.png");
@@ -142,9 +144,10 @@ TEST(VectorsCommand, DiagonalVectorsSmearUpAndRightAsThePictureIsSeen)
     const char* vectors[2] = {"up", "down"};
     for (int i = 0; i < 2; ++i) {
         int rc = 0;
-        const std::string log = RunVectors("--source '" + dir + "dot.%04d.png' --clip 'Motion Vectors=" + dir + vectors[i] +
-                                               ".%04d.png' --frames 2 --param valMaxDisplace=8 --param valMBAmount=1 "
-                                               "--output '" + dir + vectors[i] + "-blur.%04d.png'",
+        const std::string log = RunVectors({"--source", dir + "dot.%04d.png", "--clip",
+                                            "Motion Vectors=" + dir + vectors[i] + ".%04d.png", "--frames", "2", "--param",
+                                            "valMaxDisplace=8", "--param", "valMBAmount=1", "--output",
+                                            dir + vectors[i] + "-blur.%04d.png"},
                                            &rc);
         ASSERT_EQ(rc, 0) << log;
         out[i] = dir + vectors[i] + "-blur.0002.png";

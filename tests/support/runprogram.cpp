@@ -1,0 +1,87 @@
+#include "tests/support/runprogram.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "tests/support/childprocess.h"
+
+ProgramResult RunProgram(const ProgramRun& run)
+{
+    ProgramResult result;
+    if (run.argv.empty()) return result;
+    std::vector<char*> argv;
+    for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return result;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return result;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // only calls that are safe between fork and exec in a program with threads
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(126);
+        // a program a test ends with a signal leaves no core file behind
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (run.fileSizeLimit >= 0) {
+            struct rlimit limit = {(rlim_t)run.fileSizeLimit, (rlim_t)run.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        struct sigaction action = {};
+        action.sa_handler = run.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL;
+        sigaction(SIGXFSZ, &action, nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (child < 0) {
+        close(out[0]);
+        close(err[0]);
+        return result;
+    }
+    // both pipes drained together, so that a child that fills one never waits on us
+    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&result.out, &result.err};
+    int open = 2;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (open > 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(child, SIGKILL);  // only a hang gets here: what it wrote so far is kept
+            break;
+        }
+        const int ready = poll(fds, 2, 1000);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                into[i]->append(buf, (size_t)n);
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (const pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    const int status = AwaitChild(child, std::chrono::minutes(5));
+    if (status >= 0 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (status >= 0 && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}

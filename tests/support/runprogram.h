@@ -1,0 +1,22 @@
+#pragma once
+// Runs a program the way a user's shell would, but with no shell between: the arguments go to it
+// as they are, so that a path with a space, a quote or a "$" in it stays one argument.
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    std::vector<std::string> argv;  // the program (a path) and its arguments
+    std::string folder;             // where it runs; empty: this program's current folder
+    long long fileSizeLimit = -1;   // RLIMIT_FSIZE for it in bytes; -1: none set
+    bool ignoreFileSizeSignal = false;  // a write over the limit then fails (EFBIG) instead of ending it
+};
+
+struct ProgramResult {
+    int exitCode = -1;  // -1 when it did not exit (see signal) or could not be started
+    int signal = 0;     // the signal that ended it, or 0
+    std::string out, err;
+};
+
+// Starts the program, waits for it (killing it after a limit that only a hang reaches) and
+// returns what it wrote on standard output and standard error.
+ProgramResult RunProgram(const ProgramRun& run);
