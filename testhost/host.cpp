@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace testhost {
@@ -153,7 +155,13 @@ bool Bundle::Open(const std::string& given, std::string* error)
 {
     std::string binary = given;
     struct stat st;
+    // a bundle that is there but closed to this user is told apart from one that is not there
+    auto unreadable = [error](const std::string& path) {
+        *error = "cannot read the plug-in bundle or file " + path + ": " + std::strerror(EACCES);
+        return false;
+    };
     if (stat(given.c_str(), &st) != 0) {
+        if (errno == EACCES) return unreadable(given);
         *error = "no such plug-in bundle or file: " + given;
         return false;
     }
@@ -169,10 +177,12 @@ bool Bundle::Open(const std::string& given, std::string* error)
         }
         binary = dir + "/Contents/" + BundleArchDir() + "/" + base.substr(0, base.size() - suffix.size());
         if (stat(binary.c_str(), &st) != 0) {
+            if (errno == EACCES) return unreadable(binary);
             *error = "the bundle has no plug-in for " + std::string(BundleArchDir()) + ": " + binary;
             return false;
         }
     }
+    if (access(binary.c_str(), R_OK) != 0 && errno == EACCES) return unreadable(binary);
     void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
