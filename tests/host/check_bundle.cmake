@@ -3,7 +3,11 @@
 # - with STATIC_RUNTIME, it needs no shared library but the C library's (libc, libm, the loader,
 #   and on older systems libpthread, libdl and librt) and no symbol version but the C library's
 #   (GLIBC_*): no libstdc++ or libgcc_s, no GLIBCXX, CXXABI or GCC version, so that it loads in a
-#   host that brought an older C++ runtime of its own.
+#   host that brought an older C++ runtime of its own; and it leaves no symbol for the host's C++
+#   runtime to supply, weak or not (a weak one binds the host's runtime where there is one, and
+#   is null where there is none), but the transactional-memory hooks every GCC-built library
+#   carries (_ITM_*, and the transactional clones of new and delete, _ZGTt*) and the profiler's
+#   __gmon_start__. Every other symbol it needs is the C library's, by its GLIBC version.
 # NM and READELF are the tools of the binutils that built it.
 
 # What a tool prints of the bundle; a tool that fails ends the test.
@@ -42,6 +46,18 @@ if(STATIC_RUNTIME)
   if(NOT needed)
     string(APPEND faults "no NEEDED entry read from readelf's output\n")
   endif()
+
+  tool_output(undefined ${NM} -D --undefined-only)
+  string(REGEX MATCHALL "[^\n]+" lines "${undefined}")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^ *[A-Za-z] " "" name "${line}")
+    if(name MATCHES "@")
+      continue()  # bound to a version: the version check below names any that is not the C library's
+    endif()
+    if(NOT name MATCHES "^(_ITM_|_ZGTt)" AND NOT name STREQUAL "__gmon_start__")
+      string(APPEND faults "leaves ${name} for the host's runtime to supply (${line})\n")
+    endif()
+  endforeach()
 
   tool_output(ver ${READELF} -V -W)
   # only the versions it needs, not those it defines

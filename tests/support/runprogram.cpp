@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ ProgramResult RunProgram(const ProgramRun& run)
         dup2(out[1], 1);
         dup2(err[1], 2);
         if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(126);
+        if (run.umask >= 0) ::umask((mode_t)run.umask);
         // a program a test ends with a signal leaves no core file behind
         struct rlimit noCore = {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
