@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 #include "tests/host/hostfixture.h"
@@ -22,13 +23,16 @@ using namespace testhost;
 
 namespace {
 
-// Bytes of heap in use. The sanitizer build's allocator is not the C library's: it counts its own.
+// Bytes of heap in use: the blocks of malloc's arenas and those it maps on their own (any block
+// over its threshold, 128 KB at first). The sanitizer build's allocator is not the C library's:
+// it counts its own.
 std::size_t HeapInUse()
 {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 #endif
 }
 
@@ -58,6 +62,26 @@ bool Cycle(const std::string& binary, bool actions)
 }
 
 }  // namespace
+
+// The count sees every block kept, whichever way malloc got it: here with blocks from 16 KB up
+// mapped on their own, as MALLOC_MMAP_THRESHOLD_=16384 has it.
+TEST(Unload, HeapInUseCountsBlocksMappedOnTheirOwn)
+{
+    // In a fresh process: the threshold would stay with every later test of this one.
+    if (!TestChildRole()) {
+        EXPECT_EQ(RunThisTestAgain("mapped"), 0);
+        return;
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 16384), 1);
+#endif
+    const std::size_t before = HeapInUse();
+    void* volatile kept = std::malloc(100000);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_GE(HeapInUse(), before + 100000);
+    std::free(kept);
+    EXPECT_LT(HeapInUse(), before + 100000);
+}
 
 TEST(Unload, EveryLoadAndUnloadGivesBackWhatTheBundleTook)
 {
