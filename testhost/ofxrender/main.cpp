@@ -44,7 +44,7 @@ std::string Usage()
          "                           within +-9999999)\n";
     u += exr ? "  --output PATTERN         output files (default out.%04d.png; .exr writes float); the frame\n"
              : "  --output PATTERN         output files (default out.%04d.png); the frame\n";
-    u += "                           number field is needed when more than one frame is rendered\n"
+    u += "                           number field (below) is needed for more than one frame\n"
          "  --png-level 0-9          PNG compression: 1 (default) writes fast, 9 writes the smallest files,\n"
          "                           6 is the usual zlib default\n"
          "  --depth 8|16|float       depth of the frames given to the plug-in (default: the files')\n"
