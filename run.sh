@@ -10,9 +10,17 @@
 #   ./run.sh --help       what run.sh supplies itself, then ofxrender's options
 # What the build needs and the machine lacks (cmake/packages.txt) is installed first when run as
 # root; run as another user, it stops before building and says what to install.
+# Started by another shell (sh run.sh, which is dash on Debian), it runs itself again with bash.
+if [ -z "${BASH_VERSION:-}" ]; then
+  if [ -f "$0" ] && command -v bash >/dev/null 2>&1; then exec bash "$0" "$@"; fi
+  echo "run.sh: this script needs bash: run it as ./run.sh or bash run.sh" >&2
+  exit 1
+fi
 set -euo pipefail
+# an exported CDPATH would take a relative cd elsewhere, and make it print
+unset CDPATH
 # the build lives beside this script; your own file paths are taken from where you run it
-root=$(cd "$(dirname "$0")" && pwd)
+root=$(cd -- "$(dirname -- "$0")" && pwd)
 ofxrender=$root/build/testhost/ofxrender
 bundle=$root/build/bundles/Vorlane3_Vectors.ofx.bundle
 
@@ -25,11 +33,26 @@ if [ $help = yes ]; then
 usage: ./run.sh [OPTIONS]
 Builds the plug-ins and ofxrender under build/, then renders through ofxrender with the
 Vorlane3_Vectors plug-in. run.sh supplies itself:
-  the plug-in   build/bundles/Vorlane3_Vectors.ofx.bundle (for Vorlane3 on your own frames, run
-                build/testhost/ofxrender build/bundles/Vorlane3.ofx.bundle with the same options)
+  the plug-in   build/bundles/Vorlane3_Vectors.ofx.bundle
   --output      out/vectors.%04d.png (an --output of yours takes its place)
 Without OPTIONS it renders the built-in clip (--size 320x240 --frames 1-5 --param valMBAmount=2)
 with Vorlane3_Vectors into out/vectors.NNNN.png, then with Vorlane3 into out/vorlane3.NNNN.png.
+
+Each plug-in has clips and parameters of its own (for --clip NAME=... and --param NAME=...):
+  Vorlane3_Vectors  clips "Source" and "Motion Vectors" (needed once --source is given);
+                    parameters valMBAmount, valMaxDisplace, valVecScaleX, valVecScaleY
+  Vorlane3          measures the motion itself: no "Motion Vectors"; clips "Source", and
+                    "FG Matte" and "Alt Track Src" (optional); parameters valMBAmount,
+                    valMBSensitivity, menuTrackFrame, menuDisplay, valMBAmountFG1,
+                    valMBSensitivityFG1, menuFG1MatteChannel, valFG1InvMatteShrink;
+                    --context Filter (Source only) as well as General
+Every other option applies to both. run.sh renders your own frames with Vorlane3_Vectors only;
+for Vorlane3, run ofxrender with its bundle:
+  build/testhost/ofxrender build/bundles/Vorlane3.ofx.bundle --source 'shot.%04d.png' \
+      --frames 1-10 --output 'out/blur.%04d.png'
+build/testhost/ofxrender PLUGIN --describe lists a plug-in's clips and parameters, with their
+ranges, defaults and choices.
+
 OPTIONS are ofxrender's, passed on as given (PLUGIN below is the one run.sh supplies):
 
 TEXT
@@ -40,6 +63,11 @@ TEXT
 fi
 
 . "$root/cmake/packages.sh"
+# One run.sh or test.sh at a time in build/: another started meanwhile waits here, packages step
+# included, then finds the build done. The lock is held to the end, so that nothing is rebuilt
+# under the render.
+mkdir -p "$root/build"
+hold_lock run.sh "$root/build" "another build in build/"
 ensure_packages run.sh native
 
 # The build's progress as one line that updates (a line each tenth when the output is not a
@@ -63,12 +91,24 @@ show_progress() {
     END { if (open) printf "\n" }'
 }
 
+# Ctrl-C stops the build, after which cmake exits as a failed build does: said as what it was,
+# and this script ends by the same signal (status 130), so that whatever started it stops too.
+build_interrupted() {
+  trap - INT
+  if [ -t 1 ]; then echo; fi   # ends the progress line
+  echo "run.sh: the build was interrupted" >&2
+  kill -INT $$
+  exit 130
+}
+
 echo "Building the plug-ins, the test host and the library under build/ (a few minutes the first time)..."
+trap build_interrupted INT
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_REQUIRE_EXR=ON >/dev/null
 if ! cmake --build "$root/build" -j "${JOBS:-$(nproc)}" 2>&1 | show_progress; then
   echo "run.sh: the build failed (the compiler's messages are above)" >&2
   exit 1
 fi
+trap - INT
 
 if [ ! -x "$ofxrender" ]; then
   echo "build/testhost/ofxrender was not built (it needs libpng: install libpng-dev and run again)." >&2

@@ -13,8 +13,20 @@
 #
 # What the configuration needs and the machine lacks (cmake/packages.txt) is installed first when
 # run as root; run as another user, it stops before building and says what to install.
+#
+# Started by another shell (sh test.sh, which is dash on Debian), it runs itself again with bash.
+if [ -z "${BASH_VERSION:-}" ]; then
+  if [ -f "$0" ] && command -v bash >/dev/null 2>&1; then exec bash "$0" "$@"; fi
+  echo "test.sh: this script needs bash: run it as ./test.sh or bash test.sh" >&2
+  exit 1
+fi
 set -euo pipefail
-cd "$(dirname "$0")"
+# an exported CDPATH would take a relative cd elsewhere, and make it print
+unset CDPATH
+root=$(cd -- "$(dirname -- "$0")" && pwd)
+# this script as `all` runs it again, wherever and however it was started
+self=$root/${0##*/}
+cd "$root"
 . cmake/packages.sh
 config=${1:-native}
 jobs=${JOBS:-$(nproc)}
@@ -57,10 +69,17 @@ m32_args() {
   fi
 }
 
+# One run.sh or test.sh at a time in a build folder (run.sh and the native tests share build/):
+# another started meanwhile waits here, packages step included. Each configuration has a folder
+# of its own, so two configurations run at once.
+use_folder() {
+  mkdir -p "$1"
+  hold_lock test.sh "$1" "another build in $1/"
+}
+
+# run_config FOLDER CMAKE-OPTION...: configures, builds and tests FOLDER.
 run_config() {
-  local name=$1; shift
-  local dir=build/$name
-  [ "$name" = native ] && dir=build
+  local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
@@ -76,12 +95,14 @@ ensure_m32_packages() {
 
 # OpenEXR is installed with the rest: these builds must not go without it quietly.
 case "$config" in
-  native) ensure_packages test.sh native; run_config native -DVORLANE_REQUIRE_EXR=ON ;;
-  asan)   ensure_packages test.sh asan
+  native) use_folder build; ensure_packages test.sh native; run_config build -DVORLANE_REQUIRE_EXR=ON ;;
+  asan)   use_folder build/asan; ensure_packages test.sh asan
           ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-            run_config asan -DVORLANE_SANITIZE=ON -DVORLANE_REQUIRE_EXR=ON ;;
-  m32)    ensure_m32_packages; emulator=$(m32_args); run_config m32 -DVORLANE_M32=ON "$emulator" ;;
+            run_config build/asan -DVORLANE_SANITIZE=ON -DVORLANE_REQUIRE_EXR=ON ;;
+  m32)    use_folder build/m32; ensure_m32_packages; emulator=$(m32_args)
+          run_config build/m32 -DVORLANE_M32=ON "$emulator" ;;
   probe-m32) probe_m32 ;;
-  all)    "$0" native && "$0" asan && "$0" m32 ;;
+  # each in a process of its own: a failure stops it where it is (set -e)
+  all)    "$BASH" "$self" native && "$BASH" "$self" asan && "$BASH" "$self" m32 ;;
   *) echo "usage: $0 [native|asan|m32|all|probe-m32]" >&2; exit 2 ;;
 esac

@@ -1,6 +1,7 @@
 # Sourced by run.sh, test.sh and .ci/run: the packages of cmake/packages.txt that a build needs
 # and this machine lacks, installed as root, or named in one line for an administrator to install.
 packages_list="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/packages.txt"
+. "$(dirname "${BASH_SOURCE[0]}")/locks.sh"
 
 # Prints, one a line, the packages that the configurations given need and this machine lacks.
 # Prints nothing where there is no dpkg to ask (not a Debian machine).
@@ -39,8 +40,11 @@ ensure_packages() {
   fi
   echo "$who: installing $need (apt-get)..." >&2
   export DEBIAN_FRONTEND=noninteractive
+  # One install at a time on this machine: two apt-get at once fail on dpkg's lock. Builds of
+  # other folders or other checkouts started together wait here for each other's install.
   # shellcheck disable=SC2086
-  if ! { apt-get update -qq && apt-get install -y -qq $need; } >/dev/null; then
+  if ! ( hold_lock "$who" /var/lib/dpkg "another package install" &&
+         apt-get update -qq && apt-get install -y -qq $need ) >/dev/null; then
     echo "$who: apt-get could not install $need" >&2
     exit 1
   fi
