@@ -95,8 +95,9 @@ bool NameUnnamed(int fd, const std::string& file, std::string* name)
         Track(*name);
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name->c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
         Untrack();
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) break;
     }
+    name->clear();
     return false;
 }
 
@@ -168,7 +169,7 @@ bool WriteWholeFile(const std::string& path, const void* data, std::size_t size,
             fd = -1;
         }
     }
-    if (fd < 0 && partial.empty()) {
+    if (fd < 0) {
         fd = CreateBeside(target.file, &partial);
         if (fd < 0) return fail(errno);
         if (!WriteAll(fd, bytes, size, &failure) || (keepMode && fchmod(fd, old.st_mode & 07777) != 0)) {
