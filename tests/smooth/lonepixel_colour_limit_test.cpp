@@ -1,4 +1,4 @@
-// RunDespeckleRGB on an 8-bit image: RunRowsU8 tests a neighbour's squared RGB distance against
+// The lone-pixel colour filter on an 8-bit image: RunRowsU8 tests a neighbour's squared RGB distance against
 // the colour limit (three times the square of the threshold, 255 x strength) in integers, several
 // pixels at a time, through the largest integer not above the limit; a float image tests the same
 // distance against the limit itself, in double. A slip in that integer form would put a distance
@@ -12,7 +12,7 @@
 #include "imagelib/core/kximage.h"
 #include "tests/support/fixtures.h"
 
-namespace despeckle_limit_test
+namespace lonepixel_colour_limit_test
 {
 
 namespace {
@@ -35,7 +35,7 @@ bool ThreeSquares(int d, int rgb[3])
 
 }  // namespace
 
-TEST(DespeckleLimit, LonePixelAtTheLimit)
+TEST(LonePixelColourLimit, LonePixelAtTheLimit)
 {
     for (float strength : {0.0f, 0.1f, 0.37f}) {
         const float e = 255.0f * strength;
@@ -57,4 +57,4 @@ TEST(DespeckleLimit, LonePixelAtTheLimit)
     }
 }
 
-}  // namespace despeckle_limit_test
+}  // namespace lonepixel_colour_limit_test
