@@ -60,17 +60,23 @@ bool WriteAll(int fd, const char* p, std::size_t left, int* failure)
     return true;
 }
 
-// A name beside `file` that no other file has: made (empty) and open for writing, or -1.
-int CreateBeside(const std::string& file, std::string* name)
+// A hidden name beside `file` for the bytes on their way to it, of this process and no other.
+std::string PartialName(const std::string& file)
 {
     static unsigned counter = 0;
     // short enough that the folder's name limit never refuses it
     const std::string base = NameOf(file).substr(0, 160);
     const std::string folder = FolderOf(file);
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".partial-%ld-%u", (long)getpid(), counter++);
+    return (folder == "/" ? "/" : folder + "/") + "." + base + suffix;
+}
+
+// A name beside `file` that no other file has: made (empty) and open for writing, or -1.
+int CreateBeside(const std::string& file, std::string* name)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".partial-%ld-%u", (long)getpid(), counter++);
-        *name = (folder == "/" ? "/" : folder + "/") + "." + base + suffix;
+        *name = PartialName(file);
         Track(*name);
         const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
@@ -84,14 +90,9 @@ int CreateBeside(const std::string& file, std::string* name)
 // Gives the unnamed file `fd` a name beside `file`; false when the system cannot (no /proc).
 bool NameUnnamed(int fd, const std::string& file, std::string* name)
 {
-    static unsigned counter = 0;
-    const std::string base = NameOf(file).substr(0, 160);
-    const std::string folder = FolderOf(file);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".partial-%ld-u%u", (long)getpid(), counter++);
-        *name = (folder == "/" ? "/" : folder + "/") + "." + base + suffix;
+        *name = PartialName(file);
         Track(*name);
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name->c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
         Untrack();

@@ -32,7 +32,6 @@ ProgramResult RunProgram(const ProgramRun& run)
         // only calls that are safe between fork and exec in a program with threads
         dup2(out[1], 1);
         dup2(err[1], 2);
-        if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(126);
         if (run.umask >= 0) ::umask((mode_t)run.umask);
         // a program a test ends with a signal leaves no core file behind
         struct rlimit noCore = {0, 0};

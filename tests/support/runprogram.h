@@ -6,7 +6,6 @@
 
 struct ProgramRun {
     std::vector<std::string> argv;  // the program (a path) and its arguments
-    std::string folder;             // where it runs; empty: this program's current folder
     long long fileSizeLimit = -1;   // RLIMIT_FSIZE for it in bytes; -1: none set
     bool ignoreFileSizeSignal = false;  // a write over the limit then fails (EFBIG) instead of ending it
     int umask = -1;                 // the file mode creation mask it starts with; -1: this program's

@@ -1,5 +1,6 @@
 #include "tests/support/tempfolder.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -44,4 +45,15 @@ TempFolder::~TempFolder()
     // Not following links: a link the test made is removed, never what it points to.
     nftw(path.c_str(), OpenUp, 16, FTW_PHYS);
     nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
 }

@@ -4,6 +4,7 @@
 // everything in it when the object goes, whether the test passed or failed. Two runs of the suite
 // at once, by two users or in two configurations, never meet in it.
 #include <string>
+#include <vector>
 
 class TempFolder {
 public:
@@ -20,3 +21,6 @@ public:
 private:
     std::string path;
 };
+
+// The names in folder `dir` (hidden ones included, "." and ".." left out), in no set order.
+std::vector<std::string> FolderEntries(const std::string& dir);

@@ -1,7 +1,6 @@
 // ofxrender refusing what it cannot do well: one line on standard error saying why, a non-zero
 // exit (not a crash), and no file written.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -42,18 +40,14 @@ std::string ReadFile(const std::string& path)
 std::vector<std::string> Files(const std::string& dir, const std::string& within = "")
 {
     std::vector<std::string> names;
-    if (DIR* d = opendir((dir + within).c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-            const std::string name = within + e->d_name;
-            struct stat st;
-            if (lstat((dir + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                for (const std::string& f : Files(dir, name + "/")) names.push_back(f);
-            } else {
-                names.push_back(name);
-            }
+    for (const std::string& entry : FolderEntries(dir + within)) {
+        const std::string name = within + entry;
+        struct stat st;
+        if (lstat((dir + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const std::string& f : Files(dir, name + "/")) names.push_back(f);
+        } else {
+            names.push_back(name);
         }
-        closedir(d);
     }
     return names;
 }

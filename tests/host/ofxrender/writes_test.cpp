@@ -1,12 +1,10 @@
 // ofxrender's frame patterns and writes: every frame-number field of a pattern takes the frame
 // number, and a frame goes into place whole or not at all.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,18 +33,6 @@ std::string ReadFile(const std::string& path)
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-// What the folder holds, hidden names included.
-std::vector<std::string> Names(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 void MakeFolders(const std::string& dir, std::initializer_list<const char*> names)
@@ -83,8 +69,8 @@ TEST(Writes, EveryFrameFieldOfAPatternTakesTheFrameNumber)
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(IsWholeFrame(dir + "o/0001/f.0001.png", 16, 12));
     EXPECT_TRUE(IsWholeFrame(dir + "o/0002/f.0002.png", 16, 12));
-    EXPECT_EQ(Names(dir + "o/0001").size(), 1u);
-    EXPECT_EQ(Names(dir + "o/0002").size(), 1u);
+    EXPECT_EQ(FolderEntries(dir + "o/0001").size(), 1u);
+    EXPECT_EQ(FolderEntries(dir + "o/0002").size(), 1u);
 }
 
 // A frame's name that is a link: where it leads to a file, that file takes the frame; where it
@@ -107,7 +93,7 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     ASSERT_EQ(lstat((dir + "w.0002.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_TRUE(IsWholeFrame(dir + "w.0002.png", 16, 12));
-    EXPECT_EQ(Names(dir).size(), 3u);
+    EXPECT_EQ(FolderEntries(dir).size(), 3u);
 }
 
 // A write that fails (the disk is full: here a file size limit) or is cut short by a signal (the
@@ -135,7 +121,7 @@ TEST(Writes, AFailedOrInterruptedWriteLeavesTheEarlierFrame)
             EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + ": File too large\n");
         }
         EXPECT_TRUE(ReadFile(frame) == earlier) << "the earlier frame is now " << ReadFile(frame).size() << " bytes";
-        EXPECT_EQ(Names(dir), std::vector<std::string>{"o.0001.png"});
+        EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
     }
 }
 
