@@ -1,7 +1,6 @@
 #include "testhost/ofxrender/checks.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -9,12 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <set>
 #include <utility>
 
 #include "testhost/ofxrender/imageio.h"
-#include "testhost/ofxrender/outputfile.h"
 
 namespace ofxrender {
 
@@ -47,25 +44,6 @@ bool ParseFrameNumber(const char* s, const char** end, long long* value)
     *value = std::strtoll(s, &e, 10);
     *end = e;
     return errno == 0;
-}
-
-// The folder part of a file name, ending in '/' ("" for a name in the current folder).
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The first part of `folder` that is there but is not a folder ("afile" of "afile/sub"); the
-// folder itself when no part of it can be told to be one.
-std::string FirstNotAFolder(const std::string& folder)
-{
-    struct stat st;
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (stat(part.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return part;
-    }
-    return folder;
 }
 
 }  // namespace
@@ -189,81 +167,6 @@ bool CheckOutputPattern(const std::string& pattern, int first, int last, std::st
     if (!png && !(exr && HaveExr())) {
         *error = "--output \"" + pattern + "\": " + UnsupportedFileReason(pattern, "output", HaveExr());
         return false;
-    }
-    return true;
-}
-
-bool CheckOutputPlaces(const std::string& pattern, int first, int last, std::string* error)
-{
-    // The frame is named only where the folder changes with it.
-    bool perFrame = false;
-    for (const FrameField& f : FrameFields(pattern)) perFrame = perFrame || f.pos < FolderOf(pattern).size();
-    const std::string refused = "--output \"" + pattern + "\": ";
-    std::set<std::string> folders;
-    std::map<std::string, std::pair<int, std::string>> written;  // file -> the frame and its name
-    struct stat st;
-    for (int t = first; t <= last; ++t) {
-        const std::string path = ExpandPattern(pattern, t);
-        const std::string folder = FolderOf(path);
-        const std::string frame = perFrame ? " (frame " + std::to_string(t) + ")" : "";
-        if (folders.insert(folder).second) {
-            const std::string shown = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
-            const std::string name = folder.empty() ? "the current folder" : "the folder " + shown;
-            const char* dir = folder.empty() ? "." : folder.c_str();
-            const bool found = stat(dir, &st) == 0;
-            const int why = found ? 0 : errno;
-            if (why == ENOENT) {
-                *error = refused + name + frame + " does not exist";
-                return false;
-            }
-            if (why == ENOTDIR || (found && !S_ISDIR(st.st_mode))) {
-                *error = refused + FirstNotAFolder(shown) + frame + " is not a folder";
-                return false;
-            }
-            if (!found) {
-                *error = refused + "cannot use " + name + frame + ": " + std::strerror(why);
-                return false;
-            }
-            if (access(dir, W_OK | X_OK) != 0) {
-                const int denied = errno;
-                *error = refused + "cannot write in " + name + frame + ": " + std::strerror(denied);
-                return false;
-            }
-        }
-        // The file the frame will replace, as it will be opened: "." and ".." resolved, links
-        // followed where they lead somewhere.
-        OutputTarget target;
-        if (!ResolveOutput(path, &target)) {
-            const int why = errno;
-            *error = refused + "cannot use the folder of " + path + ": " + std::strerror(why);
-            return false;
-        }
-        if (target.exists) {
-            if (stat(target.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                *error = refused + path + " is a folder";
-                return false;
-            }
-            if (access(target.file.c_str(), W_OK) != 0) {
-                const int denied = errno;
-                *error = refused + "cannot write over " + path + ": " + std::strerror(denied);
-                return false;
-            }
-            // a link to a file in another folder: the new frame is made beside that file
-            const std::string there = FolderOf(target.file);
-            if (target.regular && access(there.c_str(), W_OK | X_OK) != 0) {
-                const int denied = errno;
-                *error = refused + "cannot write in the folder " + there.substr(0, there.size() - 1) + " where " +
-                         path + " leads: " + std::strerror(denied);
-                return false;
-            }
-        }
-        const auto seen = written.emplace(target.file, std::make_pair(t, path));
-        if (!seen.second) {
-            const auto& earlier = seen.first->second;
-            *error = refused + "frame " + std::to_string(t) + " would overwrite frame " + std::to_string(earlier.first) +
-                     ": " + earlier.second + " and " + path + " are one file";
-            return false;
-        }
     }
     return true;
 }

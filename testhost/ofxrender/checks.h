@@ -38,9 +38,4 @@ bool CheckOutputsAreNotInputs(const std::string& pattern, int first, int last,
 // of at most kMaxFieldWidth digits, which it needs when more than one frame is rendered.
 bool CheckOutputPattern(const std::string& pattern, int first, int last, std::string* error);
 
-// Every file the output pattern names for frames first..last can be written: its folder exists
-// and takes new files, and a file already of that name is not a folder and can be written over.
-// Checked before the first render, so that no frame is written when a later one could not be.
-bool CheckOutputPlaces(const std::string& pattern, int first, int last, std::string* error);
-
 }  // namespace ofxrender

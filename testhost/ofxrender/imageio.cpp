@@ -337,7 +337,7 @@ bool PngWriteSteps(png_structp png, png_infop info, Encoded* encoded, int width,
 // RGBA PNG of `width` x `height`, row `y` (top row first) put into `row` by `fill(y, row)`; one
 // row is held at a time. Encoded in memory, then written and closed as one checked file.
 template <class Fill>
-bool EncodePng(const std::string& path, int width, int height, bool sixteen, int level, Fill fill, std::string* error)
+bool EncodePng(const OutputPlan& plan, int width, int height, bool sixteen, int level, Fill fill, std::string* error)
 {
     const size_t rowBytes = (size_t)width * 4 * (sixteen ? 2 : 1);
     // every byte of a row is written by `fill`: the row is not cleared first
@@ -358,10 +358,10 @@ bool EncodePng(const std::string& path, int width, int height, bool sixteen, int
         if (sixteen)  // most significant byte first in the file
             for (size_t i = 0; i + 1 < codes.size(); i += 2) std::swap(codes[i], codes[i + 1]);
         if (!EncodeFastPng(codes.data(), width, height, sixteen, level < 0 ? 0 : level, encoded)) {
-            *error = "cannot write " + path + ": out of memory";  // nothing else fails in memory
+            *error = "cannot write " + plan.path + ": out of memory";  // nothing else fails in memory
             return false;
         }
-        return WriteWholeFile(path, encoded.data(), encoded.size(), error);
+        return WriteWholeFile(plan, encoded.data(), encoded.size(), error);
     }
     PngMessages messages;  // the one failure here is memory, which our own line names
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages, PngMessages::OnError,
@@ -369,24 +369,24 @@ bool EncodePng(const std::string& path, int width, int height, bool sixteen, int
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        *error = "cannot write " + path + ": out of memory";
+        *error = "cannot write " + plan.path + ": out of memory";
         return false;
     }
     if (!PngWriteSteps(png, info, &encoded, width, height, sixteen, level, fill, row.get())) {
         png_destroy_write_struct(&png, &info);
-        *error = "cannot write " + path + ": out of memory";  // nothing else fails in memory
+        *error = "cannot write " + plan.path + ": out of memory";  // nothing else fails in memory
         return false;
     }
     png_destroy_write_struct(&png, &info);
-    return WriteWholeFile(path, encoded.data(), encoded.size(), error);
+    return WriteWholeFile(plan, encoded.data(), encoded.size(), error);
 }
 
-bool WritePng(const std::string& path, const Image& image, int bits, int level, std::string* error)
+bool WritePng(const OutputPlan& plan, const Image& image, int bits, int level, std::string* error)
 {
     const bool sixteen = bits != 8;
     const size_t perRow = (size_t)image.width * 4;
     return EncodePng(
-        path, image.width, image.height, sixteen, level,
+        plan, image.width, image.height, sixteen, level,
         [&](int y, unsigned char* row) { PngCodes(image.rgba.data() + perRow * (size_t)y, perRow, sixteen, row); },
         error);
 }
@@ -421,7 +421,7 @@ void TableCodes(const In* in, size_t count, bool sixteen, int spread, const unsi
 // A frame written as it stands, without a float image of the whole frame: each component goes
 // through the fraction Frame::Get gives, so the codes are those of WritePng(FromFrame(frame)).
 // An 8- or 16-bit component has few values: each one's code is worked out once, in a table.
-bool WritePngFrame(const std::string& path, const testhost::Frame& frame, int bits, int level, std::string* error)
+bool WritePngFrame(const OutputPlan& plan, const testhost::Frame& frame, int bits, int level, std::string* error)
 {
     const bool sixteen = bits != 8;
     const size_t width = (size_t)(frame.width > 0 ? frame.width : 0);
@@ -432,7 +432,7 @@ bool WritePngFrame(const std::string& path, const testhost::Frame& frame, int bi
     if (frame.depth == testhost::Depth::Float) {
         std::vector<float> values(width * 4);
         return EncodePng(
-            path, frame.width, frame.height, sixteen, level,
+            plan, frame.width, frame.height, sixteen, level,
             [&](int y, unsigned char* row) {
                 frame.GetRow(frame.height - 1 - y, values.data());  // frame rows run bottom-up
                 // from the back, so that nothing is overwritten before it is read
@@ -451,7 +451,7 @@ bool WritePngFrame(const std::string& path, const testhost::Frame& frame, int bi
     PngCodes(fractions.data(), levels, sixteen, table.data());
     std::vector<uint16_t> in(shortIn ? perRow : 0);
     return EncodePng(
-        path, frame.width, frame.height, sixteen, level,
+        plan, frame.width, frame.height, sixteen, level,
         [&](int y, unsigned char* row) {
             const uint8_t* p = frame.Row(frame.height - 1 - y);  // frame rows run bottom-up
             if (shortIn) {
@@ -493,7 +493,7 @@ bool ReadExr(const std::string& path, Image* image, std::string* error)
     }
 }
 
-bool WriteExr(const std::string& path, const Image& image, std::string* error)
+bool WriteExr(const OutputPlan& plan, const Image& image, std::string* error)
 {
     try {
         // encoded in memory, then written and closed as one checked file
@@ -512,9 +512,9 @@ bool WriteExr(const std::string& path, const Image& image, std::string* error)
             file.writePixels(image.height);
         }
         const std::string bytes = encoded.str();
-        return WriteWholeFile(path, bytes.data(), bytes.size(), error);
+        return WriteWholeFile(plan, bytes.data(), bytes.size(), error);
     } catch (const std::exception& e) {
-        *error = "cannot write " + path + ": " + e.what();
+        *error = "cannot write " + plan.path + ": " + e.what();
         return false;
     }
 }
@@ -547,20 +547,32 @@ bool ReadImage(const std::string& path, Image* image, std::string* error)
     return false;
 }
 
+bool WriteImage(const OutputPlan& plan, const Image& image, int bits, std::string* error, int pngLevel)
+{
+    if (EndsWith(plan.path, ".png")) return WritePng(plan, image, bits, pngLevel, error);
+#ifdef VORLANE_HAVE_EXR
+    if (EndsWith(plan.path, ".exr")) return WriteExr(plan, image, error);
+#endif
+    *error = plan.path + ": " + UnsupportedFileReason(plan.path, "output", HaveExr());
+    return false;
+}
+
+bool WriteFrame(const OutputPlan& plan, const testhost::Frame& frame, int bits, std::string* error, int pngLevel)
+{
+    if (EndsWith(plan.path, ".png")) return WritePngFrame(plan, frame, bits, pngLevel, error);
+    return WriteImage(plan, FromFrame(frame), bits, error, pngLevel);
+}
+
 bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error, int pngLevel)
 {
-    if (EndsWith(path, ".png")) return WritePng(path, image, bits, pngLevel, error);
-#ifdef VORLANE_HAVE_EXR
-    if (EndsWith(path, ".exr")) return WriteExr(path, image, error);
-#endif
-    *error = path + ": " + UnsupportedFileReason(path, "output", HaveExr());
-    return false;
+    OutputPlan plan;
+    return PlanAlone(path, &plan, error) && WriteImage(plan, image, bits, error, pngLevel);
 }
 
 bool WriteFrame(const std::string& path, const testhost::Frame& frame, int bits, std::string* error, int pngLevel)
 {
-    if (EndsWith(path, ".png")) return WritePngFrame(path, frame, bits, pngLevel, error);
-    return WriteImage(path, FromFrame(frame), bits, error, pngLevel);
+    OutputPlan plan;
+    return PlanAlone(path, &plan, error) && WriteFrame(plan, frame, bits, error, pngLevel);
 }
 
 testhost::Frame ToFrame(const Image& image, testhost::Depth depth, int channels)
@@ -600,6 +612,10 @@ std::vector<FrameField> FrameFields(const std::string& pattern)
     std::vector<FrameField> fields;
     // only "%d" and "%0Nd" (or "%Nd") count, so nothing else of the text is read as a format
     for (std::size_t p = pattern.find('%'); p != std::string::npos;) {
+        if (p + 1 < pattern.size() && pattern[p + 1] == '%') {
+            p = pattern.find('%', p + 2);  // a "%" of the name
+            continue;
+        }
         std::size_t e = p + 1;
         while (e < pattern.size() && std::isdigit((unsigned char)pattern[e])) ++e;
         if (e < pattern.size() && pattern[e] == 'd') {
@@ -615,6 +631,17 @@ std::vector<FrameField> FrameFields(const std::string& pattern)
     return fields;
 }
 
+namespace {
+// Text between fields, with "%" for each "%%" (paired from the left, as FrameFields reads them).
+void AppendLiteral(const std::string& pattern, std::size_t from, std::size_t to, std::string* path)
+{
+    for (std::size_t i = from; i < to; ++i) {
+        *path += pattern[i];
+        if (pattern[i] == '%' && i + 1 < to && pattern[i + 1] == '%') ++i;
+    }
+}
+}  // namespace
+
 std::string ExpandPattern(const std::string& pattern, int number)
 {
     std::string path;
@@ -623,10 +650,12 @@ std::string ExpandPattern(const std::string& pattern, int number)
         const std::string conversion = pattern.substr(f.pos, f.length);
         std::vector<char> num((std::size_t)(f.width < 1000000 ? f.width : 1000000) + 16);
         std::snprintf(num.data(), num.size(), conversion.c_str(), number);
-        path += pattern.substr(done, f.pos - done) + num.data();
+        AppendLiteral(pattern, done, f.pos, &path);
+        path += num.data();
         done = f.pos + f.length;
     }
-    return path + pattern.substr(done);
+    AppendLiteral(pattern, done, pattern.size(), &path);
+    return path;
 }
 
 }  // namespace ofxrender

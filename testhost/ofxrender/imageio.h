@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testhost/frame.h"
+#include "testhost/ofxrender/outputplan.h"
 
 namespace ofxrender {
 
@@ -28,11 +29,16 @@ bool ReadImage(const std::string& path, Image* image, std::string* error);
 const int kFastPngLevel = 1;
 
 // PNG: 8 bits when `bits` is 8, else 16 (values clamped to 0..1), deflated at `pngLevel` (0 none
-// to 9 smallest); EXR: float.
+// to 9 smallest); EXR: float. Written as planned (outputplan.h), or planned alone where a path is
+// given.
+bool WriteImage(const OutputPlan& plan, const Image& image, int bits, std::string* error,
+                int pngLevel = kFastPngLevel);
 bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error,
                 int pngLevel = kFastPngLevel);
-// A host frame written as WriteImage(path, FromFrame(frame), ...) writes it; PNG goes row by row,
+// A host frame written as WriteImage(plan, FromFrame(frame), ...) writes it; PNG goes row by row,
 // without a float image of the whole frame.
+bool WriteFrame(const OutputPlan& plan, const testhost::Frame& frame, int bits, std::string* error,
+                int pngLevel = kFastPngLevel);
 bool WriteFrame(const std::string& path, const testhost::Frame& frame, int bits, std::string* error,
                 int pngLevel = kFastPngLevel);
 
@@ -42,15 +48,16 @@ testhost::Frame ToFrame(const Image& image, testhost::Depth depth, int channels)
 Image FromFrame(const testhost::Frame& frame);
 
 // A frame-number field of a file pattern: "%d" or "%Nd" ("%04d": four digits, zeros in front),
-// at `pos`, `length` characters long.
+// at `pos`, `length` characters long. "%%" is a "%" of the name, as in printf, and never part of
+// a field; any other "%" stands as it is.
 struct FrameField {
     std::size_t pos = 0, length = 0;
     int width = 0;
 };
 // Every frame-number field of a pattern, first to last ("shot/%04d/f.%04d.png" has two).
 std::vector<FrameField> FrameFields(const std::string& pattern);
-// The pattern with the frame number put in every field, each at its own width; a path without a
-// field is used as it is.
+// The pattern with the frame number put in every field, each at its own width, and "%" for every
+// "%%".
 std::string ExpandPattern(const std::string& pattern, int number);
 
 }  // namespace ofxrender

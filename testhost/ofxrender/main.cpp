@@ -17,6 +17,7 @@
 #include "testhost/ofxrender/clips.h"
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/outputfile.h"
+#include "testhost/ofxrender/outputplan.h"
 
 using namespace testhost;
 using ofxrender::Image;
@@ -53,7 +54,8 @@ std::string Usage()
          "  --timing                 print how long each frame's render took, wall and CPU seconds (the\n"
          "                           plug-in alone: reading, making and writing frames are left out)\n"
          "In a PATTERN every frame-number field, %d or %0Nd (%04d: four digits, zeros in front), takes\n"
-         "the frame number, each at its own width: \"shot/%04d/f.%04d.png\" is shot/0007/f.0007.png for 7.\n"
+         "the frame number, each at its own width: \"shot/%04d/f.%04d.png\" is shot/0007/f.0007.png for 7;\n"
+         "%% is a % of the name, as in printf: \"100%%/f.%04d.png\" is 100%/f.0007.png.\n"
          "Without --source the Source is a built-in clip: a textured square moving over a textured\n"
          "background (and, for a \"Motion Vectors\" clip, vectors that describe its motion). With\n"
          "--source nothing is made up: every other clip the plug-in needs must be given with --clip,\n"
@@ -64,8 +66,12 @@ std::string Usage()
          "have at most 16384 pixels a side and 67108864 pixels. Any refusal or failure is one line\n"
          "on standard error and a non-zero exit, and a refusal comes before any file is written.\n"
          "Outputs are checked as the files they will be: two frames, or a frame and an input, that are\n"
-         "one file (through \"..\" or a link) are refused. Each frame is written beside its name and\n"
-         "renamed into place, so a failed or interrupted write leaves the file that was there.\n";
+         "one file (through \"..\" or a link) are refused; how each frame's file is written is decided\n"
+         "then, before the first render. A new file, or a file of the user's (of anyone's, for root)\n"
+         "with one link and no ACL, is written beside its name and renamed into place, keeping its\n"
+         "owner and mode: a failed or interrupted write leaves the file that was there. Any other file\n"
+         "(another user's in a shared folder, one with other links or an ACL) is written in place, as\n"
+         "cp does, keeping its owner, group, mode and links; a failure part-way leaves it incomplete.\n";
     if (!exr) u += "This build reads and writes PNG only; install libopenexr-dev and build again.\n";
     return u;
 }
@@ -374,8 +380,10 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
     if (created != kOfxStatOK) return Fail("the plug-in refused to create an instance (status " + std::to_string(created) + ")");
     for (auto& pv : o.params)
         if (!SetParam(inst.get(), pv.first, pv.second, &error)) return Fail(error);
+    // How every frame's file is written is decided here, once, before the first render.
+    std::vector<ofxrender::OutputPlan> outputs;
     if (!ofxrender::CheckOutputPattern(o.output, o.first, o.last, &error) ||
-        !ofxrender::CheckOutputPlaces(o.output, o.first, o.last, &error))
+        !ofxrender::PlanOutputs(o.output, o.first, o.last, &outputs, &error))
         return Fail(error);
 
     // Everything is read and checked before the first render, so that a refusal comes before
@@ -483,7 +491,7 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
         }
         const double cpu = cpu1 - cpu0 - madeCpu;
         const double wall = std::chrono::duration<double>(wall1 - wall0).count() - made;
-        std::string path = ofxrender::ExpandPattern(o.output, t);
+        const ofxrender::OutputPlan& plan = outputs[(size_t)(t - o.first)];
         auto it = output->frames.find(t);
         for (auto& c : clips)
             if (!c.failure.empty()) {
@@ -497,13 +505,13 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
             break;
         }
         int bits = outDepth == Depth::Byte ? 8 : outDepth == Depth::Short ? 16 : 32;
-        if (!ofxrender::WriteFrame(path, it->second, bits, &error, o.pngLevel)) {
+        if (!ofxrender::WriteFrame(plan, it->second, bits, &error, o.pngLevel)) {
             Fail(error);
             result = 1;
             break;
         }
         if (o.timing) std::printf("frame %d: render %.3f s wall, %.3f s CPU\n", t, wall, cpu);
-        std::printf("frame %d: written to %s\n", t, path.c_str());
+        std::printf("frame %d: written to %s\n", t, plan.path.c_str());
         std::fflush(stdout);
         output->frames.erase(it);
     }
@@ -585,7 +593,7 @@ int main(int argc, char** argv)
     // whatever goes wrong ends in one line on standard error, never in an uncaught exception
     try {
         // a frame being written when Ctrl-C comes is not left behind, whole or in part
-        ofxrender::RemovePartialFilesOnSignals();
+        ofxrender::HandleSignalsWhileWriting();
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");

@@ -8,10 +8,55 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <grp.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "tests/support/childprocess.h"
+
+extern char** environ;
+
+namespace {
+
+// This program's environment with the run's settings: each replaces a setting of its name, and a
+// preload joins those already asked for. A sanitizer runtime that finds a library loaded before it
+// is told to go on.
+std::vector<std::string> Environment(const ProgramRun& run)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    auto set = [&](const std::string& setting, bool join) {
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        for (std::string& e : env)
+            if (e.compare(0, name.size(), name) == 0) {
+                e = join && e.size() > name.size() ? e + (name == "LD_PRELOAD=" ? ":" : ",") + setting.substr(name.size())
+                                                   : setting;
+                return;
+            }
+        env.push_back(setting);
+    };
+    for (const std::string& setting : run.env) set(setting, false);
+    if (!run.preload.empty()) {
+        set("LD_PRELOAD=" + run.preload, true);
+        set("ASAN_OPTIONS=verify_asan_link_order=0", true);
+    }
+    return env;
+}
+
+// In the child, between fork and exec: only calls that are safe there in a program with threads.
+void Say(const char* what)
+{
+    char number[16];
+    int n = sizeof number;
+    number[--n] = '\n';
+    for (int e = errno; e > 0 || n == (int)sizeof number - 1; e /= 10) number[--n] = (char)('0' + e % 10);
+    (void)!write(2, what, strlen(what));
+    (void)!write(2, number + n, sizeof number - (size_t)n);
+}
+
+}  // namespace
 
 ProgramResult RunProgram(const ProgramRun& run)
 {
@@ -20,6 +65,10 @@ ProgramResult RunProgram(const ProgramRun& run)
     std::vector<char*> argv;
     for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> env = Environment(run);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) return result;
     if (pipe2(err, O_CLOEXEC) != 0) {
@@ -43,7 +92,14 @@ ProgramResult RunProgram(const ProgramRun& run)
         struct sigaction action = {};
         action.sa_handler = run.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL;
         sigaction(SIGXFSZ, &action, nullptr);
-        execv(argv[0], argv.data());
+        if (run.uid >= 0 || run.gid >= 0) {
+            if (setgroups(run.groups.size(), run.groups.data()) != 0 ||
+                (run.gid >= 0 && setgid((gid_t)run.gid) != 0) || (run.uid >= 0 && setuid((uid_t)run.uid) != 0)) {
+                Say("cannot run as the user and group asked for: errno ");
+                _exit(126);
+            }
+        }
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);

@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program the way a user's shell would, but with no shell between: the arguments go to it
 // as they are, so that a path with a space, a quote or a "$" in it stays one argument.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,15 @@ struct ProgramRun {
     long long fileSizeLimit = -1;   // RLIMIT_FSIZE for it in bytes; -1: none set
     bool ignoreFileSizeSignal = false;  // a write over the limit then fails (EFBIG) instead of ending it
     int umask = -1;                 // the file mode creation mask it starts with; -1: this program's
+    // NAME=VALUE settings put into its environment (this program's, otherwise).
+    std::vector<std::string> env;
+    // A library it preloads: added to any LD_PRELOAD already set, never in its place.
+    std::string preload;
+    // The user and group it runs as (which takes root), with `groups` as its only others; -1:
+    // this program's. Where the switch is refused it does not start: exit code 126, the reason on
+    // its standard error.
+    long long uid = -1, gid = -1;
+    std::vector<gid_t> groups;
 };
 
 struct ProgramResult {

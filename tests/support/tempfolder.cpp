@@ -28,9 +28,11 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 }
 }  // namespace
 
-TempFolder::TempFolder()
+TempFolder::TempFolder() : TempFolder(::testing::TempDir()) {}
+
+TempFolder::TempFolder(const std::string& within)
 {
-    std::string base = ::testing::TempDir();
+    std::string base = within;
     if (!base.empty() && base.back() != '/') base += '/';
     const std::string pattern = base + "vorlane-test.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

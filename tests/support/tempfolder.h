@@ -9,6 +9,9 @@
 class TempFolder {
 public:
     TempFolder();  // throws std::runtime_error when no folder can be made (the test fails)
+    // Made in `base` instead, for a test whose folder must be reached by another user where the
+    // test temporary directory cannot be.
+    explicit TempFolder(const std::string& base);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -7,6 +7,7 @@
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/host/ofxrender/patterns.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -32,19 +33,19 @@ TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
     const std::string dir = folder.Path();
     for (int t = 1; t <= 3; ++t) {
         std::string error;
-        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "seq.%04d.png", t),
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + "seq.%04d.png", t),
                                           ofxrender::SyntheticFrame(16, 12, t), 16, &error))
             << error;
     }
     int rc = 0;
-    std::string out = RunOfxrender({VORLANE3_BUNDLE, "--source", dir + "seq.%04d.png", "--frames", "2-3", "--output",
-                                    dir + "res.%04d.png", "--param", "menuTrackFrame=Next Frame"},
+    std::string out = RunOfxrender({VORLANE3_BUNDLE, "--source", patterns::PatternOf(dir) + "seq.%04d.png", "--frames", "2-3", "--output",
+                                    patterns::PatternOf(dir) + "res.%04d.png", "--param", "menuTrackFrame=Next Frame"},
                                    &rc);
     EXPECT_EQ(out.find("built-in"), std::string::npos) << out;
     EXPECT_NE(out.find("frame 2:"), std::string::npos) << out;
     EXPECT_NE(out.find("frame 3:"), std::string::npos) << out;
 
-    out = RunOfxrender({VORLANE3_BUNDLE, "--source", dir + "none.%04d.png", "--output", dir + "none-res.%04d.png"}, &rc);
+    out = RunOfxrender({VORLANE3_BUNDLE, "--source", patterns::PatternOf(dir) + "none.%04d.png", "--output", patterns::PatternOf(dir) + "none-res.%04d.png"}, &rc);
     EXPECT_NE(rc, 0);
     EXPECT_NE(out.find("no file for clip \"Source\""), std::string::npos) << out;
 }
@@ -71,8 +72,8 @@ TEST(Command, WritesExrFramesAsTheReadmeShows)
                                            "valMBAmount=1.5", "--param", "menuTrackFrame=Next Frame", "--output"};
     int rc = 0;
     std::vector<std::string> exr = args, png = args;
-    exr.push_back(dir + "blur.%04d.exr");
-    png.push_back(dir + "blur.%04d.png");
+    exr.push_back(patterns::PatternOf(dir) + "blur.%04d.exr");
+    png.push_back(patterns::PatternOf(dir) + "blur.%04d.png");
     std::string out = RunOfxrender(exr, &rc);
     ASSERT_EQ(rc, 0) << out;
     out = RunOfxrender(png, &rc);
@@ -80,8 +81,8 @@ TEST(Command, WritesExrFramesAsTheReadmeShows)
     for (int t = 1; t <= 2; ++t) {
         ofxrender::Image exr, png;
         std::string error;
-        const std::string exrPath = ofxrender::ExpandPattern(dir + "blur.%04d.exr", t);
-        const std::string pngPath = ofxrender::ExpandPattern(dir + "blur.%04d.png", t);
+        const std::string exrPath = ofxrender::ExpandPattern(patterns::PatternOf(dir) + "blur.%04d.exr", t);
+        const std::string pngPath = ofxrender::ExpandPattern(patterns::PatternOf(dir) + "blur.%04d.png", t);
         ASSERT_TRUE(ofxrender::ReadImage(exrPath, &exr, &error)) << error;
         ASSERT_TRUE(ofxrender::ReadImage(pngPath, &png, &error)) << error;
         EXPECT_EQ(exr.bits, 32);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,9 @@
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/host/ofxrender/branches.h"
+#include "tests/host/ofxrender/otherusers.h"
+#include "tests/host/ofxrender/patterns.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -59,8 +63,21 @@ std::string InFolder(std::string text, const std::string& dir)
     return text;
 }
 
-// A folder of its own for one case: the inputs a case needs, and where its output would go.
+// The arguments with "IN/" standing for the folder: in a pattern as a pattern names it.
+std::vector<std::string> InFolder(const std::vector<std::string>& args, const std::string& dir)
+{
+    std::vector<std::string> all;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const bool pattern = i > 0 && (args[i - 1] == "--source" || args[i - 1] == "--clip" || args[i - 1] == "--output");
+        all.push_back(InFolder(args[i], pattern ? patterns::PatternOf(dir) : dir));
+    }
+    return all;
+}
+
+// A folder of its own for one case: the inputs a case needs, and where its output would go. Made
+// where `base` says (the test temporary directory, unless other users must reach it).
 struct Workspace {
+    explicit Workspace(const std::string& base = ::testing::TempDir()) : folder(base) {}
     TempFolder folder;
     const std::string dir = folder.Path();
 
@@ -68,7 +85,7 @@ struct Workspace {
     {
         for (int t = first; t <= last; ++t) {
             std::string error;
-            ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + name, t),
+            ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + name, t),
                                               ofxrender::SyntheticFrame(w, h, t), 8, &error))
                 << error;
         }
@@ -85,16 +102,22 @@ struct Workspace {
         }
         return all;
     }
-    // Runs ofxrender with `args` ("IN/" in them stands for the folder); its exit code (-1 for a
-    // crash) and standard error, the files it made and those it changed or took away.
-    int Run(const std::vector<std::string>& args, std::string* err, std::vector<std::string>* made,
-            std::vector<std::string>* changed)
+    // Runs ofxrender with `args` ("IN/" in them stands for the folder) as `user`, its writer on
+    // `branch`; its exit code (-1 for a crash) and standard error, the files it made and those it
+    // changed or took away.
+    int Run(const std::vector<std::string>& args, const branches::Branch& branch, const otherusers::User& user,
+            std::string* err, std::vector<std::string>* made, std::vector<std::string>* changed)
     {
         const std::map<std::string, std::string> before = Contents();
         ProgramRun run;
-        run.argv = {OFXRENDER};
-        for (const std::string& a : args) run.argv.push_back(InFolder(a, dir));
-        const ProgramResult r = RunProgram(run);
+        std::string why;
+        const otherusers::Setting* users = user.uid >= 0 ? otherusers::Users(&why) : nullptr;
+        branches::Put(branch, &run, {}, users ? users->writeShim : WRITESHIM);
+        const ProgramResult r = user.uid >= 0 ? otherusers::RunAs(user, InFolder(args, dir), run) : [&] {
+            run.argv = {OFXRENDER};
+            for (const std::string& a : InFolder(args, dir)) run.argv.push_back(a);
+            return RunProgram(run);
+        }();
         *err = r.err;
         const std::map<std::string, std::string> after = Contents();
         made->clear();
@@ -143,29 +166,33 @@ struct Case {
     const char* reason;
 };
 
-void ExpectRefused(const std::vector<Case>& cases)
+// Every case is checked and reported, on every way the writer may make its files, run as `user`
+// (the test's own, unless given) in folders made in `base`.
+void ExpectRefused(const std::vector<Case>& cases, const otherusers::User& user = {},
+                   const std::string& base = ::testing::TempDir())
 {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Workspace w;
-        ASSERT_FALSE(w.dir.empty());
-        if (c.setup) c.setup(w);
-        std::vector<std::string> args = c.args;
-        if (std::find(args.begin(), args.end(), "--output") == args.end())
-            args.insert(args.end(), {"--output", "IN/out.%04d.png"});
-        std::string err;
-        std::vector<std::string> made, changed;
-        const int rc = w.Run(args, &err, &made, &changed);
-        EXPECT_GT(rc, 0) << err;  // refused, not crashed
-        EXPECT_LT(rc, 128) << err;
-        ASSERT_FALSE(err.empty());
-        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
-        EXPECT_EQ(err.rfind("ofxrender: ", 0), 0u) << err;
-        EXPECT_NE(err.find(InFolder(c.reason, w.dir)), std::string::npos) << err;
-        EXPECT_TRUE(made.empty()) << made.size() << " files made, the first " << (made.empty() ? "" : made[0]);
-        EXPECT_TRUE(changed.empty()) << changed.size() << " files changed or lost, the first "
-                                     << (changed.empty() ? "" : changed[0]);
-    }
+    for (const branches::Branch& branch : branches::Both())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
+            Workspace w(base);
+            if (c.setup) c.setup(w);
+            otherusers::Own(w.dir, user);
+            std::vector<std::string> args = c.args;
+            if (std::find(args.begin(), args.end(), "--output") == args.end())
+                args.insert(args.end(), {"--output", "IN/out.%04d.png"});
+            std::string err;
+            std::vector<std::string> made, changed;
+            const int rc = w.Run(args, branch, user, &err, &made, &changed);
+            EXPECT_GT(rc, 0) << err;  // refused, not crashed
+            EXPECT_LT(rc, 128) << err;
+            EXPECT_FALSE(err.empty());
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+            EXPECT_EQ(err.rfind("ofxrender: ", 0), 0u) << err;
+            EXPECT_NE(err.find(InFolder(c.reason, w.dir)), std::string::npos) << err;
+            EXPECT_TRUE(made.empty()) << made.size() << " files made, the first " << (made.empty() ? "" : made[0]);
+            EXPECT_TRUE(changed.empty()) << changed.size() << " files changed or lost, the first "
+                                         << (changed.empty() ? "" : changed[0]);
+        }
 }
 
 void Link(const std::string& to, const std::string& from) { ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0) << from; }
@@ -176,10 +203,16 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
 {
     const std::string v3 = VORLANE3_BUNDLE, vec = VECTORS_BUNDLE;
     const std::string seq = "IN/s.%04d.png", vectors = "Motion Vectors=IN/s.%04d.png";
+    // a folder that a path still names ("./" over and over) holding a name that takes the path
+    // beyond PATH_MAX; a case's folder is the temporary directory's "vorlane-test.XXXXXX/"
+    const std::string base = ::testing::TempDir();
+    const size_t caseFolder = base.size() + (base.back() == '/' ? 0 : 1) + 20;
+    std::string longFolder;
+    while (caseFolder + longFolder.size() + 2 < PATH_MAX - 150) longFolder += "./";
     const std::vector<Case> cases = {
         {"a PNG header claiming 100000 x 100000 pixels",
          [](Workspace& w) {
-             for (int t = 1; t <= 2; ++t) WriteClaimingPng(ofxrender::ExpandPattern(w.dir + "huge.%04d.png", t), 100000, 100000);
+             for (int t = 1; t <= 2; ++t) WriteClaimingPng(w.dir + "huge.000" + std::to_string(t) + ".png", 100000, 100000);
          },
          {vec, "--source", "IN/huge.%04d.png", "--clip", "Motion Vectors=IN/huge.%04d.png", "--frames", "1-2"},
          "100000x100000 is too large"},
@@ -220,7 +253,7 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
          {vec, "--source", seq, "--clip", vectors, "--frames", "1-2"}, "s.0002.png: damaged PNG file (libpng: "},
         {"a PNG whose header gives width 0",
          [](Workspace& w) {
-             for (int t = 1; t <= 2; ++t) WriteClaimingPng(ofxrender::ExpandPattern(w.dir + "z.%04d.png", t), 0, 12);
+             for (int t = 1; t <= 2; ++t) WriteClaimingPng(w.dir + "z.000" + std::to_string(t) + ".png", 0, 12);
          },
          {vec, "--source", "IN/z.%04d.png", "--clip", "Motion Vectors=IN/z.%04d.png", "--frames", "1-2"},
          "damaged PNG file (libpng: Invalid IHDR data (Image width is zero in IHDR))"},
@@ -290,16 +323,42 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
          "at least 2x2: give your own Source with --source)\n"},
         {"a full device", [](Workspace& w) { Link("/dev/full", w.dir + "full.0001.png"); },
          {vec, "--frames", "1", "--size", "16x12", "--output", "IN/full.%04d.png"}, "full.0001.png: No space left on device"},
+        {"a matte one pixel high", [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 64, 1); },
+         {v3, "--clip", "FG Matte=IN/m.%04d.png", "--frames", "1-2"},
+         "clip \"FG Matte\" is 64x1, the built-in Source clip 160x120: they must be of one size (the built-in clip is "
+         "at least 2x2: give your own Source with --source)\n"},
+        {"\"%%\" in place of a frame-number field", nullptr, {vec, "--frames", "1-2", "--output", "IN/out.%%04d.png"},
+         "has no frame-number field"},
+        {"frames whose names are links of one file",
+         [](Workspace& w) {
+             w.Sequence("o.%04d.png", 1, 1, 16, 12);
+             ASSERT_EQ(link((w.dir + "o.0001.png").c_str(), (w.dir + "o.0002.png").c_str()), 0);
+         },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
+         "frame 2 would overwrite frame 1: IN/o.0001.png and IN/o.0002.png are one file\n"},
+        {"a link that leads to itself", [](Workspace& w) { Link("o.0002.png", w.dir + "o.0002.png"); },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
+         "cannot follow the link IN/o.0002.png: Too many levels of symbolic links\n"},
+        {"a name too long for its folder only from frame 10000",
+         [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "f5").c_str(), 0755), 0); },
+         {vec, "--size", "16x12", "--frames", "9998-10001", "--output", "IN/f5/" + std::string(247, 'n') + "%d.png"},
+         "10000.png has a name of 256 bytes, more than its folder takes (at most 255)\n"},
+        {"a path longer than the system takes", nullptr,
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/" + longFolder + std::string(240, 'n') + "%04d.png"},
+         "bytes, more than the system takes (at most 4095)\n"},
     };
     ExpectRefused(cases);
 }
 
-// What only a user other than root is refused: root may write anywhere.
+// What only a user other than root is refused (root may read and write anywhere): run as root, as
+// users with no rights of their own.
 TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "run as root, who may read and write anywhere: run the suite as another user";
-    const std::string vec = VECTORS_BUNDLE;
-    ExpectRefused({
+    std::string why;
+    const otherusers::Setting* users = otherusers::Users(&why);
+    if (!users) GTEST_SKIP() << why;
+    const std::string vec = users->vectorsBundle;
+    std::vector<Case> cases = {
         {"an output folder that cannot be written", [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0555), 0); },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/ro/o.%04d.png"}, "/ro: Permission denied\n"},
         {"an output file that cannot be written over",
@@ -309,13 +368,47 @@ TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
          },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
          "cannot write over IN/o.0002.png: Permission denied\n"},
+        {"a link into a folder that cannot be written",
+         [](Workspace& w) {
+             ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0755), 0);
+             w.Sequence("ro/real.%04d.png", 1, 1, 16, 12);
+             ASSERT_EQ(chmod((w.dir + "ro/real.0001.png").c_str(), 0666), 0);
+             ASSERT_EQ(chmod((w.dir + "ro").c_str(), 0555), 0);
+             Link("ro/real.0001.png", w.dir + "o.0002.png");
+         },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
+         "cannot write in the folder IN/ro where IN/o.0002.png leads: Permission denied\n"},
+        {"a link into a folder that cannot be entered",
+         [](Workspace& w) {
+             ASSERT_EQ(mkdir((w.dir + "closed").c_str(), 0755), 0);
+             w.Sequence("closed/f.%04d.png", 1, 1, 16, 12);
+             ASSERT_EQ(chmod((w.dir + "closed").c_str(), 0600), 0);
+             Link("closed/f.0001.png", w.dir + "o.0002.png");
+         },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
+         "cannot follow the link IN/o.0002.png: Permission denied\n"},
         {"a bundle whose folders cannot be read",
          [](Workspace& w) {
              ASSERT_EQ(mkdir((w.dir + "X.ofx.bundle").c_str(), 0755), 0);
              ASSERT_EQ(mkdir((w.dir + "X.ofx.bundle/Contents").c_str(), 0), 0);
          },
          {"IN/X.ofx.bundle", "--size", "16x12"}, "cannot read the plug-in bundle or file IN/X.ofx.bundle/Contents/"},
-    });
+    };
+    if (users->twoUsers) {
+        // a folder a team shares: only a link's owner may replace it there
+        const otherusers::User owner = users->second;
+        cases.push_back({"another user's link that leads nowhere, in a sticky folder",
+                         [owner](Workspace& w) {
+                             ASSERT_EQ(mkdir((w.dir + "shared").c_str(), 0777), 0);
+                             ASSERT_EQ(chmod((w.dir + "shared").c_str(), 01777), 0);
+                             Link("gone.png", w.dir + "shared/o.0002.png");
+                             otherusers::Own(w.dir + "shared/o.0002.png", owner);
+                         },
+                         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/shared/o.%04d.png"},
+                         "IN/shared/o.0002.png is a link that leads nowhere, which only its owner may replace in the "
+                         "folder IN/shared\n"});
+    }
+    ExpectRefused(cases, users->first, users->base);
 }
 
 }  // namespace refusals_test

@@ -8,6 +8,7 @@
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/host/ofxrender/patterns.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -49,7 +50,7 @@ TEST(VectorsCommand, BuiltInClipIsBlurredWhereItMovesOnly)
     const std::string dir = folder.Path();
     int rc = 0;
     std::string out =
-        RunVectors({"--size", "64x48", "--frames", "2-2", "--param", "valMBAmount=2", "--output", dir + "vb.%04d.png"}, &rc);
+        RunVectors({"--size", "64x48", "--frames", "2-2", "--param", "valMBAmount=2", "--output", patterns::PatternOf(dir) + "vb.%04d.png"}, &rc);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("frame 2: written to"), std::string::npos) << out;
     ofxrender::Image blurred = Read(dir + "vb.0002.png");
@@ -95,13 +96,13 @@ TEST(VectorsCommand, UsersOwnVectorSequenceDrivesTheBlur)
                 v[3] = 1.0f;
             }
         std::string error;
-        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "us.%04d.png", t), src, 8, &error)) << error;
-        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "uv.%04d.png", t), vec, 8, &error)) << error;
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + "us.%04d.png", t), src, 8, &error)) << error;
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + "uv.%04d.png", t), vec, 8, &error)) << error;
     }
     int rc = 0;
     std::string out =
-        RunVectors({"--source", dir + "us.%04d.png", "--clip", "Motion Vectors=" + dir + "uv.%04d.png", "--frames", "1-2",
-                    "--param", "valMaxDisplace=8", "--param", "valMBAmount=1", "--output", dir + "ur.%04d.png"},
+        RunVectors({"--source", patterns::PatternOf(dir) + "us.%04d.png", "--clip", "Motion Vectors=" + patterns::PatternOf(dir) + "uv.%04d.png", "--frames", "1-2",
+                    "--param", "valMaxDisplace=8", "--param", "valMBAmount=1", "--output", patterns::PatternOf(dir) + "ur.%04d.png"},
                    &rc);
     ASSERT_EQ(rc, 0) << out;
     ofxrender::Image src = Read(dir + "us.0002.png"), res = Read(dir + "ur.0002.png");
@@ -133,7 +134,8 @@ TEST(VectorsCommand, DiagonalVectorsSmearUpAndRightAsThePictureIsSeen)
                 for (int k = 0; k < 4; ++k) img.Pixel(x, y)[k] = value(x, y, k);
         for (int t = 1; t <= 2; ++t) {
             std::string error;
-            ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + name, t), img, 8, &error)) << error;
+            ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + name, t), img, 8, &error))
+                << error;
         }
     };
     frame("dot.%04d.png", [&](int x, int y, int k) { return k == 3 || (x == c && y == c) ? 1.0f : 0.0f; });
@@ -144,10 +146,10 @@ TEST(VectorsCommand, DiagonalVectorsSmearUpAndRightAsThePictureIsSeen)
     const char* vectors[2] = {"up", "down"};
     for (int i = 0; i < 2; ++i) {
         int rc = 0;
-        const std::string log = RunVectors({"--source", dir + "dot.%04d.png", "--clip",
-                                            "Motion Vectors=" + dir + vectors[i] + ".%04d.png", "--frames", "2", "--param",
-                                            "valMaxDisplace=8", "--param", "valMBAmount=1", "--output",
-                                            dir + vectors[i] + "-blur.%04d.png"},
+        const std::string log = RunVectors({"--source", patterns::PatternOf(dir) + "dot.%04d.png", "--clip",
+                                            "Motion Vectors=" + patterns::PatternOf(dir) + vectors[i] + ".%04d.png",
+                                            "--frames", "2", "--param", "valMaxDisplace=8", "--param", "valMBAmount=1",
+                                            "--output", patterns::PatternOf(dir) + vectors[i] + "-blur.%04d.png"},
                                            &rc);
         ASSERT_EQ(rc, 0) << log;
         out[i] = dir + vectors[i] + "-blur.0002.png";

@@ -1,10 +1,17 @@
 // ofxrender's frame patterns and writes: every frame-number field of a pattern takes the frame
-// number, and a frame goes into place whole or not at all.
+// number; each frame's file is planned once, before the first render; a frame replaced goes into
+// place whole or not at all, keeping what a user sees of the file it replaces, and a file that a
+// replace would change otherwise is written in place.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +19,8 @@
 
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/host/ofxrender/branches.h"
+#include "tests/host/ofxrender/patterns.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -26,6 +35,8 @@ ProgramResult RenderVectors(const std::vector<std::string>& args, ProgramRun run
     run.argv.insert(run.argv.end(), args.begin(), args.end());
     return RunProgram(run);
 }
+
+std::string In(const std::string& dir) { return patterns::PatternOf(dir); }
 
 std::string ReadFile(const std::string& path)
 {
@@ -47,25 +58,52 @@ bool IsWholeFrame(const std::string& path, int width, int height)
     return ofxrender::ReadImage(path, &img, &error) && img.width == width && img.height == height;
 }
 
+struct stat Stat(const std::string& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// The built-in clip's frames 1 and 2 at 16x12 (with `args` more), as ofxrender writes them.
+std::vector<std::string> Reference(const std::vector<std::string>& args = {})
+{
+    TempFolder folder;
+    std::vector<std::string> all = {"--size", "16x12", "--frames", "1-2", "--output", In(folder.Path()) + "r.%04d.png"};
+    all.insert(all.end(), args.begin(), args.end());
+    const ProgramResult r = RenderVectors(all);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return {ReadFile(folder / "r.0001.png"), ReadFile(folder / "r.0002.png")};
+}
+
 }  // namespace
 
 TEST(Writes, EveryFrameFieldOfAPatternTakesTheFrameNumber)
 {
     EXPECT_EQ(ofxrender::ExpandPattern("shot/%04d/f.%02d.%d.png", 7), "shot/0007/f.07.7.png");
+    // "%%" is a "%" of the name, never part of a field; a lone "%" stands as it is
+    EXPECT_EQ(ofxrender::ExpandPattern("100%%_%%04d/%%%04d.png", 7), "100%_%04d/%0007.png");
+    EXPECT_EQ(ofxrender::ExpandPattern("a%%%%d.%d.png", 7), "a%%d.7.png");
+    EXPECT_EQ(ofxrender::ExpandPattern("50%_%%.png", 7), "50%_%.png");
+    EXPECT_TRUE(ofxrender::FrameFields("%%04d.png").empty());
 
-    // the same two-field pattern for the Source, the vectors and the output
+    // the same two-field pattern for the Source, the vectors and the output, in folders whose own
+    // names hold what would be fields
     TempFolder folder;
-    const std::string dir = folder.Path();
+    const std::string dir = folder / "at%04d_%d/";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     MakeFolders(dir, {"0001", "0002", "0003", "o", "o/0001", "o/0002"});
     for (int t = 1; t <= 3; ++t) {
         std::string error;
         const ofxrender::Image img = ofxrender::SyntheticFrame(16, 12, t);
-        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "%04d/s.%04d.png", t), img, 8, &error)) << error;
-        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(dir + "%04d/v.%04d.png", t), img, 8, &error)) << error;
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(In(dir) + "%04d/s.%04d.png", t), img, 8, &error))
+            << error;
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(In(dir) + "%04d/v.%04d.png", t), img, 8, &error))
+            << error;
     }
-    const ProgramResult r = RenderVectors({"--source", dir + "%04d/s.%04d.png", "--clip",
-                                           "Motion Vectors=" + dir + "%04d/v.%04d.png", "--frames", "1-2", "--output",
-                                           dir + "o/%04d/f.%04d.png"});
+    const ProgramResult r = RenderVectors({"--source", In(dir) + "%04d/s.%04d.png", "--clip",
+                                           "Motion Vectors=" + In(dir) + "%04d/v.%04d.png", "--frames", "1-2",
+                                           "--output", In(dir) + "o/%04d/f.%04d.png"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(IsWholeFrame(dir + "o/0001/f.0001.png", 16, 12));
     EXPECT_TRUE(IsWholeFrame(dir + "o/0002/f.0002.png", 16, 12));
@@ -74,55 +112,222 @@ TEST(Writes, EveryFrameFieldOfAPatternTakesTheFrameNumber)
 }
 
 // A frame's name that is a link: where it leads to a file, that file takes the frame; where it
-// leads nowhere, the link itself is replaced. Either way no frame fails after an earlier one was
-// written.
+// leads nowhere when the run begins, the link itself is replaced, even once an earlier frame of
+// the run stands where it leads (a "hold frame" link whose frame was deleted for a re-render). A
+// device takes every frame it is given.
 TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
 {
+    const std::vector<std::string> frames = Reference();
     TempFolder folder;
     const std::string dir = folder.Path();
     std::string error;
     ASSERT_TRUE(ofxrender::WriteImage(dir + "real.png", ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
     ASSERT_EQ(symlink("real.png", (dir + "w.0001.png").c_str()), 0);
     ASSERT_EQ(symlink("missing/x.png", (dir + "w.0002.png").c_str()), 0);
-    const ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", dir + "w.%04d.png"});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    struct stat st;
-    ASSERT_EQ(lstat((dir + "w.0001.png").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_TRUE(IsWholeFrame(dir + "real.png", 16, 12));
-    ASSERT_EQ(lstat((dir + "w.0002.png").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_TRUE(IsWholeFrame(dir + "w.0002.png", 16, 12));
-    EXPECT_EQ(FolderEntries(dir).size(), 3u);
+    ASSERT_EQ(symlink("h.0001.png", (dir + "h.0002.png").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir + "n.0001.png").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir + "n.0002.png").c_str()), 0);
+    for (const char* pattern : {"w.%04d.png", "h.%04d.png", "n.%04d.png"}) {
+        const ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", In(dir) + pattern});
+        EXPECT_EQ(r.exitCode, 0) << pattern << ": " << r.out << r.err;
+    }
+    EXPECT_TRUE(S_ISLNK(Stat(dir + "w.0001.png").st_mode));
+    EXPECT_EQ(ReadFile(dir + "real.png"), frames[0]);
+    EXPECT_TRUE(S_ISREG(Stat(dir + "w.0002.png").st_mode));
+    EXPECT_EQ(ReadFile(dir + "w.0002.png"), frames[1]);
+    // the hold frame's link was replaced by frame 2, and frame 1 is frame 1
+    EXPECT_TRUE(S_ISREG(Stat(dir + "h.0002.png").st_mode));
+    EXPECT_EQ(ReadFile(dir + "h.0001.png"), frames[0]);
+    EXPECT_EQ(ReadFile(dir + "h.0002.png"), frames[1]);
+    EXPECT_TRUE(S_ISLNK(Stat(dir + "n.0001.png").st_mode));
+    EXPECT_TRUE(S_ISLNK(Stat(dir + "n.0002.png").st_mode));
+    EXPECT_EQ(FolderEntries(dir).size(), 7u);
 }
 
-// A write that fails (the disk is full: here a file size limit) or is cut short by a signal (the
-// one that limit sends) leaves the frame that was there as it was, and nothing else.
+// A write that fails (a file-size limit, a full disk, an error that only the close reports) or is
+// cut short by a signal leaves the frame that was there as it was, and nothing else, whichever way
+// the new frame is made beside it. A failure is one line on standard error.
 TEST(Writes, AFailedOrInterruptedWriteLeavesTheEarlierFrame)
 {
+    struct Failure {
+        const char* what;
+        long long fileSizeLimit;
+        bool ignoreSignal;
+        std::vector<std::string> shim;
+        int signal;           // that ends it, or 0 for a failure it reports
+        const char* message;  // after "cannot write FRAME"
+    } failures[] = {
+        {"the file-size limit", 100, false, {}, 0, ": File too large\n"},
+        {"the file-size limit, its signal ignored", 100, true, {}, 0, ": File too large\n"},
+        {"a full disk", -1, false, {"WRITESHIM_WRITE_ERRNO=28"}, 0,
+         ": No space left on device (no room for the new frame beside the one it replaces, which is kept)\n"},
+        {"a failure that only the close reports", -1, false, {"WRITESHIM_CLOSE_ERRNO=5"}, 0, ": Input/output error\n"},
+        {"Ctrl-C part-way", -1, false, {"WRITESHIM_SIGNAL_ON_WRITE=2"}, SIGINT, nullptr},
+        {"a kill (TERM) part-way", -1, false, {"WRITESHIM_SIGNAL_ON_WRITE=15"}, SIGTERM, nullptr},
+    };
     TempFolder folder;
     const std::string dir = folder.Path();
     const std::string frame = dir + "o.0001.png";
-    ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", dir + "o.%04d.png"});
+    ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "o.%04d.png"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string earlier = ReadFile(frame);
     ASSERT_GT(earlier.size(), 100u);
-    for (bool interrupted : {false, true}) {
-        SCOPED_TRACE(interrupted ? "interrupted" : "failed");
-        ProgramRun limited;
-        limited.fileSizeLimit = 100;
-        limited.ignoreFileSizeSignal = !interrupted;
-        r = RenderVectors({"--size", "16x12", "--frames", "1", "--param", "valMBAmount=3", "--output", dir + "o.%04d.png"},
-                          limited);
-        if (interrupted) {
-            EXPECT_EQ(r.signal, SIGXFSZ) << r.exitCode << " " << r.err;
-        } else {
-            EXPECT_EQ(r.exitCode, 1) << r.err;
-            EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + ": File too large\n");
+    for (const branches::Branch& branch : branches::All())
+        for (const Failure& f : failures) {
+            SCOPED_TRACE(std::string(branch.name) + ", " + f.what);
+            ProgramRun run;
+            run.fileSizeLimit = f.fileSizeLimit;
+            run.ignoreFileSizeSignal = f.ignoreSignal;
+            branches::Put(branch, &run, f.shim);
+            r = RenderVectors(
+                {"--size", "16x12", "--frames", "1", "--param", "valMBAmount=3", "--output", In(dir) + "o.%04d.png"}, run);
+            if (f.signal) {
+                EXPECT_EQ(r.signal, f.signal) << r.exitCode << " " << r.err;
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << r.err;
+                EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + f.message);
+            }
+            EXPECT_TRUE(ReadFile(frame) == earlier) << "the earlier frame is now " << ReadFile(frame).size() << " bytes";
+            EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
         }
-        EXPECT_TRUE(ReadFile(frame) == earlier) << "the earlier frame is now " << ReadFile(frame).size() << " bytes";
-        EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
+}
+
+// A frame replaced keeps its permission bits, and its new bytes are never open to more than the
+// old file's owner while they are written: a named file left by a kill (which no handler sees) is
+// closed to everyone else.
+TEST(Writes, AReplacedFrameKeepsItsModeAndIsClosedUntilComplete)
+{
+    const std::vector<std::string> amount3 = Reference({"--param", "valMBAmount=3"});
+    for (const branches::Branch& branch : branches::All()) {
+        SCOPED_TRACE(branch.name);
+        TempFolder folder;
+        const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+        const std::vector<std::string> args = {"--size", "16x12", "--frames", "1", "--output", In(dir) + "o.%04d.png"};
+        ProgramResult r = RenderVectors(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(chmod(frame.c_str(), 0640), 0);
+        const ino_t before = Stat(frame).st_ino;
+        std::vector<std::string> amount = args;
+        amount.insert(amount.end(), {"--param", "valMBAmount=3"});
+        ProgramRun run;
+        branches::Put(branch, &run);
+        r = RenderVectors(amount, run);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Stat(frame).st_mode & 07777, 0640u);
+        EXPECT_NE(Stat(frame).st_ino, before);  // replaced, not rewritten
+        EXPECT_EQ(ReadFile(frame), amount3[0]);
+        const std::string replaced = ReadFile(frame);
+
+        ProgramRun killed;
+        branches::Put(branch, &killed, {"WRITESHIM_SIGNAL_ON_WRITE=9"});
+        r = RenderVectors(args, killed);
+        EXPECT_EQ(r.signal, SIGKILL) << r.err;
+        EXPECT_EQ(ReadFile(frame), replaced);
+        for (const std::string& name : FolderEntries(dir)) {
+            if (name == "o.0001.png") continue;
+            EXPECT_EQ(name.rfind(".o.0001.png.partial-", 0), 0u) << name;
+            EXPECT_EQ(Stat(dir + name).st_mode & 077, 0u) << name << " is open to others while written";
+        }
+        // unnamed until complete, a killed write leaves nothing at all
+        if (branch.env.empty()) {
+            EXPECT_EQ(FolderEntries(dir).size(), 1u);
+        }
     }
+}
+
+// Where a replace would change what a user sees of the file (its other links, its extended
+// attributes), the frame is written in place over it: the same file, every link and attribute
+// kept. Such a write is not whole-or-nothing, and a failure says so.
+TEST(Writes, FramesWithOtherLinksOrAttributesAreWrittenInPlace)
+{
+    const std::vector<std::string> frames = Reference();
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    std::string error;
+    for (const char* name : {"l.0001.png", "x.0001.png"})
+        ASSERT_TRUE(ofxrender::WriteImage(dir + name, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    ASSERT_EQ(link((dir + "l.0001.png").c_str(), (dir + "other-name.png").c_str()), 0);
+    const bool attributes = setxattr((dir + "x.0001.png").c_str(), "user.note", "kept", 4, 0) == 0;
+    const ino_t linked = Stat(dir + "l.0001.png").st_ino, attributed = Stat(dir + "x.0001.png").st_ino;
+    for (const char* pattern : {"l.%04d.png", "x.%04d.png"}) {
+        const ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + pattern});
+        EXPECT_EQ(r.exitCode, 0) << pattern << ": " << r.err;
+    }
+    EXPECT_EQ(Stat(dir + "l.0001.png").st_ino, linked);
+    EXPECT_EQ(Stat(dir + "l.0001.png").st_nlink, 2u);
+    EXPECT_EQ(ReadFile(dir + "other-name.png"), frames[0]);
+    if (attributes) {
+        EXPECT_EQ(Stat(dir + "x.0001.png").st_ino, attributed);
+        char value[8] = {};
+        EXPECT_EQ(getxattr((dir + "x.0001.png").c_str(), "user.note", value, sizeof value), 4);
+        EXPECT_EQ(std::string(value), "kept");
+        EXPECT_EQ(ReadFile(dir + "x.0001.png"), frames[0]);
+    } else {
+        std::printf("note: %s keeps no user attributes: the attribute case was not checked\n", dir.c_str());
+    }
+
+    ProgramRun full;
+    full.env = {"WRITESHIM_WRITE_ERRNO=28"};
+    full.preload = WRITESHIM;
+    const ProgramResult r =
+        RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"}, full);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "ofxrender: cannot write " + dir +
+                         "l.0001.png: No space left on device (it was being written in place, and is now incomplete)\n");
+    EXPECT_EQ(FolderEntries(dir).size(), 3u);
+}
+
+namespace {
+// Removes `name` in the folder `at` and all under it, through descriptors: a tree deeper than a
+// path can name.
+void RemoveTree(int at, const std::string& name)
+{
+    const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        std::vector<std::string> entries = FolderEntries("/proc/self/fd/" + std::to_string(fd));
+        for (const std::string& e : entries)
+            if (unlinkat(fd, e.c_str(), 0) != 0) RemoveTree(fd, e);
+        close(fd);
+    }
+    unlinkat(at, name.c_str(), AT_REMOVEDIR);
+}
+}  // namespace
+
+// A relative output stays relative: a current folder deeper than a path can name (PATH_MAX)
+// takes the frames as any other, whichever way they are made.
+TEST(Writes, ACurrentFolderDeeperThanAPathCanName)
+{
+    TempFolder folder;
+    const std::string level(200, 'd');
+    const int top = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(top, 0);
+    int deep = dup(top);
+    for (int i = 0; i * (level.size() + 1) <= PATH_MAX; ++i) {
+        ASSERT_EQ(mkdirat(deep, level.c_str(), 0755), 0);
+        const int next = openat(deep, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(deep);
+        ASSERT_GE(deep = next, 0);
+    }
+    const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    for (const branches::Branch& branch : branches::All()) {
+        SCOPED_TRACE(branch.name);
+        ProgramRun run;
+        branches::Put(branch, &run);
+        ASSERT_EQ(fchdir(deep), 0);
+        // twice: new frames, then frames replaced
+        ProgramResult r[2];
+        for (ProgramResult& each : r) each = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", "o.%04d.png"}, run);
+        EXPECT_EQ(fchdir(back), 0);
+        for (const ProgramResult& each : r) EXPECT_EQ(each.exitCode, 0) << each.err;
+        struct stat st;
+        EXPECT_EQ(fstatat(deep, "o.0002.png", &st, 0), 0);
+        EXPECT_EQ(FolderEntries("/proc/self/fd/" + std::to_string(deep)).size(), 2u);
+    }
+    close(back);
+    close(deep);
+    RemoveTree(top, level);
+    close(top);
 }
 
 }  // namespace writes_test
