@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "imagelib/filter/kxblur.h"
@@ -127,11 +128,30 @@ TEST(MipMapBuild, FailuresCleanUp)
     EXPECT_EQ(none.levels, nullptr);
 }
 
+namespace {
+// Works in `folder` until it goes, then back where the test was: the level files' names are made
+// of a prefix the library holds in 256 bytes, which a relative one keeps within at any depth of
+// the temporary directory.
+struct InFolder {
+    explicit InFolder(const std::string& folder) : back(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        EXPECT_GE(back, 0);
+        EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
+    }
+    ~InFolder()
+    {
+        EXPECT_EQ(fchdir(back), 0);
+        close(back);
+    }
+    const int back;
+};
+}  // namespace
+
 TEST(MipMapBuild, LevelFiles)
 {
     TempFolder folder;
-    const std::string dir = folder.Path();
-    const std::string prefix = folder / "p";
+    InFolder working(folder.Path());
+    const std::string prefix = "p";
     auto touch = [&](const char* n) {
         FILE* f = std::fopen((prefix + n + "s").c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -152,8 +172,8 @@ TEST(MipMapBuild, LevelFiles)
     struct Refused {
         std::string prefix, suffix;
     } refused[] = {
-        {folder / "q", "s"},                              // no level 0
-        {dir, "/../p0000s"},                              // a suffix that leaves the prefix's place
+        {"q", "s"},                                       // no level 0
+        {"./", "/../p0000s"},                             // a suffix that leaves the prefix's place
         {prefix, std::string(260, 's')},                  // too long for the name buffer
     };
     for (const Refused& r : refused) {
