@@ -20,6 +20,10 @@
 // TEMPWATCH_SHARED_DIR, when set and not empty, names the folder watched in place of /tmp. It is
 // there for tempwatch's own test only: that test's stand-in programs make fixed names on purpose,
 // which in the real /tmp would fail every other watched program running at the same time.
+// Folders are read through the large-file interface: a 32-bit tempwatch under user-mode emulation
+// runs on a 64-bit kernel, whose directory offsets the 32-bit readdir refuses (EOVERFLOW), and
+// would list no leftover.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
