@@ -17,6 +17,13 @@
 // The program's standard output passes through unchanged (the summary is read on the way); a
 // program under an emulator is given as the emulator and its arguments (qemu-i386 PROGRAM ...).
 // The own directory is made in the current one (ctest's: the build tree) and removed at the end.
+// TEMPWATCH_SHARED_DIR, when set and not empty, names the folder watched in place of /tmp. It is
+// there for tempwatch's own test only: that test's stand-in programs make fixed names on purpose,
+// which in the real /tmp would fail every other watched program running at the same time.
+// Folders are read through the large-file interface: a 32-bit tempwatch under user-mode emulation
+// runs on a 64-bit kernel, whose directory offsets the 32-bit readdir refuses (EOVERFLOW), and
+// would list no leftover.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -41,7 +48,8 @@ extern char** environ;
 namespace
 {
 
-const char kSharedTmp[] = "/tmp";
+// The shared folder watched: /tmp, or TEMPWATCH_SHARED_DIR (see above).
+std::string sharedTmp = "/tmp";
 
 struct Made {
     std::string name;
@@ -129,10 +137,10 @@ Run RunWatched(char** command, const std::string& dir, std::string* problem)
         return run;
     }
     const int ownWatch = inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO);
-    const int sharedWatch = inotify_add_watch(fd, kSharedTmp, IN_CREATE | IN_MOVED_TO);
+    const int sharedWatch = inotify_add_watch(fd, sharedTmp.c_str(), IN_CREATE | IN_MOVED_TO);
     int out[2] = {-1, -1};
     if (ownWatch < 0 || sharedWatch < 0 || pipe2(out, O_CLOEXEC) != 0) {
-        *problem = std::string("cannot watch ") + (ownWatch < 0 ? dir : kSharedTmp) + ": " + std::strerror(errno);
+        *problem = std::string("cannot watch ") + (ownWatch < 0 ? dir : sharedTmp) + ": " + std::strerror(errno);
         close(fd);
         return run;
     }
@@ -223,6 +231,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: tempwatch PROGRAM [ARGS...]\n");
         return 2;
     }
+    if (const char* shared = std::getenv("TEMPWATCH_SHARED_DIR"))
+        if (*shared) sharedTmp = shared;
     std::string program = argv[1];
     for (int i = 2; i < argc; ++i) program += std::string(" ") + argv[i];
     char cwd[4096];
@@ -261,7 +271,7 @@ int main(int argc, char** argv)
         if (tests < 0) fail(prefix + program + " printed no GoogleTest summary: it ran no test");
         if (tests == 0) fail(prefix + program + " ran no test");
         if (!run.complete)
-            fail(prefix + "more was made than the watch could follow (in " + dir + " or " + kSharedTmp + ")");
+            fail(prefix + "more was made than the watch could follow (in " + dir + " or " + sharedTmp + ")");
         std::set<std::string> names;
         for (const Made& m : run.own) {
             if (!names.insert(m.name).second) continue;  // each name is reported once
@@ -272,13 +282,13 @@ int main(int argc, char** argv)
         }
         for (const std::string& name : run.shared)
             if (earlierShared.count(name))
-                fail(prefix + kSharedTmp + "/" + name + " was made in " + kSharedTmp +
+                fail(prefix + sharedTmp + "/" + name + " was made in " + sharedTmp +
                      " during the first run as well: a fixed name (made by this program, or by another process"
                      " running at the same time)");
         for (const std::string& left : Entries(dir)) fail(prefix + dir + "/" + left + " was left behind");
         const std::string ran = tests < 0 ? "none" : std::to_string(tests);
         std::printf("tempwatch: run %d: tests run: %s; names made: %zu in the temporary directory, %zu in %s\n", n,
-                    ran.c_str(), names.size(), run.shared.size(), kSharedTmp);
+                    ran.c_str(), names.size(), run.shared.size(), sharedTmp.c_str());
         std::fflush(stdout);
         earlierOwn.insert(names.begin(), names.end());
         earlierShared.insert(run.shared.begin(), run.shared.end());

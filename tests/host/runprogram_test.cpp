@@ -1,0 +1,82 @@
+// RunProgram, which the command-line and install tests start programs with: the arguments reach
+// the program as they are, with no shell between to expand, split or join them (a checkout whose
+// path holds a space or a "$" depends on it), each stream is kept apart, and how the program
+// ended is told.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/runprogram.h"
+
+namespace runprogram_test
+{
+
+// A program that prints each of its arguments on a line of its own: printf, or on a machine
+// without /usr/bin/printf, the shell's printf given them as its positional parameters.
+std::vector<std::string> Printer()
+{
+    if (access("/usr/bin/printf", X_OK) == 0) return {"/usr/bin/printf", "%s\n"};
+    return {"/bin/sh", "-c", "printf '%s\\n' \"$@\"", "sh"};
+}
+
+TEST(RunProgram, GivesEachArgumentAsItIs)
+{
+    // what a shell would expand, split, join, unquote or end a command at
+    const std::vector<std::string> args = {"$HOME", "*", "'", "\"", "`echo x`", "$(echo x)", "a;b", "a|b", "a&b",
+                                           "two words", " ", "line\nbreak", "", "back\\slash", "~", "#", "%s"};
+    ProgramRun run;
+    run.argv = Printer();
+    std::string expected;
+    for (const std::string& arg : args) {
+        run.argv.push_back(arg);
+        expected += arg + "\n";
+    }
+    const ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+}
+
+// Standard error on its own, whole, though the program fills that pipe many times over before
+// it writes the rest of its output.
+TEST(RunProgram, KeepsStandardErrorApart)
+{
+    ProgramRun run;
+    run.argv = {"/bin/sh", "-c", "echo out; echo err >&2; yes e | head -c 200000 >&2; echo end"};
+    const ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "out\nend\n");
+    std::string err = "err\n";
+    for (int i = 0; i < 100000; ++i) err += "e\n";
+    EXPECT_EQ(r.err.size(), err.size());
+    EXPECT_TRUE(r.err == err);  // 200 KB: not printed
+}
+
+TEST(RunProgram, TellsTheExitCodeOrTheSignal)
+{
+    struct Ending {
+        const char* script;
+        int exitCode;
+        int signal;
+    };
+    const Ending endings[] = {
+        {"exit 0", 0, 0},
+        {"exit 3", 3, 0},
+        {"exit 255", 255, 0},
+        {"kill -TERM $$", -1, SIGTERM},
+        {"kill -KILL $$", -1, SIGKILL},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.script);
+        ProgramRun run;
+        run.argv = {"/bin/sh", "-c", e.script};
+        const ProgramResult r = RunProgram(run);
+        EXPECT_EQ(r.exitCode, e.exitCode);
+        EXPECT_EQ(r.signal, e.signal);
+    }
+}
+
+}  // namespace runprogram_test
