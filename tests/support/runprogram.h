@@ -23,7 +23,8 @@ struct ProgramRun {
 };
 
 struct ProgramResult {
-    int exitCode = -1;  // -1 when it did not exit (see signal) or could not be started
+    int exitCode = -1;  // -1 when it did not exit (see signal) or could not be started; 127 when it
+                        // started but its program could not be run (exec failed)
     int signal = 0;     // the signal that ended it, or 0
     std::string out, err;
 };
