@@ -23,6 +23,8 @@ unset CDPATH
 # your own file paths are taken from where you run it
 self=$(readlink -f -- "${BASH_SOURCE[0]}")
 root=${self%/*}
+. "$root/cmake/checkout.sh"
+refuse_unbuildable_path run.sh "$root"
 ofxrender=$root/build/testhost/ofxrender
 bundle=$root/build/bundles/Vorlane3_Vectors.ofx.bundle
 

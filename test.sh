@@ -28,6 +28,8 @@ unset CDPATH
 # for each of several configurations; the checkout is its folder
 self=$(readlink -f -- "${BASH_SOURCE[0]}")
 root=${self%/*}
+. "$root/cmake/checkout.sh"
+refuse_unbuildable_path test.sh "$root"
 cd "$root"
 . cmake/packages.sh
 jobs=${JOBS:-$(nproc)}

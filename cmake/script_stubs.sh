@@ -1,7 +1,8 @@
 # Sourced by the script tests (cmake/check_script_*.sh SOURCE_DIR): a stand-in checkout of run.sh,
 # test.sh and .ci/run whose path holds a space, a quote, a "$" and printf's %-fields, in a folder
-# of the test's own ($tmp, gone when the test ends). Nothing is built: cmake, ctest, dpkg-query,
-# qemu-i386 and ofxrender are stand-ins that note how they were called in $STUB_LOG.
+# of the test's own ($tmp, gone when the test ends). Nothing is built or installed: cmake, ctest,
+# dpkg-query, apt-get, qemu-i386 and ofxrender are stand-ins that note how they were called in
+# $STUB_LOG.
 set -u
 src=$1
 tmp=$(mktemp -d "${TEST_TMPDIR:-/tmp}/script_test.XXXXXX")
@@ -11,9 +12,10 @@ clone="$above/clone"
 
 # stand_in_checkout FOLDER: the scripts, and what they source, copied into FOLDER.
 stand_in_checkout() {
-  mkdir -p "$1/cmake"
+  mkdir -p "$1/cmake" "$1/.ci"
   cp "$src/run.sh" "$src/test.sh" "$1/"
-  cp "$src/cmake/packages.sh" "$src/cmake/packages.txt" "$src/cmake/locks.sh" "$1/cmake/"
+  cp "$src/.ci/run" "$1/.ci/"
+  cp "$src/cmake/checkout.sh" "$src/cmake/packages.sh" "$src/cmake/packages.txt" "$src/cmake/locks.sh" "$1/cmake/"
 }
 stand_in_checkout "$clone"
 mkdir -p "$clone/build/testhost" "$tmp/bin"
@@ -38,8 +40,9 @@ cat >"$clone/build/testhost/ofxrender" <<'EOF'
 #!/bin/sh
 { printf ofxrender; printf ' [%s]' "$@"; echo; } >>"$STUB_LOG"
 EOF
-# every package present, and the 32-bit emulator
+# every package present, and the 32-bit emulator; an install as root is noted, never made
 printf '#!/bin/sh\necho "install ok installed"\n' >"$tmp/bin/dpkg-query"
+printf '#!/bin/sh\necho "apt-get $*" >>"$STUB_LOG"\nexit 1\n' >"$tmp/bin/apt-get"
 printf '#!/bin/sh\n' >"$tmp/bin/qemu-i386"
 chmod +x "$tmp/bin/"* "$clone/build/testhost/ofxrender"
 export PATH="$tmp/bin:$PATH" VORLANE_M32_EMULATE=1 JOBS=1
