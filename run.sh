@@ -66,6 +66,12 @@ TEXT
   fi
 fi
 
+own_output=no
+for arg in "$@"; do [ "$arg" = --output ] && own_output=yes; done
+# a user who cannot write the checkout (a build folder made by root) hears it before anything
+need_writable run.sh "$root/build" "the build folder"
+if [ $help = no ] && [ $own_output = no ]; then need_writable run.sh "$root/out" "the output folder"; fi
+
 . "$root/cmake/packages.sh"
 # One run.sh or test.sh at a time in build/: another started meanwhile waits here, packages step
 # included, then finds the build done. The lock is held to the end, so that nothing is rebuilt
@@ -125,8 +131,6 @@ if [ $# -eq 0 ]; then
   set -- --size 320x240 --frames 1-5 --param valMBAmount=2
   echo "Rendering the built-in clip with Vorlane3_Vectors (blur amount 2)..."
 fi
-own_output=no
-for arg in "$@"; do [ "$arg" = --output ] && own_output=yes; done
 # options given later win, so your own --output replaces this one. ofxrender reads every %d or
 # %0Nd of a pattern as the frame number, folders included, and %% as a %: a % of the checkout's
 # path is written %%.

@@ -87,9 +87,14 @@ m32_args() {
   fi
 }
 
-# One run.sh or test.sh at a time in a build folder (run.sh and the native tests share build/):
-# another started meanwhile waits here, packages step included. Each configuration has a folder
-# of its own, so two configurations run at once.
+# The build folder of a configuration (run.sh and the native tests share build/).
+folder_of() {
+  case "$1" in native) echo build ;; *) echo "build/$1" ;; esac
+}
+
+# One run.sh or test.sh at a time in a build folder: another started meanwhile waits here,
+# packages step included. Each configuration has a folder of its own, so two configurations run
+# at once.
 use_folder() {
   mkdir -p "$1"
   hold_lock test.sh "$1" "another build in $1/"
@@ -111,6 +116,10 @@ ensure_m32_packages() {
   fi
 }
 
+# a user who cannot write a build folder (one made by root) hears it before anything is built
+if [ "${configs[0]}" != probe-m32 ]; then
+  for config in "${configs[@]}"; do need_writable test.sh "$root/$(folder_of "$config")" "the build folder"; done
+fi
 if [ ${#configs[@]} -gt 1 ]; then
   # each in a process of its own: a failure stops it where it is (set -e)
   for config in "${configs[@]}"; do "$BASH" "$self" "$config"; done

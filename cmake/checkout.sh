@@ -1,5 +1,5 @@
-# Sourced by run.sh, test.sh and .ci/run before anything else: a checkout they can build in, or
-# one line that says why not.
+# Sourced by run.sh, test.sh and .ci/run before anything else: a checkout they can build in, and
+# folders this user can write, or one line that says why not.
 
 # refuse_unbuildable_path WHO PATH: stops (exit 1) with one line when the checkout's PATH holds
 # what CMake's build cannot take; WHO names the script. Found by building in such paths:
@@ -40,5 +40,23 @@ refuse_unbuildable_path() {
   shown=${shown//$'\r'/\\r}
   shown=${shown//$'\t'/\\t}
   echo "$who: the checkout's path $shown holds $what, in which CMake cannot build: clone it to a path without one" >&2
+  exit 1
+}
+
+# need_writable WHO FOLDER WHAT: stops (exit 1) with one line naming the folder this user cannot
+# write, when FOLDER (WHAT says which, "the build folder") is not writable or, where it is still
+# to be made, the nearest folder above it is not.
+need_writable() {
+  local who=$1 folder=$2 what=$3 up
+  up=$folder
+  while [ ! -e "$up" ] && [ ! -L "$up" ]; do up=$(dirname -- "$up"); done
+  [ -w "$up" ] && [ -x "$up" ] && return 0
+  local about
+  about="owner $(stat -c %U -- "$up" 2>/dev/null || echo unknown), mode $(stat -c %A -- "$up" 2>/dev/null || echo unknown)"
+  if [ "$up" = "$folder" ]; then
+    echo "$who: cannot write $what $folder ($about): run as a user who can, or clone the checkout to a folder of your own" >&2
+  else
+    echo "$who: cannot make $what $folder: cannot write $up ($about); run as a user who can, or clone the checkout to a folder of your own" >&2
+  fi
   exit 1
 }

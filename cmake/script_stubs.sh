@@ -6,7 +6,8 @@
 set -u
 src=$1
 tmp=$(mktemp -d "${TEST_TMPDIR:-/tmp}/script_test.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+# a test may have closed folders to see a refusal
+trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
 above="$tmp/a b'c\$d%04d_%d"
 clone="$above/clone"
 
@@ -40,8 +41,9 @@ cat >"$clone/build/testhost/ofxrender" <<'EOF'
 #!/bin/sh
 { printf ofxrender; printf ' [%s]' "$@"; echo; } >>"$STUB_LOG"
 EOF
-# every package present, and the 32-bit emulator; an install as root is noted, never made
-printf '#!/bin/sh\necho "install ok installed"\n' >"$tmp/bin/dpkg-query"
+# every package present (STUB_MISSING: none, for a run as a user who is not root, who is told
+# what to install), and the 32-bit emulator; an install as root is noted, never made
+printf '#!/bin/sh\n[ -z "${STUB_MISSING:-}" ] || exit 1\necho "install ok installed"\n' >"$tmp/bin/dpkg-query"
 printf '#!/bin/sh\necho "apt-get $*" >>"$STUB_LOG"\nexit 1\n' >"$tmp/bin/apt-get"
 printf '#!/bin/sh\n' >"$tmp/bin/qemu-i386"
 chmod +x "$tmp/bin/"* "$clone/build/testhost/ofxrender"
@@ -56,6 +58,7 @@ check() {
   shift 4
   rm -f "$STUB_LOG"
   touch "$STUB_LOG"
+  chmod 666 "$STUB_LOG"   # a command run as another user notes its calls too
   out=$(cd "$above" && "$@" 2>&1)
   rc=$?
   # shellcheck disable=SC2053 # WANT-OUTPUT is a pattern
