@@ -55,19 +55,21 @@ const InstallCase kCases[] = {
     {"RelativeDestdir", {"work"}, "work", "stage", "/opt/vorlane", "work/stage/opt/vorlane/OFX/Plugins"},
     // the path is made as written: "na" as well as "b"
     {"PrefixWithDotDot", {"stage"}, "", "{T}/stage", "/na/../b", "stage/b/OFX/Plugins"},
-    {"RelativePrefixWithDotDot", {"work", "up"}, "work", "{T}/stage", "../up/na/../pfx",
-     "stage{T}/up/pfx/OFX/Plugins"},
+    {"RelativePrefixWithDotDot", {"work"}, "work", "{T}/stage", "../up/na/../pfx", "stage{T}/up/pfx/OFX/Plugins"},
 };
 
 // One case in a folder of its own.
 void InstallAndCheck(const InstallCase& c)
 {
     TempFolder folder;
-    for (const std::string& made : c.before) ASSERT_EQ(mkdir((folder / made).c_str(), 0700), 0) << made;
+    for (const std::string& made : c.before) {
+        ASSERT_EQ(mkdir((folder / made).c_str(), 0700), 0) << made;
+        ASSERT_EQ(chmod((folder / made).c_str(), 0700), 0) << made;  // whatever this test's umask
+    }
     ProgramRun run;
     // env sets the working folder and DESTDIR for cmake alone
-    run.argv = {"/usr/bin/env", "-C", folder / c.workingFolder, "DESTDIR=" + Expand(c.destdir, folder.Path()),
-                CMAKE_COMMAND, "--install", BUILD_FOLDER};
+    const std::string destdir = "DESTDIR=" + Expand(c.destdir, folder.Path());
+    run.argv = {"/usr/bin/env", "-C", folder / c.workingFolder, destdir, CMAKE_COMMAND, "--install", BUILD_FOLDER};
     if (c.prefix) {
         run.argv.push_back("--prefix");
         run.argv.push_back(c.prefix);
@@ -78,8 +80,8 @@ void InstallAndCheck(const InstallCase& c)
 
     const std::string plugins = folder / Expand(c.plugins, folder.Path());
     for (const std::string name : {"Vorlane3", "Vorlane3_Vectors"}) {
-        const std::string binary = plugins + "/" + name + ".ofx.bundle/Contents/" +
-                                   testhost::BundleArchDir() + "/" + name + ".ofx";
+        const std::string binary =
+            plugins + "/" + name + ".ofx.bundle/Contents/" + testhost::BundleArchDir() + "/" + name + ".ofx";
         struct stat st;
         ASSERT_EQ(stat(binary.c_str(), &st), 0) << binary;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << binary;
@@ -93,8 +95,8 @@ void InstallAndCheck(const InstallCase& c)
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
         if (before)
-            EXPECT_EQ(st.st_mode & 0777, 0700u) << path << " was there before, and is " << std::oct
-                                                << (st.st_mode & 07777);
+            EXPECT_EQ(st.st_mode & 0777, 0700u)
+                << path << " was there before, and is " << std::oct << (st.st_mode & 07777);
         else
             EXPECT_EQ(st.st_mode & 0555, 0555u) << path << " is " << std::oct << (st.st_mode & 07777);
     }
