@@ -4,7 +4,7 @@
 # every oddity that does build is taken.
 . "$1/cmake/script_stubs.sh"
 
-# a part of the path, and how the scripts name it
+# what a path holds, and how the scripts name it
 refused=(
   '"' 'a double quote (")'
   '\' 'a backslash (\)'

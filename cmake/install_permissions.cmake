@@ -1,4 +1,4 @@
-# Part of `cmake --install`: the folders it makes for the bundles are readable by every user,
+# Run by `cmake --install`: the folders it makes for the bundles are readable by every user,
 # whatever the installer's umask (mkdir applies it, so under umask 077 a root install would leave
 # OFX/ and everything below it closed to the user a host runs as).
 #   VORLANE_INSTALL_STEP before: notes every folder that installing into the destination
@@ -11,7 +11,7 @@
 # - a relative destination (a relative prefix) is taken under the folder the install runs in,
 #   CMAKE_CURRENT_BINARY_DIR (for cmake --install, its working folder), before DESTDIR goes in
 #   front; a relative DESTDIR then leaves the path relative to that same working folder;
-# - the path is made one leading part at a time, as written: mkdir of "a", of "a/..", of
+# - the path is made one leading folder at a time, as written: mkdir of "a", of "a/..", of
 #   "a/../b", and so on. Neither ".." nor links are resolved first, so a prefix /x/na/../b makes
 #   /x/na as well as /x/b, and ".." steps back from a folder just made to its parent.
 if(VORLANE_INSTALL_STEP STREQUAL "before")
@@ -28,24 +28,24 @@ if(VORLANE_INSTALL_STEP STREQUAL "before")
   endif()
   set(VORLANE_OFX_DEST_FULL "${dest}")
   # The walk keeps the folder reached so far as a path without ".", ".." or links ("" for /), so
-  # that a ".." is its parent, and each part is looked up on disk or among the folders to be made.
+  # that a ".." is its parent, and each name is looked up on disk or among the folders to be made.
   set(VORLANE_OFX_MADE "")
   set(at "")
   set(rest "${dest}")
   while(NOT rest STREQUAL "")
     string(FIND "${rest}" "/" slash)
     if(slash EQUAL -1)
-      set(part "${rest}")
+      set(name "${rest}")
       set(rest "")
     else()
-      string(SUBSTRING "${rest}" 0 ${slash} part)
+      string(SUBSTRING "${rest}" 0 ${slash} name)
       math(EXPR slash "${slash} + 1")
       string(SUBSTRING "${rest}" ${slash} -1 rest)
     endif()
-    if(part STREQUAL "" OR part STREQUAL ".")
+    if(name STREQUAL "" OR name STREQUAL ".")
       continue()
     endif()
-    if(part STREQUAL "..")
+    if(name STREQUAL "..")
       string(FIND "${at}" "/" slash REVERSE)
       if(slash GREATER 0)
         string(SUBSTRING "${at}" 0 ${slash} at)
@@ -54,7 +54,7 @@ if(VORLANE_INSTALL_STEP STREQUAL "before")
       endif()
       continue()
     endif()
-    set(next "${at}/${part}")
+    set(next "${at}/${name}")
     list(FIND VORLANE_OFX_MADE "${next}" made)
     if(made GREATER -1)
       set(at "${next}")
