@@ -12,15 +12,19 @@
 # root; run as another user, it stops before building and says what to install.
 # Started by another shell (sh run.sh, which is dash on Debian), it runs itself again with bash.
 if [ -z "${BASH_VERSION:-}" ]; then
-  if [ -f "$0" ] && command -v bash >/dev/null 2>&1; then exec bash "$0" "$@"; fi
+  if [ -f "$0" ] && command -v bash >/dev/null 2>&1; then exec bash -- "$0" "$@"; fi
   echo "run.sh: this script needs bash: run it as ./run.sh or bash run.sh" >&2
   exit 1
 fi
 set -euo pipefail
 # an exported CDPATH would take a relative cd elsewhere, and make it print
 unset CDPATH
-# the build lives beside this script; your own file paths are taken from where you run it
-root=$(cd -- "$(dirname -- "$0")" && pwd)
+# the build lives beside this script (the file itself, when started through a link or from PATH);
+# your own file paths are taken from where you run it
+self=$(readlink -f -- "${BASH_SOURCE[0]}")
+root=${self%/*}
+. "$root/cmake/checkout.sh"
+refuse_unbuildable_path run.sh "$root"
 ofxrender=$root/build/testhost/ofxrender
 bundle=$root/build/bundles/Vorlane3_Vectors.ofx.bundle
 
@@ -61,6 +65,12 @@ TEXT
     exec "$ofxrender" --help
   fi
 fi
+
+own_output=no
+for arg in "$@"; do [ "$arg" = --output ] && own_output=yes; done
+# a user who cannot write the checkout (a build folder made by root) hears it before anything
+need_writable run.sh "$root/build" "the build folder"
+if [ $help = no ] && [ $own_output = no ]; then need_writable run.sh "$root/out" "the output folder"; fi
 
 . "$root/cmake/packages.sh"
 # One run.sh or test.sh at a time in build/: another started meanwhile waits here, packages step
@@ -121,16 +131,17 @@ if [ $# -eq 0 ]; then
   set -- --size 320x240 --frames 1-5 --param valMBAmount=2
   echo "Rendering the built-in clip with Vorlane3_Vectors (blur amount 2)..."
 fi
-own_output=no
-for arg in "$@"; do [ "$arg" = --output ] && own_output=yes; done
-# options given later win, so your own --output replaces this one
-"$ofxrender" "$bundle" --output "$root/out/vectors.%04d.png" "$@"
+# options given later win, so your own --output replaces this one. ofxrender reads every %d or
+# %0Nd of a pattern as the frame number, folders included, and %% as a %: a % of the checkout's
+# path is written %%.
+out_pattern=${root//%/%%}/out
+"$ofxrender" "$bundle" --output "$out_pattern/vectors.%04d.png" "$@"
 if [ $own_output = no ]; then
   echo "The blurred frames are in $root/out/ (vectors.NNNN.png, NNNN the frame number)."
 fi
 if [ "$own_output" = no ] && [ "$*" = "--size 320x240 --frames 1-5 --param valMBAmount=2" ]; then
   # the same clip through Vorlane3, which measures the motion itself
   echo "Rendering the built-in clip with Vorlane3 (motion measured by optical flow, blur amount 2)..."
-  "$ofxrender" "$root/build/bundles/Vorlane3.ofx.bundle" --output "$root/out/vorlane3.%04d.png" "$@"
+  "$ofxrender" "$root/build/bundles/Vorlane3.ofx.bundle" --output "$out_pattern/vorlane3.%04d.png" "$@"
   echo "Its frames are in $root/out/ (vorlane3.NNNN.png)."
 fi

@@ -4,6 +4,7 @@
 #   ./test.sh asan       native with AddressSanitizer + UndefinedBehaviorSanitizer
 #   ./test.sh m32        32-bit x86 (-m32 -msse2 -mfpmath=sse)
 #   ./test.sh all        the three in turn
+#   ./test.sh asan m32   each configuration named, in turn (every word is checked first)
 #   ./test.sh probe-m32  says whether this machine runs 32-bit x86 programs itself (exit 0) or not
 #
 # Where the kernel cannot execute i386 programs (containers and virtual machines without 32-bit
@@ -16,20 +17,37 @@
 #
 # Started by another shell (sh test.sh, which is dash on Debian), it runs itself again with bash.
 if [ -z "${BASH_VERSION:-}" ]; then
-  if [ -f "$0" ] && command -v bash >/dev/null 2>&1; then exec bash "$0" "$@"; fi
+  if [ -f "$0" ] && command -v bash >/dev/null 2>&1; then exec bash -- "$0" "$@"; fi
   echo "test.sh: this script needs bash: run it as ./test.sh or bash test.sh" >&2
   exit 1
 fi
 set -euo pipefail
 # an exported CDPATH would take a relative cd elsewhere, and make it print
 unset CDPATH
-root=$(cd -- "$(dirname -- "$0")" && pwd)
-# this script as `all` runs it again, wherever and however it was started
-self=$root/${0##*/}
+# this script (the file itself, when started through a link or from PATH), which runs itself again
+# for each of several configurations; the checkout is its folder
+self=$(readlink -f -- "${BASH_SOURCE[0]}")
+root=${self%/*}
+. "$root/cmake/checkout.sh"
+refuse_unbuildable_path test.sh "$root"
 cd "$root"
 . cmake/packages.sh
-config=${1:-native}
 jobs=${JOBS:-$(nproc)}
+
+usage() {
+  echo "usage: $0 [native|asan|m32|all]... | $0 probe-m32" >&2
+  exit 2
+}
+# the configurations named (native when none), every word checked before any is run
+configs=()
+for word in "${@:-native}"; do
+  case "$word" in
+    native | asan | m32) configs+=("$word") ;;
+    all) configs+=(native asan m32) ;;
+    probe-m32) [ $# -eq 1 ] || usage; configs=(probe-m32) ;;
+    *) usage ;;
+  esac
+done
 
 # Builds and runs a one-line 32-bit program; succeeds when it runs here without an emulator.
 probe_m32() {
@@ -69,9 +87,14 @@ m32_args() {
   fi
 }
 
-# One run.sh or test.sh at a time in a build folder (run.sh and the native tests share build/):
-# another started meanwhile waits here, packages step included. Each configuration has a folder
-# of its own, so two configurations run at once.
+# The build folder of a configuration (run.sh and the native tests share build/).
+folder_of() {
+  case "$1" in native) echo build ;; *) echo "build/$1" ;; esac
+}
+
+# One run.sh or test.sh at a time in a build folder: another started meanwhile waits here,
+# packages step included. Each configuration has a folder of its own, so two configurations run
+# at once.
 use_folder() {
   mkdir -p "$1"
   hold_lock test.sh "$1" "another build in $1/"
@@ -93,8 +116,18 @@ ensure_m32_packages() {
   fi
 }
 
+# a user who cannot write a build folder (one made by root) hears it before anything is built
+if [ "${configs[0]}" != probe-m32 ]; then
+  for config in "${configs[@]}"; do need_writable test.sh "$root/$(folder_of "$config")" "the build folder"; done
+fi
+if [ ${#configs[@]} -gt 1 ]; then
+  # each in a process of its own: a failure stops it where it is (set -e)
+  for config in "${configs[@]}"; do "$BASH" "$self" "$config"; done
+  exit 0
+fi
+
 # OpenEXR is installed with the rest: these builds must not go without it quietly.
-case "$config" in
+case "${configs[0]}" in
   native) use_folder build; ensure_packages test.sh native; run_config build -DVORLANE_REQUIRE_EXR=ON ;;
   asan)   use_folder build/asan; ensure_packages test.sh asan
           ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -102,7 +135,4 @@ case "$config" in
   m32)    use_folder build/m32; ensure_m32_packages; emulator=$(m32_args)
           run_config build/m32 -DVORLANE_M32=ON "$emulator" ;;
   probe-m32) probe_m32 ;;
-  # each in a process of its own: a failure stops it where it is (set -e)
-  all)    "$BASH" "$self" native && "$BASH" "$self" asan && "$BASH" "$self" m32 ;;
-  *) echo "usage: $0 [native|asan|m32|all|probe-m32]" >&2; exit 2 ;;
 esac

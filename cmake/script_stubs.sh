@@ -1,0 +1,91 @@
+# Sourced by the script tests (cmake/check_script_*.sh SOURCE_DIR): a stand-in checkout of run.sh,
+# test.sh and .ci/run whose path holds a space, a quote, a "$" and printf's %-fields, in a folder
+# of the test's own ($tmp, gone when the test ends). Nothing is built or installed: cmake, ctest,
+# dpkg-query, apt-get, qemu-i386 and ofxrender are stand-ins that note how they were called in
+# $STUB_LOG.
+set -u
+src=$1
+tmp=$(mktemp -d "${TEST_TMPDIR:-/tmp}/script_test.XXXXXX")
+# a test may have closed folders to see a refusal
+trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
+above="$tmp/a b'c\$d%04d_%d"
+clone="$above/clone"
+
+# stand_in_checkout FOLDER: the scripts, and what they source, copied into FOLDER.
+stand_in_checkout() {
+  mkdir -p "$1/cmake" "$1/.ci"
+  cp "$src/run.sh" "$src/test.sh" "$1/"
+  cp "$src/.ci/run" "$1/.ci/"
+  cp "$src/cmake/checkout.sh" "$src/cmake/packages.sh" "$src/cmake/packages.txt" "$src/cmake/locks.sh" "$1/cmake/"
+}
+stand_in_checkout "$clone"
+mkdir -p "$clone/build/testhost" "$tmp/bin"
+export STUB_LOG=$tmp/log
+cat >"$tmp/bin/cmake" <<'EOF'
+#!/bin/sh
+# a configure notes its -B folder, a build its folder; STUB_INTERRUPT: Ctrl-C hits the build,
+# which exits as cmake does then
+case "$1" in
+  --build)
+    echo "build $2" >>"$STUB_LOG"
+    if [ -n "${STUB_INTERRUPT:-}" ]; then trap 'exit 2' INT; kill -INT 0; exit 2; fi ;;
+  *) while [ $# -gt 0 ]; do [ "$1" = -B ] && echo "configure $2" >>"$STUB_LOG"; shift; done ;;
+esac
+exit 0
+EOF
+cat >"$tmp/bin/ctest" <<'EOF'
+#!/bin/sh
+echo "ctest in $PWD" >>"$STUB_LOG"
+EOF
+cat >"$clone/build/testhost/ofxrender" <<'EOF'
+#!/bin/sh
+{ printf ofxrender; printf ' [%s]' "$@"; echo; } >>"$STUB_LOG"
+EOF
+# every package present (STUB_MISSING: none, for a run as a user who is not root, who is told
+# what to install), and the 32-bit emulator; an install as root is noted, never made
+printf '#!/bin/sh\n[ -z "${STUB_MISSING:-}" ] || exit 1\necho "install ok installed"\n' >"$tmp/bin/dpkg-query"
+printf '#!/bin/sh\necho "apt-get $*" >>"$STUB_LOG"\nexit 1\n' >"$tmp/bin/apt-get"
+printf '#!/bin/sh\n' >"$tmp/bin/qemu-i386"
+chmod +x "$tmp/bin/"* "$clone/build/testhost/ofxrender"
+export PATH="$tmp/bin:$PATH" VORLANE_M32_EMULATE=1 JOBS=1
+
+failures=0
+# check NAME WANT-STATUS WANT-LOG WANT-OUTPUT COMMAND...: runs COMMAND in the folder above the
+# checkout and compares its exit status, the stand-ins' log, and its output (both streams, matched
+# whole against the pattern WANT-OUTPUT).
+check() {
+  local name=$1 want_rc=$2 want_log=$3 want_out=$4 rc out
+  shift 4
+  rm -f "$STUB_LOG"
+  touch "$STUB_LOG"
+  chmod 666 "$STUB_LOG"   # a command run as another user notes its calls too
+  out=$(cd "$above" && "$@" 2>&1)
+  rc=$?
+  # shellcheck disable=SC2053 # WANT-OUTPUT is a pattern
+  if [ $rc -ne "$want_rc" ] || [ "$(cat "$STUB_LOG")" != "$want_log" ] || [[ $out != $want_out ]]; then
+    printf '%s: exit %s (expected %s); output:\n%s\nlog:\n%s\nexpected log:\n%s\n' \
+      "$name" $rc "$want_rc" "$out" "$(cat "$STUB_LOG")" "$want_log" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# literal TEXT: TEXT as a pattern that matches only itself (for WANT-OUTPUT).
+literal() {
+  local text=$1
+  text=${text//\\/\\\\}
+  text=${text//\*/\\*}
+  text=${text//\?/\\?}
+  text=${text//\[/\\[}
+  printf '%s' "$text"
+}
+
+# The stand-ins' log of a whole run.sh of the built-in clip, and of a test.sh of one configuration.
+# ofxrender gets the checkout's path in its --output pattern with each % written %%.
+vectors="[--size] [320x240] [--frames] [1-5] [--param] [valMBAmount=2]"
+run_log="configure $clone/build
+build $clone/build
+ofxrender [$clone/build/bundles/Vorlane3_Vectors.ofx.bundle] [--output] [${clone//%/%%}/out/vectors.%04d.png] $vectors
+ofxrender [$clone/build/bundles/Vorlane3.ofx.bundle] [--output] [${clone//%/%%}/out/vorlane3.%04d.png] $vectors"
+test_log() {   # test_log FOLDER
+  printf 'configure %s\nbuild %s\nctest in %s' "$1" "$1" "$clone/$1"
+}
