@@ -4,6 +4,7 @@
 // ended is told.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -77,6 +78,43 @@ TEST(RunProgram, TellsTheExitCodeOrTheSignal)
         EXPECT_EQ(r.exitCode, e.exitCode);
         EXPECT_EQ(r.signal, e.signal);
     }
+}
+
+// The environment a run sets: a setting takes the place of one of its name; a preload joins those
+// already asked for, never in their place, and a sanitizer runtime is told to let it load first.
+TEST(RunProgram, SetsTheEnvironmentAndJoinsAPreloadToThoseAlreadySet)
+{
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"LD_PRELOAD", "", false}, {"ASAN_OPTIONS", "", false}};
+    for (Saved& s : saved)
+        if (const char* v = getenv(s.name)) {
+            s.value = v;
+            s.set = true;
+        }
+    // libraries that are not there: the loader says so and goes on
+    setenv("LD_PRELOAD", "/no/first.so", 1);
+    ProgramRun run;
+    run.argv = {"/usr/bin/env"};
+    run.env = {"HOME=/given/home", "VORLANE_RUN_SETTING=1"};
+    run.preload = "/no/second.so";
+    const ProgramResult r = RunProgram(run);
+    for (const Saved& s : saved) {
+        if (s.set)
+            setenv(s.name, s.value.c_str(), 1);
+        else
+            unsetenv(s.name);
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string lines = "\n" + r.out;
+    EXPECT_NE(lines.find("\nLD_PRELOAD=/no/first.so:/no/second.so\n"), std::string::npos) << r.out;
+    EXPECT_NE(lines.find("\nHOME=/given/home\n"), std::string::npos) << r.out;
+    EXPECT_EQ(lines.find("\nHOME=", lines.find("\nHOME=") + 1), std::string::npos) << "HOME twice: " << r.out;
+    EXPECT_NE(lines.find("\nVORLANE_RUN_SETTING=1\n"), std::string::npos) << r.out;
+    const std::string asan = saved[1].set ? saved[1].value + ",verify_asan_link_order=0" : "verify_asan_link_order=0";
+    EXPECT_NE(lines.find("\nASAN_OPTIONS=" + asan + "\n"), std::string::npos) << r.out;
 }
 
 }  // namespace runprogram_test
