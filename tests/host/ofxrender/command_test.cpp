@@ -56,7 +56,9 @@ TEST(Command, AnEmptyContextTakesTheDefault)
     TempFolder folder;
     int rc = 0;
     const std::string out = RunOfxrender(
-        {VECTORS_BUNDLE, "--context", "", "--size", "16x12", "--frames", "1", "--output", folder / "c.png"}, &rc);
+        {VECTORS_BUNDLE, "--context", "", "--size", "16x12", "--frames", "1", "--output",
+         patterns::PatternOf(folder.Path()) + "c.png"},
+        &rc);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("frame 1: written to"), std::string::npos) << out;
 }
