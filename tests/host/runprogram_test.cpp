@@ -99,7 +99,8 @@ TEST(RunProgram, SetsTheEnvironmentAndJoinsAPreloadToThoseAlreadySet)
     ProgramRun run;
     run.argv = {"/usr/bin/env"};
     run.env = {"HOME=/given/home", "VORLANE_RUN_SETTING=1"};
-    run.preload = "/no/second.so";
+    // the loader splits the list at spaces: such a path goes through a link that holds none
+    run.preload = "/no/second folder/lib.so";
     const ProgramResult r = RunProgram(run);
     for (const Saved& s : saved) {
         if (s.set)
@@ -109,7 +110,14 @@ TEST(RunProgram, SetsTheEnvironmentAndJoinsAPreloadToThoseAlreadySet)
     }
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string lines = "\n" + r.out;
-    EXPECT_NE(lines.find("\nLD_PRELOAD=/no/first.so:/no/second.so\n"), std::string::npos) << r.out;
+    const std::string preload = "\nLD_PRELOAD=/no/first.so:";
+    const std::size_t at = lines.find(preload);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string link = lines.substr(at + preload.size(), lines.find('\n', at + 1) - at - preload.size());
+    EXPECT_EQ(link.find_first_of(" :"), std::string::npos) << link;
+    char to[256] = {};
+    EXPECT_GT(readlink(link.c_str(), to, sizeof to - 1), 0) << link;
+    EXPECT_STREQ(to, "/no/second folder/lib.so");
     EXPECT_NE(lines.find("\nHOME=/given/home\n"), std::string::npos) << r.out;
     EXPECT_EQ(lines.find("\nHOME=", lines.find("\nHOME=") + 1), std::string::npos) << "HOME twice: " << r.out;
     EXPECT_NE(lines.find("\nVORLANE_RUN_SETTING=1\n"), std::string::npos) << r.out;

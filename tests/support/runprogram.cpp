@@ -12,13 +12,47 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "tests/support/childprocess.h"
 
 extern char** environ;
 
 namespace {
+
+// The loader splits LD_PRELOAD at spaces and colons, so that a library whose path holds one (a
+// checkout at "a b") is preloaded through a link to it, made once, in a folder of this program's
+// own under /tmp, whose path never does; the folder goes when the program ends.
+class PreloadLinks {
+public:
+    std::string PathFor(const std::string& library)
+    {
+        if (library.find_first_of(" :\t\n") == std::string::npos) return library;
+        for (const auto& l : links)
+            if (l.first == library) return l.second;
+        if (folder.empty()) {
+            char name[] = "/tmp/vorlane-preload.XXXXXX";
+            if (!mkdtemp(name)) return library;  // the loader then says it cannot preload it
+            chmod(name, 0755);                   // for a program run as another user too
+            folder = name;
+        }
+        const std::string link = folder + "/preload-" + std::to_string(links.size()) + ".so";
+        if (symlink(library.c_str(), link.c_str()) != 0) return library;
+        links.emplace_back(library, link);
+        return link;
+    }
+    ~PreloadLinks()
+    {
+        for (const auto& l : links) unlink(l.second.c_str());
+        if (!folder.empty()) rmdir(folder.c_str());
+    }
+
+private:
+    std::string folder;
+    std::vector<std::pair<std::string, std::string>> links;  // library, link
+};
 
 // This program's environment with the run's settings: each replaces a setting of its name, and a
 // preload joins those already asked for. A sanitizer runtime that finds a library loaded before it
@@ -39,7 +73,8 @@ std::vector<std::string> Environment(const ProgramRun& run)
     };
     for (const std::string& setting : run.env) set(setting, false);
     if (!run.preload.empty()) {
-        set("LD_PRELOAD=" + run.preload, true);
+        static PreloadLinks links;
+        set("LD_PRELOAD=" + links.PathFor(run.preload), true);
         set("ASAN_OPTIONS=verify_asan_link_order=0", true);
     }
     return env;
