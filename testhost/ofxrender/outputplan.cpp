@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/framepattern.h"
 
 namespace ofxrender {
 
