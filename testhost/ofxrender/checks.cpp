@@ -132,20 +132,20 @@ bool CheckParamValue(const std::string& name, const std::string& text, double va
     return false;
 }
 
-bool CheckOutputsAreNotInputs(const std::string& pattern, int first, int last,
-                              const std::vector<std::string>& inputs, std::string* error)
+bool CheckOutputsAreNotInputs(const std::vector<OutputPlan>& outputs, const std::vector<std::string>& inputs,
+                              std::string* error)
 {
     std::set<std::pair<dev_t, ino_t>> files;
     struct stat st;
     for (const std::string& in : inputs)
         if (stat(in.c_str(), &st) == 0) files.insert({st.st_dev, st.st_ino});
-    for (int t = first; t <= last; ++t) {
-        const std::string path = ExpandPattern(pattern, t);
-        if (stat(path.c_str(), &st) == 0 && files.count({st.st_dev, st.st_ino})) {
-            *error = "--output would write " + path + ", which is one of the input files";
+    // a new file is no input, and a device no file
+    for (const OutputPlan& out : outputs)
+        if ((out.way == WriteWay::Replace || out.way == WriteWay::InPlace) &&
+            files.count({out.fileDevice, out.fileInode})) {
+            *error = "--output would write " + out.path + ", which is one of the input files";
             return false;
         }
-    }
     return true;
 }
 

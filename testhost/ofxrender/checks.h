@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "testhost/ofxrender/outputplan.h"
+
 namespace ofxrender {
 
 // Images (files read and the built-in clip): sides and pixel count.
@@ -30,9 +32,10 @@ bool ParseFrameRange(const std::string& text, int* first, int* last, std::string
 bool CheckParamValue(const std::string& name, const std::string& text, double value, bool hasRange, double minimum,
                      double maximum, std::string* error);
 
-// None of the files the output pattern names for frames first..last is one of `inputs`.
-bool CheckOutputsAreNotInputs(const std::string& pattern, int first, int last,
-                              const std::vector<std::string>& inputs, std::string* error);
+// None of the files the outputs are planned to write (outputplan.h) is one of `inputs`: compared
+// as the files they are, as planned, not looked up again.
+bool CheckOutputsAreNotInputs(const std::vector<OutputPlan>& outputs, const std::vector<std::string>& inputs,
+                              std::string* error);
 
 // An output pattern for frames first..last: a .png or .exr file name, with a frame-number field
 // of at most kMaxFieldWidth digits, which it needs when more than one frame is rendered.

@@ -444,7 +444,7 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
             inst->SetConnected(c->name, false);
     }
     if (!CheckClipSizes(clips, &error) || !CheckNeighbours(plugin, clips, o.first, o.last, &error) ||
-        !ofxrender::CheckOutputsAreNotInputs(o.output, o.first, o.last, inputs, &error))
+        !ofxrender::CheckOutputsAreNotInputs(outputs, inputs, &error))
         return Fail(error);
     for (auto& c : clips) ofxrender::ConnectClip(inst.get(), c);
     if (!haveSource)

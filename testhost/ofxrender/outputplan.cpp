@@ -95,17 +95,27 @@ private:
                    std::string* error);
     // The folder a link leads into, where the new file is made beside the one it replaces.
     bool LinkedFolder(const std::string& folder, const std::string& link, FolderFacts* facts, std::string* error);
+    // A folder already found fit for new files, and one found so now (with its name limit).
+    bool Known(const std::string& folder, FolderFacts* facts) const
+    {
+        const auto known = folders.find(folder);
+        if (known == folders.end()) return false;
+        *facts = known->second;
+        return true;
+    }
+    void Keep(const std::string& folder, FolderFacts* facts)
+    {
+        const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+        facts->nameMax = nameMax > 0 ? nameMax : NAME_MAX;
+        folders[folder] = *facts;
+    }
     std::map<std::string, FolderFacts> folders;
 };
 
 bool Planner::OwnFolder(const std::string& folder, const std::string& named, const std::string& note,
                         FolderFacts* facts, std::string* error)
 {
-    const auto known = folders.find(folder);
-    if (known != folders.end()) {
-        *facts = known->second;
-        return true;
-    }
+    if (Known(folder, facts)) return true;
     const bool found = stat(folder.c_str(), &facts->st) == 0;
     const int why = found ? 0 : errno;
     if (why == ENOENT) {
@@ -125,20 +135,14 @@ bool Planner::OwnFolder(const std::string& folder, const std::string& named, con
         *error = "cannot write in " + named + note + ": " + std::strerror(denied);
         return false;
     }
-    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-    facts->nameMax = nameMax > 0 ? nameMax : NAME_MAX;
-    folders[folder] = *facts;
+    Keep(folder, facts);
     return true;
 }
 
 bool Planner::LinkedFolder(const std::string& folder, const std::string& link, FolderFacts* facts,
                            std::string* error)
 {
-    const auto known = folders.find(folder);
-    if (known != folders.end()) {
-        *facts = known->second;
-        return true;
-    }
+    if (Known(folder, facts)) return true;
     int why = 0;
     if (stat(folder.c_str(), &facts->st) != 0 || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         why = errno;
@@ -146,9 +150,7 @@ bool Planner::LinkedFolder(const std::string& folder, const std::string& link, F
         *error = "cannot write in the folder " + folder + " where " + link + " leads: " + std::strerror(why);
         return false;
     }
-    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-    facts->nameMax = nameMax > 0 ? nameMax : NAME_MAX;
-    folders[folder] = *facts;
+    Keep(folder, facts);
     return true;
 }
 
