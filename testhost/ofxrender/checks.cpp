@@ -12,17 +12,13 @@
 #include <utility>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/text.h"
 
-namespace ofxrender {
-
-namespace {
-
-std::string Number(double v)
+namespace ofxrender
 {
-    char b[64];
-    std::snprintf(b, sizeof b, "%g", v);
-    return b;
-}
+
+namespace
+{
 
 bool EndsWithNoCase(const std::string& s, const char* suffix)
 {
@@ -113,8 +109,8 @@ bool ParseFrameRange(const std::string& text, int* first, int* last, std::string
         return false;
     }
     if (l - f + 1 > kMaxFrames) {
-        *error = "--frames: at most " + std::to_string(kMaxFrames) + " frames in one run, not " +
-                 std::to_string(l - f + 1);
+        *error =
+            "--frames: at most " + std::to_string(kMaxFrames) + " frames in one run, not " + std::to_string(l - f + 1);
         return false;
     }
     *first = (int)f;
@@ -125,7 +121,7 @@ bool ParseFrameRange(const std::string& text, int* first, int* last, std::string
 bool CheckParamValue(const std::string& name, const std::string& text, double value, bool hasRange, double minimum,
                      double maximum, std::string* error)
 {
-    const std::string range = hasRange ? " from " + Number(minimum) + " to " + Number(maximum) : "";
+    const std::string range = hasRange ? " from " + NumberText(minimum) + " to " + NumberText(maximum) : "";
     if (std::isfinite(value) && (!hasRange || (value >= minimum && value <= maximum))) return true;
     // The value as given: a rounded one could read as inside the range it was refused by.
     *error = name + " takes a number" + range + ", not " + text;
@@ -142,7 +138,7 @@ bool CheckOutputsAreNotInputs(const std::vector<OutputPlan>& outputs, const std:
     // a new file is no input, and a device no file
     for (const OutputPlan& out : outputs)
         if ((out.way == WriteWay::Replace || out.way == WriteWay::InPlace) &&
-            files.count({out.fileDevice, out.fileInode})) {
+            files.count({out.file.device, out.file.inode})) {
             *error = "--output would write " + out.path + ", which is one of the input files";
             return false;
         }
@@ -154,8 +150,8 @@ bool CheckOutputPattern(const std::string& pattern, int first, int last, std::st
     const std::vector<FrameField> fields = FrameFields(pattern);
     for (const FrameField& f : fields)
         if (f.width > kMaxFieldWidth) {
-            *error = "--output: a frame-number field has at most " + std::to_string(kMaxFieldWidth) + " digits, not \"" +
-                     pattern.substr(f.pos, f.length) + "\"";
+            *error = "--output: a frame-number field has at most " + std::to_string(kMaxFieldWidth) +
+                     " digits, not \"" + pattern.substr(f.pos, f.length) + "\"";
             return false;
         }
     if (fields.empty() && last > first) {

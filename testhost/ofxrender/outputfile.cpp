@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,40 +10,29 @@
 #include <cstdio>
 #include <cstring>
 
-namespace ofxrender {
+#include "testhost/ofxrender/filematch.h"
+#include "testhost/ofxrender/signals.h"
 
-namespace {
-
-// The hidden file being written, for the signal handlers to remove (a program that installs them
-// writes one file at a time): its folder, open, and its name there.
-volatile sig_atomic_t partialFolder = -1;
-char partialName[NAME_MAX + 1];
-
-void Track(int folder, const std::string& name)
+namespace ofxrender
 {
-    partialFolder = -1;
-    if (name.size() >= sizeof partialName) return;
-    std::memcpy(partialName, name.c_str(), name.size() + 1);
-    partialFolder = folder;
-}
 
-void Untrack() { partialFolder = -1; }
-
-void RemovePartialAndEnd(int signal)
+namespace
 {
-    const int folder = partialFolder;
-    if (folder >= 0) unlinkat(folder, partialName, 0);
-    // the handler was reset on entry: the signal now ends the program as it would have
-    raise(signal);
-}
 
+const char kInPlaceNote[] = " (it was being written in place, and is now incomplete)";
+const char kKeptNote[] = " (no room for the new frame beside the one it replaces, which is kept)";
+
+bool NoRoom(int why) { return why == ENOSPC || why == EDQUOT; }
+
+// False with the errno in `failure`; a write that takes nothing fails rather than being tried
+// again for ever.
 bool WriteAll(int fd, const char* p, std::size_t left, int* failure)
 {
     while (left > 0) {
         const ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *failure = errno;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *failure = n < 0 ? errno : EIO;
             return false;
         }
         p += n;
@@ -65,6 +53,20 @@ std::string PartialName(const std::string& name, long nameMax)
     return "." + name.substr(0, (std::size_t)std::max<long>(0, std::min<long>(room, 160))) + suffix;
 }
 
+// Gives `make` hidden names beside `name` until it takes one: it answers 0, or an errno, EEXIST
+// for a name that is taken. The name taken is in `hidden`, which is empty on a failure.
+template <typename Make>
+int WithFreeHiddenName(const std::string& name, long nameMax, std::string* hidden, Make make)
+{
+    int why = EEXIST;
+    for (int attempt = 0; attempt < 100 && why == EEXIST; ++attempt) {
+        *hidden = PartialName(name, nameMax);
+        why = make(*hidden);
+    }
+    if (why) hidden->clear();
+    return why;
+}
+
 // Where /proc names the open file `fd`.
 std::string ProcName(int fd)
 {
@@ -73,126 +75,263 @@ std::string ProcName(int fd)
     return self;
 }
 
-// A file beside the plan's name for the new bytes, that no other process writes: unnamed where the
-// file system makes one and /proc can name it once complete, else under a hidden name (`hidden`,
-// watched by the signal handlers). -1 with errno set when neither can be made.
-int CreateBeside(int folder, const OutputPlan& plan, mode_t mode, std::string* hidden)
+// A file being made beside a name, open as `fd`, with its hidden name there (empty while it has
+// none). Only the writer made it: with O_EXCL, or as a link of its own.
+struct Beside {
+    int folder = -1, fd = -1;
+    std::string hidden;
+
+    ~Beside() { Discard(); }
+    void Discard()
+    {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        if (!hidden.empty()) unlinkat(folder, hidden.c_str(), 0);
+        hidden.clear();
+    }
+};
+
+// Makes a file beside `name` in `folder` that no other process writes: unnamed where the file
+// system makes one and /proc can name it once complete, else under a hidden name. 0, or an errno
+// where neither can be made.
+int MakeBeside(int folder, const std::string& name, long nameMax, mode_t mode, Beside* b)
 {
-    hidden->clear();
-    int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0) {
+    b->folder = folder;
+    const int unnamed = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (unnamed >= 0) {
         char to[16];
-        if (readlink(ProcName(fd).c_str(), to, sizeof to) >= 0) return fd;
-        close(fd);  // no /proc to name it through once complete: named from the start
+        b->fd = unnamed;
+        if (readlink(ProcName(unnamed).c_str(), to, sizeof to) >= 0) return 0;
+        close(unnamed);  // no /proc to name it through once complete: named from the start
+        b->fd = -1;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *hidden = PartialName(plan.name, plan.nameMax);
-        Track(folder, *hidden);
-        fd = openat(folder, hidden->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) return fd;
-        const int why = errno;
-        Untrack();
-        hidden->clear();
-        if (why != EEXIST) {
-            errno = why;
-            return -1;
-        }
-    }
-    errno = EEXIST;
-    return -1;
+    const int why = WithFreeHiddenName(name, nameMax, &b->hidden, [&](const std::string& hidden) {
+        b->fd = openat(folder, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return b->fd >= 0 ? 0 : errno;
+    });
+    if (why) b->fd = -1;
+    return why;
 }
 
-// Gives the complete unnamed file `fd` a hidden name beside the plan's name.
-bool NameUnnamed(int fd, int folder, const OutputPlan& plan, std::string* hidden)
+// Gives the complete file a hidden name where it has none yet, so that its close, which may
+// report a failed write, comes before it takes the frame's name.
+int NameIt(const std::string& name, long nameMax, Beside* b)
 {
-    const std::string self = ProcName(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *hidden = PartialName(plan.name, plan.nameMax);
-        Track(folder, *hidden);
-        if (linkat(AT_FDCWD, self.c_str(), folder, hidden->c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-        const int why = errno;
-        Untrack();
-        hidden->clear();
-        if (why != EEXIST) {
-            errno = why;
-            return false;
-        }
-    }
-    errno = EEXIST;
-    return false;
+    if (!b->hidden.empty()) return 0;
+    const std::string self = ProcName(b->fd);
+    return WithFreeHiddenName(name, nameMax, &b->hidden, [&](const std::string& hidden) {
+        return linkat(AT_FDCWD, self.c_str(), b->folder, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    });
 }
 
-class Writer {
+// Renames `hidden` to `name` where nothing stands at `name`, and never over what does (EEXIST).
+int PutWhereNothingIs(int folder, const std::string& hidden, const std::string& name)
+{
+    if (renameat2(folder, hidden.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot rename without replacing: a second link is as sure of that.
+    if (linkat(folder, hidden.c_str(), folder, name.c_str(), 0) != 0) return errno;
+    unlinkat(folder, hidden.c_str(), 0);
+    return 0;
+}
+
+class Writer
+{
 public:
-    Writer(const OutputPlan& plan, int folder, const void* data, std::size_t size, std::string* error)
-        : plan(plan), folder(folder), bytes(static_cast<const char*>(data)), size(size), error(error)
+    Writer(const OutputPlan& plan, const void* data, std::size_t size, std::string* error)
+        : plan(plan), bytes(static_cast<const char*>(data)), size(size), error(error)
     {
     }
 
-    bool Fail(int why, const char* then = "")
+    bool Write()
     {
-        *error = "cannot write " + plan.path + ": " + std::strerror(why) + then;
+        if (plan.throughLink && !LinkStillPlanned()) return false;
+        int folder = -1;
+        if (!OpenFolder(plan.file, &folder)) return false;
+        bool written = false;
+        switch (plan.way) {
+        case WriteWay::Device:
+            written = WriteThrough(folder, false);
+            break;
+        case WriteWay::InPlace:
+            written = WriteThrough(folder, true);
+            break;
+        case WriteWay::Replace:
+            written = Replace(folder);
+            break;
+        case WriteWay::MakeNew:
+        case WriteWay::ReplaceDanglingLink:
+            written = MakeNew(folder);
+            break;
+        }
+        close(folder);
+        return written;
+    }
+
+private:
+    bool Fail(int why, const char* note = "")
+    {
+        *error = "cannot write " + plan.path + ": " + std::strerror(why) + note;
+        return false;
+    }
+    bool Refuse(const std::string& reason)
+    {
+        *error = "cannot write " + plan.path + ": " + reason;
         return false;
     }
 
-    // Into the file there, as it is: a device, or a file written in place.
-    bool WriteThrough(bool inPlace)
+    // The planned folder of `entry`, open as `fd`: refused where another folder stands at its path.
+    bool OpenFolder(const PlannedEntry& entry, int* fd)
     {
-        const int flags = O_WRONLY | O_TRUNC | O_CLOEXEC | (inPlace ? O_NOFOLLOW : 0);
-        const int fd = openat(folder, plan.name.c_str(), flags);
+        *fd = open(entry.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (*fd < 0) return Fail(errno);
+        struct stat st;
+        const bool looked = fstat(*fd, &st) == 0;
+        const int why = errno;
+        if (looked && st.st_dev == entry.folderDevice && st.st_ino == entry.folderInode) return true;
+        close(*fd);
+        *fd = -1;
+        return looked ? Refuse("its folder " + entry.folder + " was replaced during the run") : Fail(why);
+    }
+
+    // What stands at `entry`'s name in `folder` now (in `st`) is what was planned there: nothing,
+    // or the same link, file or device. `what` names the planned one in a refusal.
+    bool StillPlanned(int folder, const PlannedEntry& entry, const char* what, struct stat* st)
+    {
+        const bool exists = fstatat(folder, entry.name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT) return Fail(errno);
+        if (!entry.exists) return !exists || Refuse("a file was made at its name during the run, and is left as it is");
+        if (!exists) return Refuse(std::string(what) + " was removed during the run");
+        if (st->st_dev == entry.device && st->st_ino == entry.inode) return true;
+        return Refuse(std::string(what) + " was replaced during the run, and what replaced it is left as it is");
+    }
+    // How a refusal names what the plan writes.
+    const char* Planned() const
+    {
+        return plan.way == WriteWay::Device                ? "the device it leads to"
+               : plan.way == WriteWay::ReplaceDanglingLink ? "the link at its name"
+               : plan.throughLink                          ? "the file it leads to"
+                                                           : "the file at its name";
+    }
+    bool StillPlanned(int folder, struct stat* st) { return StillPlanned(folder, plan.file, Planned(), st); }
+    bool LinkStillPlanned()
+    {
+        int folder = -1;
+        if (!OpenFolder(plan.link, &folder)) return false;
+        struct stat st;
+        const bool same = StillPlanned(folder, plan.link, "the link", &st);
+        close(folder);
+        return same;
+    }
+    // The file open as `fd` is the planned one (opened after the look, so looked at again).
+    bool IsPlanned(int fd)
+    {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_dev == plan.file.device && st.st_ino == plan.file.inode) return true;
+        return Refuse(std::string(Planned()) + " was replaced during the run, and what replaced it is left as it is");
+    }
+
+    // Into the file there, as it is: a device, or a file truncated and written in place.
+    bool WriteThrough(int folder, bool inPlace)
+    {
+        struct stat st;
+        if (!StillPlanned(folder, &st)) return false;
+        const int fd = openat(folder, plan.file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return Fail(errno);
+        if (!IsPlanned(fd)) {
+            close(fd);
+            return false;
+        }
+        if (inPlace && ftruncate(fd, 0) != 0) {
+            const int why = errno;
+            close(fd);
+            return Fail(why);
+        }
         int failure = 0;
         WriteAll(fd, bytes, size, &failure);
         // a full or failing disk, or a network file system, may answer only here
         if (close(fd) != 0 && failure == 0) failure = errno;
-        if (failure == 0) return true;
-        return Fail(failure, inPlace ? " (it was being written in place, and is now incomplete)" : "");
+        return failure == 0 || Fail(failure, inPlace ? kInPlaceNote : "");
     }
 
-    // Whole beside the name, then renamed onto it.
-    bool WriteBeside()
+    // A new file made beside the old one and given what a user sees of it; written in place where
+    // the two cannot be made to match.
+    bool Replace(int folder)
     {
-        const bool replacing = plan.way == WriteWay::Replace;
-        // Open to its owner alone (or narrower, where the file replaced is) until the bytes are in.
-        const mode_t createMode = replacing ? (plan.mode & 0600) : 0666;
-        std::string hidden;
-        const int fd = CreateBeside(folder, plan, createMode, &hidden);
-        if (fd < 0) return Fail(errno);
-        auto discard = [&] {
-            close(fd);
-            if (!hidden.empty()) unlinkat(folder, hidden.c_str(), 0);
-            Untrack();
-        };
-        // The owner and group first: a change of owner clears the set-ID bits, which the mode
-        // below puts back.
-        if (replacing && plan.restoreOwner && fchown(fd, plan.owner, plan.group) != 0) {
-            // The system will not give them back (root on a network file system that maps root to
-            // nobody): the file is written in place, which keeps them, and nothing went beside it.
-            discard();
-            return WriteThrough(true);
+        struct stat was;
+        if (!StillPlanned(folder, &was)) return false;
+        // (a link made since the run began would keep the old frame)
+        if (was.st_nlink != 1) return WriteThrough(folder, true);
+        const int old =
+            openat(folder, plan.file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // what it has cannot be read to be given to a new file (one its user may write, not read)
+        if (old < 0) return WriteThrough(folder, true);
+        if (!IsPlanned(old) || fstat(old, &was) != 0) {
+            close(old);
+            return false;
         }
-        int failure = 0;
-        if (!WriteAll(fd, bytes, size, &failure) || (replacing && fchmod(fd, plan.mode) != 0)) {
-            if (failure == 0) failure = errno;
-            discard();
-            const bool noRoom = replacing && (failure == ENOSPC || failure == EDQUOT);
-            return Fail(failure, noRoom ? " (no room for the new frame beside the one it replaces, which is kept)" : "");
+        Beside beside;
+        // closed to all but its owner until it is given the old file's bits
+        if (const int why = MakeBeside(folder, plan.file.name, plan.nameMax, was.st_mode & 0600, &beside)) {
+            close(old);
+            return Fail(why, NoRoom(why) ? kKeptNote : "");
         }
-        if (hidden.empty() && !NameUnnamed(fd, folder, plan, &hidden)) {
-            failure = errno;
-            discard();
-            return Fail(failure);
+        const bool match = MadeToMatch(beside.fd, old, was);
+        close(old);
+        if (!match) {
+            beside.Discard();
+            return WriteThrough(folder, true);
         }
-        if (close(fd) != 0) failure = errno;
-        if (failure == 0 && renameat(folder, hidden.c_str(), folder, plan.name.c_str()) != 0) failure = errno;
-        if (failure != 0) unlinkat(folder, hidden.c_str(), 0);
-        Untrack();
-        return failure == 0 || Fail(failure);
+        return Complete(folder, &beside, &was);
     }
 
-private:
+    bool MakeNew(int folder)
+    {
+        struct stat st;
+        if (!StillPlanned(folder, &st)) return false;
+        Beside beside;
+        if (const int why = MakeBeside(folder, plan.file.name, plan.nameMax, 0666, &beside)) return Fail(why);
+        return Complete(folder, &beside, nullptr);
+    }
+
+    // The bytes into the file made beside the name, which then takes the name: in place of the
+    // file it replaces (`was`, as it was looked at), of a link that leads nowhere, or where
+    // nothing stands.
+    bool Complete(int folder, Beside* b, const struct stat* was)
+    {
+        const bool replacing = was != nullptr;
+        int failure = 0;
+        if (!WriteAll(b->fd, bytes, size, &failure))
+            return Fail(failure, replacing && NoRoom(failure) ? kKeptNote : "");
+        // A write by a user without the right to keep them clears the set-ID bits: given back.
+        struct stat now;
+        if (replacing && (fstat(b->fd, &now) != 0 || (now.st_mode & 07777) != (was->st_mode & 07777)) &&
+            (fchmod(b->fd, was->st_mode & 07777) != 0 || fstat(b->fd, &now) != 0 ||
+             (now.st_mode & 07777) != (was->st_mode & 07777))) {
+            b->Discard();
+            return WriteThrough(folder, true);
+        }
+        if (const int why = NameIt(plan.file.name, plan.nameMax, b))
+            return Fail(why, replacing && NoRoom(why) ? kKeptNote : "");
+        const int closed = close(b->fd);
+        b->fd = -1;
+        if (closed != 0) {
+            const int why = errno;
+            return Fail(why, replacing && NoRoom(why) ? kKeptNote : "");
+        }
+        struct stat st;
+        if (!StillPlanned(folder, &st)) return false;
+        const std::string& name = plan.file.name;
+        const int why = plan.file.exists ? (renameat(folder, b->hidden.c_str(), folder, name.c_str()) == 0 ? 0 : errno)
+                                         : PutWhereNothingIs(folder, b->hidden, name);
+        if (why == EEXIST && !plan.file.exists)
+            return Refuse("a file was made at its name during the run, and is left as it is");
+        if (why) return Fail(why);
+        b->hidden.clear();  // it is the frame now
+        return true;
+    }
+
     const OutputPlan& plan;
-    const int folder;
     const char* bytes;
     const std::size_t size;
     std::string* error;
@@ -202,42 +341,9 @@ private:
 
 bool WriteWholeFile(const OutputPlan& plan, const void* data, std::size_t size, std::string* error)
 {
-    const int folder = open(plan.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    Writer writer(plan, folder, data, size, error);
-    if (folder < 0) return writer.Fail(errno);
-    struct stat st;
-    bool written = false;
-    if (fstat(folder, &st) != 0) {
-        writer.Fail(errno);
-    } else if (st.st_dev != plan.folderDevice || st.st_ino != plan.folderInode) {
-        // written as planned, or not at all
-        *error = "cannot write " + plan.path + ": its folder " + plan.folder + " is not the one it was when planned";
-    } else if (plan.way == WriteWay::Device || plan.way == WriteWay::InPlace) {
-        written = writer.WriteThrough(plan.way == WriteWay::InPlace);
-    } else {
-        written = writer.WriteBeside();
-    }
-    close(folder);
-    return written;
-}
-
-void HandleSignalsWhileWriting()
-{
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction now;
-        // a signal the program was started to ignore (nohup's SIGHUP) stays ignored
-        if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
-        struct sigaction on = {};
-        on.sa_handler = RemovePartialAndEnd;
-        sigemptyset(&on.sa_mask);
-        on.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(signal, &on, nullptr);
-    }
-    // Beyond the file-size limit a write then fails, and says so, instead of ending the program.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
+    // from before the file is opened or made until it is closed and in place
+    WriteWindow window;
+    return Writer(plan, data, size, error).Write();
 }
 
 }  // namespace ofxrender

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +14,11 @@
 
 #include "testhost/ofxrender/framepattern.h"
 
-namespace ofxrender {
+namespace ofxrender
+{
 
-namespace {
+namespace
+{
 
 // A path's folder ("." for a name alone) and its name in it.
 void Split(const std::string& path, std::string* folder, std::string* name)
@@ -45,9 +46,11 @@ std::string FirstNotAFolder(const std::string& folder)
     return folder;
 }
 
+// How a folder holding frames was found, looked at once however many frames it holds.
 struct FolderFacts {
     struct stat st;
     long nameMax = NAME_MAX;
+    int cannotMake = 0;  // why new files cannot be made in it (an errno), or 0
 };
 
 // Whether the user may replace (rename onto, or remove) the entry `entry` of the folder: in a
@@ -60,98 +63,25 @@ bool MayReplaceName(const FolderFacts& folder, const struct stat& entry)
     return me == 0 || me == entry.st_uid || me == folder.st.st_uid;
 }
 
-bool InGroup(gid_t group)
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+
+// A file's attributes that no rename or truncation gets past (chattr +a, +i), and whether another
+// file is mounted on its name (a bind mount), which a rename onto it cannot replace: what it lacks
+// for a write over it, or an empty text.
+std::string WhyNotWritten(const std::string& file, bool renamedOnto)
 {
-    if (group == getegid()) return true;
-    const int count = getgroups(0, nullptr);
-    if (count <= 0) return false;
-    std::vector<gid_t> groups((std::size_t)count);
-    const int n = getgroups(count, groups.data());
-    for (int i = 0; i < n; ++i)
-        if (groups[(std::size_t)i] == group) return true;
-    return false;
-}
-
-// Extended attributes that a new file would not have: an ACL, capabilities, a user's own. The
-// security label every file of an SELinux system carries is given to a new file too.
-bool HasOwnAttributes(const std::string& file)
-{
-    char names[4096];
-    const ssize_t n = llistxattr(file.c_str(), names, sizeof names);
-    if (n < 0) return errno == ERANGE;  // more than fit is some; ENOTSUP: the file system keeps none
-    for (const char* p = names; p < names + n; p += std::strlen(p) + 1)
-        if (std::strcmp(p, "security.selinux") != 0) return true;
-    return false;
-}
-
-// Plans files, each folder looked at once however many frames it holds.
-class Planner {
-public:
-    bool Plan(const std::string& path, const std::string& note, OutputPlan* plan, std::string* error);
-
-private:
-    // The folder of a name given: there, a folder, and new files can be made in it.
-    bool OwnFolder(const std::string& folder, const std::string& named, const std::string& note, FolderFacts* facts,
-                   std::string* error);
-    // The folder a link leads into, where the new file is made beside the one it replaces.
-    bool LinkedFolder(const std::string& folder, const std::string& link, FolderFacts* facts, std::string* error);
-    // A folder already found fit for new files, and one found so now (with its name limit).
-    bool Known(const std::string& folder, FolderFacts* facts) const
-    {
-        const auto known = folders.find(folder);
-        if (known == folders.end()) return false;
-        *facts = known->second;
-        return true;
-    }
-    void Keep(const std::string& folder, FolderFacts* facts)
-    {
-        const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-        facts->nameMax = nameMax > 0 ? nameMax : NAME_MAX;
-        folders[folder] = *facts;
-    }
-    std::map<std::string, FolderFacts> folders;
-};
-
-bool Planner::OwnFolder(const std::string& folder, const std::string& named, const std::string& note,
-                        FolderFacts* facts, std::string* error)
-{
-    if (Known(folder, facts)) return true;
-    const bool found = stat(folder.c_str(), &facts->st) == 0;
-    const int why = found ? 0 : errno;
-    if (why == ENOENT) {
-        *error = named + note + " does not exist";
-        return false;
-    }
-    if (why == ENOTDIR || (found && !S_ISDIR(facts->st.st_mode))) {
-        *error = FirstNotAFolder(folder) + note + " is not a folder";
-        return false;
-    }
-    if (!found) {
-        *error = "cannot use " + named + note + ": " + std::strerror(why);
-        return false;
-    }
-    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        const int denied = errno;
-        *error = "cannot write in " + named + note + ": " + std::strerror(denied);
-        return false;
-    }
-    Keep(folder, facts);
-    return true;
-}
-
-bool Planner::LinkedFolder(const std::string& folder, const std::string& link, FolderFacts* facts,
-                           std::string* error)
-{
-    if (Known(folder, facts)) return true;
-    int why = 0;
-    if (stat(folder.c_str(), &facts->st) != 0 || faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        why = errno;
-    if (why != 0) {
-        *error = "cannot write in the folder " + folder + " where " + link + " leads: " + std::strerror(why);
-        return false;
-    }
-    Keep(folder, facts);
-    return true;
+    struct statx sx;
+    if (statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0) return "";
+    const auto has = [&](unsigned long long attribute) {
+        return (sx.stx_attributes_mask & attribute) && (sx.stx_attributes & attribute);
+    };
+    if (has(STATX_ATTR_IMMUTABLE)) return "it is immutable (chattr +i)";
+    if (has(STATX_ATTR_APPEND)) return "it is append-only (chattr +a)";
+    if (renamedOnto && has(STATX_ATTR_MOUNT_ROOT))
+        return "another file is mounted on its name, and a frame renamed onto it cannot replace that";
+    return "";
 }
 
 // Follows the link `folder`/`name` (one that leads to something) to the entry that is no link:
@@ -185,104 +115,173 @@ bool FollowLinks(std::string* folder, std::string* name, const std::string& link
     return false;
 }
 
+// Plans files, each folder looked at once however many frames it holds.
+class Planner
+{
+public:
+    bool Plan(const std::string& path, const std::string& note, OutputPlan* plan, std::string* error);
+
+private:
+    // A folder the frame's file is in: there, and a folder. `named` is how a reason names it.
+    bool Folder(const std::string& folder, const std::string& named, const std::string& note, FolderFacts* facts,
+                std::string* error);
+    // A name given that is a link: the file it leads to, or the link itself where it leads nowhere.
+    bool PlanLink(OutputPlan* plan, const FolderFacts& folder, const struct stat& link, const std::string& named,
+                  std::string* error);
+    // What stands at the file's name (no link): a file, a device or a pipe.
+    bool PlanEntry(OutputPlan* plan, const FolderFacts& folder, const struct stat& st, std::string* error);
+    std::map<std::string, FolderFacts> folders;
+};
+
+bool Planner::Folder(const std::string& folder, const std::string& named, const std::string& note, FolderFacts* facts,
+                     std::string* error)
+{
+    const auto known = folders.find(folder);
+    if (known != folders.end()) {
+        *facts = known->second;
+        return true;
+    }
+    const bool found = stat(folder.c_str(), &facts->st) == 0;
+    const int why = found ? 0 : errno;
+    if (why == ENOENT) {
+        *error = named + note + " does not exist";
+        return false;
+    }
+    if (why == ENOTDIR || (found && !S_ISDIR(facts->st.st_mode))) {
+        *error = FirstNotAFolder(folder) + note + " is not a folder";
+        return false;
+    }
+    if (!found) {
+        *error = "cannot use " + named + note + ": " + std::strerror(why);
+        return false;
+    }
+    facts->cannotMake = faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    facts->nameMax = nameMax > 0 ? nameMax : NAME_MAX;
+    folders[folder] = *facts;
+    return true;
+}
+
+void Take(PlannedEntry* entry, const FolderFacts& folder, const struct stat* st)
+{
+    entry->folderDevice = folder.st.st_dev;
+    entry->folderInode = folder.st.st_ino;
+    entry->exists = st != nullptr;
+    entry->device = st ? st->st_dev : 0;
+    entry->inode = st ? st->st_ino : 0;
+}
+
+bool Planner::PlanLink(OutputPlan* p, const FolderFacts& folder, const struct stat& link, const std::string& named,
+                       std::string* error)
+{
+    const std::string file = Join(p->file.folder, p->file.name);
+    struct stat to;
+    if (stat(file.c_str(), &to) != 0) {
+        const int why = errno;
+        // Only a link that leads nowhere is replaced: one that leads where the user may not
+        // look could lead to a frame of theirs.
+        if (why != ENOENT && why != ENOTDIR) {
+            *error = "cannot follow the link " + p->path + ": " + std::strerror(why);
+            return false;
+        }
+        if (!MayReplaceName(folder, link)) {
+            *error = p->path + " is a link that leads nowhere, which only its owner may replace in " + named;
+            return false;
+        }
+        if (folder.cannotMake) {
+            *error = "cannot write in " + named + ": " + std::strerror(folder.cannotMake);
+            return false;
+        }
+        p->way = WriteWay::ReplaceDanglingLink;
+        return true;
+    }
+    p->throughLink = true;
+    p->link = p->file;
+    if (!FollowLinks(&p->file.folder, &p->file.name, p->path, error)) return false;
+    FolderFacts linked;
+    if (!Folder(p->file.folder, "the folder " + p->file.folder + " where " + p->path + " leads", "", &linked, error))
+        return false;
+    struct stat st;
+    if (lstat(Join(p->file.folder, p->file.name).c_str(), &st) != 0) {
+        const int why = errno;
+        *error = "cannot follow the link " + p->path + ": " + std::strerror(why);
+        return false;
+    }
+    Take(&p->file, linked, &st);
+    return PlanEntry(p, linked, st, error);
+}
+
+bool Planner::PlanEntry(OutputPlan* p, const FolderFacts& folder, const struct stat& st, std::string* error)
+{
+    p->nameMax = folder.nameMax;
+    const std::string file = Join(p->file.folder, p->file.name);
+    if (S_ISDIR(st.st_mode)) {
+        *error = p->path + " is a folder";
+        return false;
+    }
+    const bool device = !S_ISREG(st.st_mode);
+    if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+        const int denied = errno;
+        *error = (device ? "cannot write to " : "cannot write over ") + p->path + ": " + std::strerror(denied);
+        return false;
+    }
+    if (device) {
+        p->way = WriteWay::Device;
+        return true;
+    }
+    // Replaced only where nothing a user sees of the file changes but its bytes (the write
+    // compares the two files before it renames); in place where the name may not be replaced,
+    // other links would keep the old frame, or no new file can be made beside it.
+    const bool replace = !folder.cannotMake && MayReplaceName(folder, st) && st.st_nlink == 1;
+    const std::string why = WhyNotWritten(file, replace);
+    if (!why.empty()) {
+        *error = "cannot write over " + p->path + ": " + why;
+        return false;
+    }
+    p->way = replace ? WriteWay::Replace : WriteWay::InPlace;
+    return true;
+}
+
 bool Planner::Plan(const std::string& path, const std::string& note, OutputPlan* plan, std::string* error)
 {
     OutputPlan p;
     p.path = path;
-    Split(path, &p.folder, &p.name);
-    const std::string named = path.find('/') == std::string::npos ? "the current folder" : "the folder " + p.folder;
+    Split(path, &p.file.folder, &p.file.name);
+    const std::string named =
+        path.find('/') == std::string::npos ? "the current folder" : "the folder " + p.file.folder;
     FolderFacts folder;
-    if (!OwnFolder(p.folder, named, note, &folder, error)) return false;
+    if (!Folder(p.file.folder, named, note, &folder, error)) return false;
     if (path.size() >= PATH_MAX) {
         *error = path.substr(0, 64) + "... is a path of " + std::to_string(path.size()) +
                  " bytes, more than the system takes (at most " + std::to_string(PATH_MAX - 1) + ")";
         return false;
     }
-    if ((long)p.name.size() > folder.nameMax) {
-        *error = path + " has a name of " + std::to_string(p.name.size()) + " bytes, more than its folder takes (at most " +
-                 std::to_string(folder.nameMax) + ")";
+    if ((long)p.file.name.size() > folder.nameMax) {
+        *error = path + " has a name of " + std::to_string(p.file.name.size()) +
+                 " bytes, more than its folder takes (at most " + std::to_string(folder.nameMax) + ")";
         return false;
     }
-    auto take = [&](const FolderFacts& f) {
-        p.folderDevice = f.st.st_dev;
-        p.folderInode = f.st.st_ino;
-        p.nameMax = f.nameMax;
-    };
-    take(folder);
-    std::string file = Join(p.folder, p.name);
+    p.nameMax = folder.nameMax;
     struct stat st;
-    if (lstat(file.c_str(), &st) != 0) {
+    if (lstat(path.c_str(), &st) != 0) {
         const int why = errno;
         if (why != ENOENT) {
             *error = "cannot use " + path + ": " + std::strerror(why);
             return false;
         }
+        if (folder.cannotMake) {
+            *error = "cannot write in " + named + note + ": " + std::strerror(folder.cannotMake);
+            return false;
+        }
+        Take(&p.file, folder, nullptr);
         *plan = p;  // a new file
         return true;
     }
-    if (S_ISLNK(st.st_mode)) {
-        struct stat to;
-        if (stat(file.c_str(), &to) != 0) {
-            const int why = errno;
-            // Only a link that leads nowhere is replaced: one that leads where the user may not
-            // look could lead to a frame of theirs.
-            if (why != ENOENT && why != ENOTDIR) {
-                *error = "cannot follow the link " + path + ": " + std::strerror(why);
-                return false;
-            }
-            if (!MayReplaceName(folder, st)) {
-                *error = path + " is a link that leads nowhere, which only its owner may replace in " + named;
-                return false;
-            }
-            *plan = p;  // replaced like a new file: the rename takes the link's place
-            return true;
-        }
-        if (S_ISDIR(to.st_mode)) {
-            *error = path + " is a folder";
-            return false;
-        }
-        if (!S_ISREG(to.st_mode)) {
-            p.way = WriteWay::Device;  // written through the link
-            *plan = p;
-            return true;
-        }
-        if (!FollowLinks(&p.folder, &p.name, path, error)) return false;
-        if (!LinkedFolder(p.folder, path, &folder, error)) return false;
-        take(folder);
-        file = Join(p.folder, p.name);
-        if (lstat(file.c_str(), &st) != 0) {
-            const int why = errno;
-            *error = "cannot follow the link " + path + ": " + std::strerror(why);
-            return false;
-        }
-    }
-    if (S_ISDIR(st.st_mode)) {
-        *error = path + " is a folder";
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        p.way = WriteWay::Device;
-        *plan = p;
-        return true;
-    }
-    if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
-        const int denied = errno;
-        *error = "cannot write over " + path + ": " + std::strerror(denied);
-        return false;
-    }
-    const uid_t me = geteuid();
-    const gid_t newGroup = (folder.st.st_mode & S_ISGID) ? folder.st.st_gid : getegid();
-    const bool ownerKept = me == 0 || (st.st_uid == me && (st.st_gid == newGroup || InGroup(st.st_gid)));
-    const bool replace = MayReplaceName(folder, st) && st.st_nlink == 1 && ownerKept && !HasOwnAttributes(file);
-    p.way = replace ? WriteWay::Replace : WriteWay::InPlace;
-    p.fileDevice = st.st_dev;
-    p.fileInode = st.st_ino;
-    p.mode = st.st_mode & 07777;
-    p.owner = st.st_uid;
-    p.group = st.st_gid;
-    p.restoreOwner = st.st_uid != me || st.st_gid != newGroup;
-    *plan = p;
-    return true;
+    Take(&p.file, folder, &st);
+    const bool planned =
+        S_ISLNK(st.st_mode) ? PlanLink(&p, folder, st, named, error) : PlanEntry(&p, folder, st, error);
+    if (planned) *plan = p;
+    return planned;
 }
 
 }  // namespace
@@ -305,7 +304,8 @@ bool PlanOutputs(const std::string& pattern, int first, int last, std::vector<Ou
     // The frame is named where the folder changes with it.
     const std::size_t slash = pattern.rfind('/');
     bool perFrame = false;
-    for (const FrameField& f : FrameFields(pattern)) perFrame = perFrame || (slash != std::string::npos && f.pos < slash);
+    for (const FrameField& f : FrameFields(pattern))
+        perFrame = perFrame || (slash != std::string::npos && f.pos < slash);
     const std::string refused = "--output \"" + pattern + "\": ";
     Planner planner;
     // The file each frame comes to: an existing file by its inode, a new one by its folder's and
@@ -322,9 +322,9 @@ bool PlanOutputs(const std::string& pattern, int first, int last, std::vector<Ou
             return false;
         }
         if (plan.way != WriteWay::Device) {
-            const auto key = plan.way == WriteWay::New
-                                 ? std::make_tuple(plan.folderDevice, plan.folderInode, plan.name)
-                                 : std::make_tuple(plan.fileDevice, plan.fileInode, std::string());
+            const PlannedEntry& f = plan.file;
+            const auto key = f.exists ? std::make_tuple(f.device, f.inode, std::string())
+                                      : std::make_tuple(f.folderDevice, f.folderInode, f.name);
             const auto seen = written.emplace(key, std::make_pair(t, path));
             if (!seen.second) {
                 const auto& earlier = seen.first->second;

@@ -1,23 +1,27 @@
 #pragma once
-// Where and how each frame's file is written, decided once for every frame before the first
-// render and then followed as decided: a link is followed once, here, and no frame's write looks
-// again at what an earlier frame of the run made (a link that led nowhere when the run began is
-// replaced even once a file of the run stands where it leads).
+// Which file each frame is and how it will be written, decided for every frame before the first
+// render. A plan keeps only what identifies the file (its folder, and what stood at its name: a
+// device and inode, or nothing) and the way chosen; all else (mode, owner, group, attributes) is
+// taken from what stands at the name when the frame is written, which must then still be what was
+// planned (outputfile.h). A link is followed once, here: a link that led nowhere when the run
+// began is replaced even once a file of the run stands where it leads.
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
-namespace ofxrender {
+namespace ofxrender
+{
 
 enum class WriteWay {
-    // No file of that name (or a link that leads nowhere): the frame is made whole beside it and
-    // renamed onto the name.
-    New,
-    // A file that a new one renamed onto its name replaces without the user seeing a difference
-    // but the bytes: the name may be replaced in its folder (the sticky rule), the file has one
-    // link and no extended attributes (an ACL), and its owner and group are the user's or the
-    // user is root and sets them back. The new file takes its permission bits.
+    // Nothing at the name: the frame is made beside it and put there, never over a file that
+    // appeared there meanwhile.
+    MakeNew,
+    // A link that leads nowhere: the frame is made beside it and takes the link's place.
+    ReplaceDanglingLink,
+    // A file the user may replace (the sticky rule) with one link, in a folder that takes new
+    // files: the frame is made beside it, given its owner, group, permission bits and extended
+    // attributes, and renamed onto it only where the two then match; else written in place.
     Replace,
     // Any other file: truncated and written where it is, as cp does, so that it keeps its owner,
     // group, mode, links and attributes; a failure part-way leaves it incomplete.
@@ -26,24 +30,28 @@ enum class WriteWay {
     Device,
 };
 
-struct OutputPlan {
-    std::string path;  // the name as given, for messages
-    // Where the file is: its folder as a path (relative where the name given is, so that a
-    // current folder of any depth works), and that folder as it was when planned.
+// A name in a folder, and what stood there when planned.
+struct PlannedEntry {
+    // The folder as a path (relative where the name given is, so that a current folder of any
+    // depth works), and the folder it was.
     std::string folder;
     dev_t folderDevice = 0;
     ino_t folderInode = 0;
-    std::string name;  // the file's name in that folder: the one given, or where a link leads
-    long nameMax = 255;
-    WriteWay way = WriteWay::New;
-    // Replace and InPlace: the file written over.
-    dev_t fileDevice = 0;
-    ino_t fileInode = 0;
-    // Replace: what the new file takes of the one it replaces.
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
-    bool restoreOwner = false;  // a new file would have another owner or group
+    std::string name;
+    bool exists = false;  // and then, as lstat saw it:
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+struct OutputPlan {
+    std::string path;  // the name as given, for messages
+    WriteWay way = WriteWay::MakeNew;
+    // What is written: the name given, or the file or device a link given leads to.
+    PlannedEntry file;
+    // The link given, where `file` is where it leads (throughLink).
+    bool throughLink = false;
+    PlannedEntry link;
+    long nameMax = 255;  // of file's folder, for a name made beside it
 };
 
 // Plans the write of one file named `path`: false with the reason in `error` ("the folder x does
@@ -55,9 +63,9 @@ bool PlanOutput(const std::string& path, const std::string& frameNote, OutputPla
 bool PlanAlone(const std::string& path, OutputPlan* plan, std::string* error);
 
 // Plans every frame of an output pattern, first..last, before the first render: each file's folder
-// exists and takes new files, its name fits the folder and the system, a file of that name is not
-// a folder and can be written over, a link leads to such a file (or nowhere), and no two frames
-// come to one file. False with "--output \"PATTERN\": REASON" in `error`.
+// exists and takes new files where a new one is to be made, its name fits the folder and the
+// system, a file of that name is not a folder and can be written over, a link leads to such a file
+// (or nowhere), and no two frames come to one file. False with "--output \"PATTERN\": REASON".
 bool PlanOutputs(const std::string& pattern, int first, int last, std::vector<OutputPlan>* plans, std::string* error);
 
 }  // namespace ofxrender

@@ -29,7 +29,8 @@
 namespace refusals_test
 {
 
-namespace {
+namespace
+{
 
 std::string ReadFile(const std::string& path)
 {
@@ -59,7 +60,8 @@ std::vector<std::string> Files(const std::string& dir, const std::string& within
 // `text` with every "IN/" in it standing for the folder `dir`.
 std::string InFolder(std::string text, const std::string& dir)
 {
-    for (size_t p = text.find("IN/"); p != std::string::npos; p = text.find("IN/", p + dir.size())) text.replace(p, 3, dir);
+    for (size_t p = text.find("IN/"); p != std::string::npos; p = text.find("IN/", p + dir.size()))
+        text.replace(p, 3, dir);
     return text;
 }
 
@@ -68,7 +70,8 @@ std::vector<std::string> InFolder(const std::vector<std::string>& args, const st
 {
     std::vector<std::string> all;
     for (size_t i = 0; i < args.size(); ++i) {
-        const bool pattern = i > 0 && (args[i - 1] == "--source" || args[i - 1] == "--clip" || args[i - 1] == "--output");
+        const bool pattern =
+            i > 0 && (args[i - 1] == "--source" || args[i - 1] == "--clip" || args[i - 1] == "--output");
         all.push_back(InFolder(args[i], pattern ? patterns::PatternOf(dir) : dir));
     }
     return all;
@@ -145,9 +148,7 @@ uint32_t Crc32(const std::string& bytes)
 // A PNG file whose header claims width x height pixels (and holds almost nothing).
 void WriteClaimingPng(const std::string& path, uint32_t width, uint32_t height)
 {
-    auto be32 = [](uint32_t v) {
-        return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-    };
+    auto be32 = [](uint32_t v) { return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v}; };
     auto chunk = [&](const std::string& type, const std::string& data) {
         return be32((uint32_t)data.size()) + type + data + be32(Crc32(type + data));
     };
@@ -212,11 +213,13 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
     const std::vector<Case> cases = {
         {"a PNG header claiming 100000 x 100000 pixels",
          [](Workspace& w) {
-             for (int t = 1; t <= 2; ++t) WriteClaimingPng(w.dir + "huge.000" + std::to_string(t) + ".png", 100000, 100000);
+             for (int t = 1; t <= 2; ++t)
+                 WriteClaimingPng(w.dir + "huge.000" + std::to_string(t) + ".png", 100000, 100000);
          },
          {vec, "--source", "IN/huge.%04d.png", "--clip", "Motion Vectors=IN/huge.%04d.png", "--frames", "1-2"},
          "100000x100000 is too large"},
-        {"a Source without the vectors the plug-in needs", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 2, 16, 12); },
+        {"a Source without the vectors the plug-in needs",
+         [](Workspace& w) { w.Sequence("s.%04d.png", 1, 2, 16, 12); },
          {vec, "--source", seq, "--frames", "1-2"},
          "the plug-in needs clip \"Motion Vectors\" in the General context: give its frames with --clip "
          "'Motion Vectors=PATTERN'\n"},
@@ -230,47 +233,63 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
              w.Sequence("s.%04d.png", 1, 2, 16, 12);
              w.Sequence("s.%04d.png", 4, 5, 16, 12);
          },
-         {vec, "--source", seq, "--clip", vectors, "--frames", "1-5"}, "frame 3 is missing"},
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-5"},
+         "frame 3 is missing"},
         {"frames of different sizes",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 2, 16, 12);
              w.Sequence("s.%04d.png", 3, 3, 18, 12);
          },
-         {vec, "--source", seq, "--clip", vectors, "--frames", "1-3"}, "the frames of a clip have one size"},
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-3"},
+         "the frames of a clip have one size"},
         {"a matte of another size",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 3, 16, 12);
              w.Sequence("m.%04d.png", 1, 3, 16, 14);
          },
-         {v3, "--source", seq, "--clip", "FG Matte=IN/m.%04d.png", "--frames", "1-3"}, "must be of one size"},
-        {"a single-frame Source for Vorlane3", [](Workspace& w) { w.Sequence("s.%04d.png", 7, 7, 16, 12); },
-         {v3, "--source", seq, "--frames", "7"}, "needs frame 6 or 8"},
+         {v3, "--source", seq, "--clip", "FG Matte=IN/m.%04d.png", "--frames", "1-3"},
+         "must be of one size"},
+        {"a single-frame Source for Vorlane3",
+         [](Workspace& w) { w.Sequence("s.%04d.png", 7, 7, 16, 12); },
+         {v3, "--source", seq, "--frames", "7"},
+         "needs frame 6 or 8"},
         {"a PNG cut short",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 2, 16, 12);
              ASSERT_EQ(truncate((w.dir + "s.0002.png").c_str(), 60), 0);
          },
-         {vec, "--source", seq, "--clip", vectors, "--frames", "1-2"}, "s.0002.png: damaged PNG file (libpng: "},
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-2"},
+         "s.0002.png: damaged PNG file (libpng: "},
         {"a PNG whose header gives width 0",
          [](Workspace& w) {
              for (int t = 1; t <= 2; ++t) WriteClaimingPng(w.dir + "z.000" + std::to_string(t) + ".png", 0, 12);
          },
          {vec, "--source", "IN/z.%04d.png", "--clip", "Motion Vectors=IN/z.%04d.png", "--frames", "1-2"},
          "damaged PNG file (libpng: Invalid IHDR data (Image width is zero in IHDR))"},
-        {"valMBAmount=-2.0000001", nullptr, {vec, "--param", "valMBAmount=-2.0000001"},
+        {"valMBAmount=-2.0000001",
+         nullptr,
+         {vec, "--param", "valMBAmount=-2.0000001"},
          "valMBAmount takes a number from -2 to 10, not -2.0000001\n"},
         {"valMBAmount=nan", nullptr, {vec, "--param", "valMBAmount=nan"}, "valMBAmount takes a number from -2 to 10"},
         {"valMBAmount=inf", nullptr, {v3, "--param", "valMBAmount=inf"}, "valMBAmount takes a number from -2 to 10"},
         {"valMBAmount=1e999", nullptr, {vec, "--param", "valMBAmount=1e999"}, "valMBAmount takes a number"},
-        {"a negative valMaxDisplace", nullptr, {vec, "--param", "valMaxDisplace=-1"},
+        {"a negative valMaxDisplace",
+         nullptr,
+         {vec, "--param", "valMaxDisplace=-1"},
          "valMaxDisplace takes a number from 0 to 10000"},
-        {"an output without a frame number", nullptr, {vec, "--frames", "1-2", "--output", "IN/out.png"},
+        {"an output without a frame number",
+         nullptr,
+         {vec, "--frames", "1-2", "--output", "IN/out.png"},
          "no frame-number field"},
         {"%0999d", nullptr, {vec, "--frames", "1-2", "--output", "IN/out.%0999d.png"}, "at most 16 digits"},
-        {"%0999d as a second field", nullptr, {vec, "--frames", "1-2", "--output", "IN/out.%04d.%0999d.png"},
+        {"%0999d as a second field",
+         nullptr,
+         {vec, "--frames", "1-2", "--output", "IN/out.%04d.%0999d.png"},
          "at most 16 digits, not \"%0999d\""},
-        {"an output over the input", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 3, 16, 12); },
-         {vec, "--source", seq, "--clip", vectors, "--frames", "1-3", "--output", seq}, "one of the input files"},
+        {"an output over the input",
+         [](Workspace& w) { w.Sequence("s.%04d.png", 1, 3, 16, 12); },
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-3", "--output", seq},
+         "one of the input files"},
         {"an output that links to an input",
          [](Workspace& w) {
              w.Sequence("s.%04d.png", 1, 3, 16, 12);
@@ -291,43 +310,64 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
          },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
          "o.0001.png and IN/o.0002.png are one file\n"},
-        {"an output folder that does not exist", nullptr, {vec, "--frames", "1-2", "--output", "IN/none/out.%04d.png"},
+        {"an output folder that does not exist",
+         nullptr,
+         {vec, "--frames", "1-2", "--output", "IN/none/out.%04d.png"},
          "/none does not exist\n"},
         {"an output folder that only the second frame's name reaches",
          [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "0001").c_str(), 0755), 0); },
-         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/%04d/f.png"}, "/0002 (frame 2) does not exist\n"},
-        {"an output folder that is a file", [](Workspace& w) { w.Sequence("s.%04d.png", 1, 1, 16, 12); },
-         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/s.0001.png/o.%04d.png"}, "s.0001.png is not a folder\n"},
-        {"a file in the way further up the output folder", [](Workspace& w) { w.Sequence("a.%04d.png", 1, 1, 16, 12); },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/%04d/f.png"},
+         "/0002 (frame 2) does not exist\n"},
+        {"an output folder that is a file",
+         [](Workspace& w) { w.Sequence("s.%04d.png", 1, 1, 16, 12); },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/s.0001.png/o.%04d.png"},
+         "s.0001.png is not a folder\n"},
+        {"a file in the way further up the output folder",
+         [](Workspace& w) { w.Sequence("a.%04d.png", 1, 1, 16, 12); },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/a.0001.png/sub/o.%04d.png"},
          "IN/a.0001.png is not a folder\n"},
-        {"an output name that is a folder", [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "o.0002.png").c_str(), 0755), 0); },
-         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"}, "o.0002.png is a folder\n"},
+        {"an output name that is a folder",
+         [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "o.0002.png").c_str(), 0755), 0); },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
+         "o.0002.png is a folder\n"},
         {"an empty --source pattern", nullptr, {vec, "--source", ""}, "--source: the pattern is empty"},
-        {"an empty --clip pattern", nullptr, {vec, "--clip", "Motion Vectors="},
+        {"an empty --clip pattern",
+         nullptr,
+         {vec, "--clip", "Motion Vectors="},
          "--clip \"Motion Vectors=\": the pattern for clip \"Motion Vectors\" is empty"},
         {"a --clip without a name", nullptr, {vec, "--clip", "=IN/s.%04d.png"}, "--clip takes NAME=PATTERN, not \"="},
         {"a --param without a name", nullptr, {vec, "--param", "=1"}, "--param takes NAME=VALUE, not \"=1\""},
         {"an empty --output pattern", nullptr, {vec, "--output", ""}, "--output: the pattern is empty"},
-        {"a context the plug-in lacks", nullptr, {vec, "--context", "Filter"},
+        {"a context the plug-in lacks",
+         nullptr,
+         {vec, "--context", "Filter"},
          "the plug-in does not support the context Filter (it supports General)\n"},
-        {"the OpenFX prefix alone as a context", nullptr, {vec, "--context", "OfxImageEffectContext"},
+        {"the OpenFX prefix alone as a context",
+         nullptr,
+         {vec, "--context", "OfxImageEffectContext"},
          "the plug-in does not support the context OfxImageEffectContext (it supports General)\n"},
-        {"a matte of another size than the built-in Source", [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 64, 48); },
+        {"a matte of another size than the built-in Source",
+         [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 64, 48); },
          {v3, "--clip", "FG Matte=IN/m.%04d.png", "--frames", "1-2"},
          "clip \"FG Matte\" is 64x48, the built-in Source clip 160x120: they must be of one size (--size 64x48 makes "
          "the built-in clip that size, or give your own Source with --source)\n"},
-        {"a matte too small for a built-in Source of its size", [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 1, 1); },
+        {"a matte too small for a built-in Source of its size",
+         [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 1, 1); },
          {v3, "--clip", "FG Matte=IN/m.%04d.png", "--frames", "1-2"},
          "clip \"FG Matte\" is 1x1, the built-in Source clip 160x120: they must be of one size (the built-in clip is "
          "at least 2x2: give your own Source with --source)\n"},
-        {"a full device", [](Workspace& w) { Link("/dev/full", w.dir + "full.0001.png"); },
-         {vec, "--frames", "1", "--size", "16x12", "--output", "IN/full.%04d.png"}, "full.0001.png: No space left on device"},
-        {"a matte one pixel high", [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 64, 1); },
+        {"a full device",
+         [](Workspace& w) { Link("/dev/full", w.dir + "full.0001.png"); },
+         {vec, "--frames", "1", "--size", "16x12", "--output", "IN/full.%04d.png"},
+         "full.0001.png: No space left on device"},
+        {"a matte one pixel high",
+         [](Workspace& w) { w.Sequence("m.%04d.png", 1, 3, 64, 1); },
          {v3, "--clip", "FG Matte=IN/m.%04d.png", "--frames", "1-2"},
          "clip \"FG Matte\" is 64x1, the built-in Source clip 160x120: they must be of one size (the built-in clip is "
          "at least 2x2: give your own Source with --source)\n"},
-        {"\"%%\" in place of a frame-number field", nullptr, {vec, "--frames", "1-2", "--output", "IN/out.%%04d.png"},
+        {"\"%%\" in place of a frame-number field",
+         nullptr,
+         {vec, "--frames", "1-2", "--output", "IN/out.%%04d.png"},
          "has no frame-number field"},
         {"frames whose names are links of one file",
          [](Workspace& w) {
@@ -336,15 +376,18 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
          },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
          "frame 2 would overwrite frame 1: IN/o.0001.png and IN/o.0002.png are one file\n"},
-        {"a link that leads to itself", [](Workspace& w) { Link("o.0002.png", w.dir + "o.0002.png"); },
+        {"a link that leads to itself",
+         [](Workspace& w) { Link("o.0002.png", w.dir + "o.0002.png"); },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
          "cannot follow the link IN/o.0002.png: Too many levels of symbolic links\n"},
         {"a name too long for its folder only from frame 10000",
          [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "f5").c_str(), 0755), 0); },
          {vec, "--size", "16x12", "--frames", "9998-10001", "--output", "IN/f5/" + std::string(247, 'n') + "%d.png"},
          "10000.png has a name of 256 bytes, more than its folder takes (at most 255)\n"},
-        {"a path longer than the system takes", nullptr,
-         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/" + longFolder + std::string(240, 'n') + "%04d.png"},
+        {"a path longer than the system takes",
+         nullptr,
+         {vec, "--size", "16x12", "--frames", "1-2", "--output",
+          "IN/" + longFolder + std::string(240, 'n') + "%04d.png"},
          "bytes, more than the system takes (at most 4095)\n"},
     };
     ExpectRefused(cases);
@@ -359,8 +402,10 @@ TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
     if (!users) GTEST_SKIP() << why;
     const std::string vec = users->vectorsBundle;
     std::vector<Case> cases = {
-        {"an output folder that cannot be written", [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0555), 0); },
-         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/ro/o.%04d.png"}, "/ro: Permission denied\n"},
+        {"an output folder that cannot be written",
+         [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0555), 0); },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/ro/o.%04d.png"},
+         "/ro: Permission denied\n"},
         {"an output file that cannot be written over",
          [](Workspace& w) {
              w.Sequence("o.%04d.png", 2, 2, 16, 12);
@@ -368,16 +413,6 @@ TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
          },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
          "cannot write over IN/o.0002.png: Permission denied\n"},
-        {"a link into a folder that cannot be written",
-         [](Workspace& w) {
-             ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0755), 0);
-             w.Sequence("ro/real.%04d.png", 1, 1, 16, 12);
-             ASSERT_EQ(chmod((w.dir + "ro/real.0001.png").c_str(), 0666), 0);
-             ASSERT_EQ(chmod((w.dir + "ro").c_str(), 0555), 0);
-             Link("ro/real.0001.png", w.dir + "o.0002.png");
-         },
-         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
-         "cannot write in the folder IN/ro where IN/o.0002.png leads: Permission denied\n"},
         {"a link into a folder that cannot be entered",
          [](Workspace& w) {
              ASSERT_EQ(mkdir((w.dir + "closed").c_str(), 0755), 0);
@@ -392,7 +427,8 @@ TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
              ASSERT_EQ(mkdir((w.dir + "X.ofx.bundle").c_str(), 0755), 0);
              ASSERT_EQ(mkdir((w.dir + "X.ofx.bundle/Contents").c_str(), 0), 0);
          },
-         {"IN/X.ofx.bundle", "--size", "16x12"}, "cannot read the plug-in bundle or file IN/X.ofx.bundle/Contents/"},
+         {"IN/X.ofx.bundle", "--size", "16x12"},
+         "cannot read the plug-in bundle or file IN/X.ofx.bundle/Contents/"},
     };
     if (users->twoUsers) {
         // a folder a team shares: only a link's owner may replace it there
@@ -409,6 +445,48 @@ TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
                          "folder IN/shared\n"});
     }
     ExpectRefused(cases, users->first, users->base);
+}
+
+// A frame the user may write, in a folder where they may not make files, is not refused: with no
+// new file to be made beside it, it is written in place, as cp would, given by its name or through
+// a link.
+TEST(Refusals, AFrameInAFolderThatTakesNoNewFilesIsWrittenInPlace)
+{
+    std::string why;
+    const otherusers::Setting* users = otherusers::Users(&why);
+    if (!users) GTEST_SKIP() << why;
+    for (const branches::Branch& branch : branches::Both()) {
+        SCOPED_TRACE(branch.name);
+        Workspace w(users->base);
+        ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0755), 0);
+        w.Sequence("ro/f.%04d.png", 1, 1, 4, 4);
+        w.Sequence("ro/real.%04d.png", 1, 1, 4, 4);
+        for (const char* f : {"ro/f.0001.png", "ro/real.0001.png"}) ASSERT_EQ(chmod((w.dir + f).c_str(), 0666), 0);
+        Link("ro/real.0001.png", w.dir + "o.0001.png");
+        otherusers::Own(w.dir, users->first);
+        ASSERT_EQ(chmod((w.dir + "ro").c_str(), 0555), 0);
+        struct stat st;
+        ASSERT_EQ(stat((w.dir + "ro/f.0001.png").c_str(), &st), 0);
+        const ino_t given = st.st_ino;
+        ASSERT_EQ(stat((w.dir + "ro/real.0001.png").c_str(), &st), 0);
+        const ino_t linked = st.st_ino;
+        for (const char* pattern : {"IN/ro/f.%04d.png", "IN/o.%04d.png"}) {
+            std::string err;
+            std::vector<std::string> made, changed;
+            const int rc = w.Run({users->vectorsBundle, "--size", "16x12", "--frames", "1", "--output", pattern},
+                                 branch, users->first, &err, &made, &changed);
+            EXPECT_EQ(rc, 0) << pattern << ": " << err;
+            EXPECT_TRUE(made.empty()) << pattern << ": " << made.size() << " files made";
+            EXPECT_EQ(changed.size(), 1u) << pattern;
+        }
+        ofxrender::Image img;
+        for (const auto& f : {std::make_pair("ro/f.0001.png", given), std::make_pair("ro/real.0001.png", linked)}) {
+            ASSERT_EQ(stat((w.dir + f.first).c_str(), &st), 0);
+            EXPECT_EQ(st.st_ino, f.second) << f.first << " was replaced, not written in place";
+            EXPECT_TRUE(ofxrender::ReadImage(w.dir + f.first, &img, &why) && img.width == 16) << f.first << why;
+        }
+        ASSERT_EQ(chmod((w.dir + "ro").c_str(), 0755), 0);
+    }
 }
 
 }  // namespace refusals_test

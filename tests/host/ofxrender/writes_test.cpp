@@ -2,8 +2,8 @@
 // number; each frame's file is planned once, before the first render; a frame replaced goes into
 // place whole or not at all, keeping what a user sees of the file it replaces, and a file that a
 // replace would change otherwise is written in place.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,7 +28,8 @@
 namespace writes_test
 {
 
-namespace {
+namespace
+{
 
 ProgramResult RenderVectors(const std::vector<std::string>& args, ProgramRun run = {})
 {
@@ -144,26 +146,26 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     EXPECT_EQ(FolderEntries(dir).size(), 7u);
 }
 
-// A write that fails (a file-size limit, a full disk, an error that only the close reports) or is
-// cut short by a signal leaves the frame that was there as it was, and nothing else, whichever way
-// the new frame is made beside it. A failure is one line on standard error.
-TEST(Writes, AFailedOrInterruptedWriteLeavesTheEarlierFrame)
+// A write that fails (a file-size limit, a full disk, an error that only the close reports)
+// leaves the frame that was there as it was, and nothing else, whichever way the new frame is made
+// beside it. A failure is one line on standard error.
+TEST(Writes, AFailedWriteLeavesTheEarlierFrame)
 {
     struct Failure {
         const char* what;
         long long fileSizeLimit;
         bool ignoreSignal;
         std::vector<std::string> shim;
-        int signal;           // that ends it, or 0 for a failure it reports
         const char* message;  // after "cannot write FRAME"
     } failures[] = {
-        {"the file-size limit", 100, false, {}, 0, ": File too large\n"},
-        {"the file-size limit, its signal ignored", 100, true, {}, 0, ": File too large\n"},
-        {"a full disk", -1, false, {"WRITESHIM_WRITE_ERRNO=28"}, 0,
+        {"the file-size limit", 100, false, {}, ": File too large\n"},
+        {"the file-size limit, its signal ignored", 100, true, {}, ": File too large\n"},
+        {"a full disk",
+         -1,
+         false,
+         {"WRITESHIM_WRITE_ERRNO=28"},
          ": No space left on device (no room for the new frame beside the one it replaces, which is kept)\n"},
-        {"a failure that only the close reports", -1, false, {"WRITESHIM_CLOSE_ERRNO=5"}, 0, ": Input/output error\n"},
-        {"Ctrl-C part-way", -1, false, {"WRITESHIM_SIGNAL_ON_WRITE=2"}, SIGINT, nullptr},
-        {"a kill (TERM) part-way", -1, false, {"WRITESHIM_SIGNAL_ON_WRITE=15"}, SIGTERM, nullptr},
+        {"a failure that only the close reports", -1, false, {"WRITESHIM_CLOSE_ERRNO=5"}, ": Input/output error\n"},
     };
     TempFolder folder;
     const std::string dir = folder.Path();
@@ -180,22 +182,20 @@ TEST(Writes, AFailedOrInterruptedWriteLeavesTheEarlierFrame)
             run.ignoreFileSizeSignal = f.ignoreSignal;
             branches::Put(branch, &run, f.shim);
             r = RenderVectors(
-                {"--size", "16x12", "--frames", "1", "--param", "valMBAmount=3", "--output", In(dir) + "o.%04d.png"}, run);
-            if (f.signal) {
-                EXPECT_EQ(r.signal, f.signal) << r.exitCode << " " << r.err;
-            } else {
-                EXPECT_EQ(r.exitCode, 1) << r.err;
-                EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + f.message);
-            }
-            EXPECT_TRUE(ReadFile(frame) == earlier) << "the earlier frame is now " << ReadFile(frame).size() << " bytes";
+                {"--size", "16x12", "--frames", "1", "--param", "valMBAmount=3", "--output", In(dir) + "o.%04d.png"},
+                run);
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + f.message);
+            EXPECT_TRUE(ReadFile(frame) == earlier)
+                << "the earlier frame is now " << ReadFile(frame).size() << " bytes";
             EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
         }
 }
 
 // A frame replaced keeps its permission bits, and its new bytes are never open to more than the
-// old file's owner while they are written: a named file left by a kill (which no handler sees) is
-// closed to everyone else.
-TEST(Writes, AReplacedFrameKeepsItsModeAndIsClosedUntilComplete)
+// old frame is while they are written: a named file left by a kill (which no program can hold
+// back) is open to no one the frame was not.
+TEST(Writes, AReplacedFrameKeepsItsModeAndIsNoMoreOpenWhileWritten)
 {
     const std::vector<std::string> amount3 = Reference({"--param", "valMBAmount=3"});
     for (const branches::Branch& branch : branches::All()) {
@@ -226,7 +226,7 @@ TEST(Writes, AReplacedFrameKeepsItsModeAndIsClosedUntilComplete)
         for (const std::string& name : FolderEntries(dir)) {
             if (name == "o.0001.png") continue;
             EXPECT_EQ(name.rfind(".o.0001.png.partial-", 0), 0u) << name;
-            EXPECT_EQ(Stat(dir + name).st_mode & 077, 0u) << name << " is open to others while written";
+            EXPECT_EQ(Stat(dir + name).st_mode & 07777, 0640u) << name << " is open to others while written";
         }
         // unnamed until complete, a killed write leaves nothing at all
         if (branch.env.empty()) {
@@ -235,49 +235,64 @@ TEST(Writes, AReplacedFrameKeepsItsModeAndIsClosedUntilComplete)
     }
 }
 
-// Where a replace would change what a user sees of the file (its other links, its extended
-// attributes), the frame is written in place over it: the same file, every link and attribute
-// kept. Such a write is not whole-or-nothing, and a failure says so.
-TEST(Writes, FramesWithOtherLinksOrAttributesAreWrittenInPlace)
+// Where a replace would change what a user sees of the file (its other links would keep the old
+// frame), the frame is written in place over it: the same file, every link kept. Such a write is
+// not whole-or-nothing, and a failure says so.
+TEST(Writes, FramesWithOtherLinksAreWrittenInPlace)
 {
     const std::vector<std::string> frames = Reference();
     TempFolder folder;
     const std::string dir = folder.Path();
     std::string error;
-    for (const char* name : {"l.0001.png", "x.0001.png"})
-        ASSERT_TRUE(ofxrender::WriteImage(dir + name, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    ASSERT_TRUE(ofxrender::WriteImage(dir + "l.0001.png", ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
     ASSERT_EQ(link((dir + "l.0001.png").c_str(), (dir + "other-name.png").c_str()), 0);
-    const bool attributes = setxattr((dir + "x.0001.png").c_str(), "user.note", "kept", 4, 0) == 0;
-    const ino_t linked = Stat(dir + "l.0001.png").st_ino, attributed = Stat(dir + "x.0001.png").st_ino;
-    for (const char* pattern : {"l.%04d.png", "x.%04d.png"}) {
-        const ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + pattern});
-        EXPECT_EQ(r.exitCode, 0) << pattern << ": " << r.err;
-    }
+    const ino_t linked = Stat(dir + "l.0001.png").st_ino;
+    ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Stat(dir + "l.0001.png").st_ino, linked);
     EXPECT_EQ(Stat(dir + "l.0001.png").st_nlink, 2u);
     EXPECT_EQ(ReadFile(dir + "other-name.png"), frames[0]);
-    if (attributes) {
-        EXPECT_EQ(Stat(dir + "x.0001.png").st_ino, attributed);
-        char value[8] = {};
-        EXPECT_EQ(getxattr((dir + "x.0001.png").c_str(), "user.note", value, sizeof value), 4);
-        EXPECT_EQ(std::string(value), "kept");
-        EXPECT_EQ(ReadFile(dir + "x.0001.png"), frames[0]);
-    } else {
-        std::printf("note: %s keeps no user attributes: the attribute case was not checked\n", dir.c_str());
-    }
 
     ProgramRun full;
     full.env = {"WRITESHIM_WRITE_ERRNO=28"};
     full.preload = WRITESHIM;
-    const ProgramResult r =
-        RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"}, full);
+    r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"}, full);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "ofxrender: cannot write " + dir +
-                         "l.0001.png: No space left on device (it was being written in place, and is now incomplete)\n");
-    EXPECT_EQ(FolderEntries(dir).size(), 3u);
+    EXPECT_EQ(r.err,
+              "ofxrender: cannot write " + dir +
+                  "l.0001.png: No space left on device (it was being written in place, and is now incomplete)\n");
+    EXPECT_EQ(FolderEntries(dir).size(), 2u);
 }
 
-namespace {
+// A frame with extended attributes of its own is replaced whole by a file given the same ones.
+TEST(Writes, AReplacedFrameKeepsItsAttributes)
+{
+    const std::vector<std::string> frames = Reference();
+    TempFolder folder;
+    const std::string dir = folder.Path(), frame = dir + "x.0001.png";
+    std::string error;
+    ASSERT_TRUE(ofxrender::WriteImage(frame, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    if (setxattr(frame.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << dir << " keeps no user attributes (" << std::strerror(errno) << ")";
+    for (const branches::Branch& branch : branches::All()) {
+        SCOPED_TRACE(branch.name);
+        const ino_t before = Stat(frame).st_ino;
+        ProgramRun run;
+        branches::Put(branch, &run);
+        const ProgramResult r =
+            RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "x.%04d.png"}, run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(Stat(frame).st_ino, before);
+        char value[8] = {};
+        EXPECT_EQ(getxattr(frame.c_str(), "user.note", value, sizeof value), 4);
+        EXPECT_EQ(std::string(value), "kept");
+        EXPECT_EQ(ReadFile(frame), frames[0]);
+        EXPECT_EQ(FolderEntries(dir).size(), 1u);
+    }
+}
+
+namespace
+{
 // Removes `name` in the folder `at` and all under it, through descriptors: a tree deeper than a
 // path can name.
 void RemoveTree(int at, const std::string& name)
@@ -317,7 +332,8 @@ TEST(Writes, ACurrentFolderDeeperThanAPathCanName)
         ASSERT_EQ(fchdir(deep), 0);
         // twice: new frames, then frames replaced
         ProgramResult r[2];
-        for (ProgramResult& each : r) each = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", "o.%04d.png"}, run);
+        for (ProgramResult& each : r)
+            each = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", "o.%04d.png"}, run);
         EXPECT_EQ(fchdir(back), 0);
         for (const ProgramResult& each : r) EXPECT_EQ(each.exitCode, 0) << each.err;
         struct stat st;

@@ -1,0 +1,28 @@
+#pragma once
+// What the user asks of ofxrender on its command line.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testhost/host.h"
+#include "testhost/ofxrender/imageio.h"
+
+namespace ofxrender
+{
+
+struct Options {
+    std::string plugin;
+    bool list = false, describe = false;
+    std::string context;
+    std::vector<std::pair<std::string, std::string>> clips;   // clip name, pattern
+    std::vector<std::pair<std::string, std::string>> params;  // name, value
+    int first = 1, last = 5;
+    std::string output = "out.%04d.png";
+    int pngLevel = kFastPngLevel;
+    std::string depth;
+    int width = 160, height = 120;
+    std::string hostName = testhost::kOtherName;
+    bool timing = false;
+};
+
+}  // namespace ofxrender

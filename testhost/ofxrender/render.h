@@ -1,0 +1,16 @@
+#pragma once
+// A render through the stand-in host: the plug-in's instance and its inputs set up, every output
+// frame planned (outputplan.h), then each frame rendered, written as planned and reported.
+#include <string>
+
+#include "testhost/host.h"
+#include "testhost/ofxrender/options.h"
+
+namespace ofxrender
+{
+
+// 0 once every frame is written; else the reason on standard error and 2 for a refusal (before
+// the first frame is rendered) or 1 for a failure during the render.
+int Render(testhost::Host& host, const OfxPlugin* plugin, const Options& o, const std::string& context);
+
+}  // namespace ofxrender

@@ -1,0 +1,37 @@
+#include "testhost/ofxrender/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace ofxrender
+{
+
+const char kContextPrefix[] = "OfxImageEffectContext";
+
+std::string Listed(const std::vector<std::string>& texts, const char* separator)
+{
+    std::string s;
+    for (std::size_t i = 0; i < texts.size(); ++i) s += (i ? separator : "") + texts[i];
+    return s;
+}
+
+std::string WithoutPrefix(const std::string& text, const char* prefix)
+{
+    const std::size_t n = std::strlen(prefix);
+    return text.compare(0, n, prefix) == 0 ? text.substr(n) : text;
+}
+
+std::string ContextName(const std::string& context)
+{
+    const std::string name = WithoutPrefix(context, kContextPrefix);
+    return name.empty() ? context : name;
+}
+
+std::string NumberText(double value)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%g", value);
+    return b;
+}
+
+}  // namespace ofxrender
