@@ -20,15 +20,6 @@ namespace ofxrender
 namespace
 {
 
-bool EndsWithNoCase(const std::string& s, const char* suffix)
-{
-    const std::string t(suffix);
-    if (s.size() < t.size()) return false;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (std::tolower((unsigned char)s[s.size() - t.size() + i]) != t[i]) return false;
-    return true;
-}
-
 // A frame number at `s`: optional minus sign and digits; `end` receives where it stops.
 bool ParseFrameNumber(const char* s, const char** end, long long* value)
 {
@@ -145,22 +136,28 @@ bool CheckOutputsAreNotInputs(const std::vector<OutputPlan>& outputs, const std:
     return true;
 }
 
-bool CheckOutputPattern(const std::string& pattern, int first, int last, std::string* error)
+bool CheckFieldWidths(const std::string& option, const std::string& pattern, std::string* error)
 {
-    const std::vector<FrameField> fields = FrameFields(pattern);
-    for (const FrameField& f : fields)
+    for (const FrameField& f : FrameFields(pattern))
         if (f.width > kMaxFieldWidth) {
-            *error = "--output: a frame-number field has at most " + std::to_string(kMaxFieldWidth) +
+            *error = option + ": a frame-number field has at most " + std::to_string(kMaxFieldWidth) +
                      " digits, not \"" + pattern.substr(f.pos, f.length) + "\"";
             return false;
         }
+    return true;
+}
+
+bool CheckOutputPattern(const std::string& pattern, int first, int last, std::string* error)
+{
+    if (!CheckFieldWidths("--output", pattern, error)) return false;
+    const std::vector<FrameField> fields = FrameFields(pattern);
     if (fields.empty() && last > first) {
         *error = "--output \"" + pattern + "\" has no frame-number field (such as %04d) for the " +
                  std::to_string(last - first + 1) + " frames: each would overwrite the last";
         return false;
     }
-    const bool png = EndsWithNoCase(pattern, ".png"), exr = EndsWithNoCase(pattern, ".exr");
-    if (!png && !(exr && HaveExr())) {
+    const FileFormat format = FormatOf(pattern);
+    if (format != FileFormat::Png && !(format == FileFormat::Exr && HaveExr())) {
         *error = "--output \"" + pattern + "\": " + UnsupportedFileReason(pattern, "output", HaveExr());
         return false;
     }

@@ -6,7 +6,8 @@
 
 #include "testhost/ofxrender/outputplan.h"
 
-namespace ofxrender {
+namespace ofxrender
+{
 
 // Images (files read and the built-in clip): sides and pixel count.
 const int kMaxImageSide = 16384;
@@ -36,6 +37,10 @@ bool CheckParamValue(const std::string& name, const std::string& text, double va
 // as the files they are, as planned, not looked up again.
 bool CheckOutputsAreNotInputs(const std::vector<OutputPlan>& outputs, const std::vector<std::string>& inputs,
                               std::string* error);
+
+// Every frame-number field of `pattern`, given with `option` ("--source"), has at most
+// kMaxFieldWidth digits: a wider one would name no file the user can mean.
+bool CheckFieldWidths(const std::string& option, const std::string& pattern, std::string* error);
 
 // An output pattern for frames first..last: a .png or .exr file name, with a frame-number field
 // of at most kMaxFieldWidth digits, which it needs when more than one frame is rendered.

@@ -521,6 +521,11 @@ bool WriteExr(const OutputPlan& plan, const Image& image, std::string* error)
 #endif
 }  // namespace
 
+FileFormat FormatOf(const std::string& path)
+{
+    return EndsWith(path, ".png") ? FileFormat::Png : EndsWith(path, ".exr") ? FileFormat::Exr : FileFormat::Other;
+}
+
 bool HaveExr()
 {
 #ifdef VORLANE_HAVE_EXR
@@ -533,15 +538,15 @@ bool HaveExr()
 std::string UnsupportedFileReason(const std::string& path, const char* kind, bool haveExr)
 {
     if (haveExr) return std::string("unsupported ") + kind + " file (use .png or .exr)";
-    if (EndsWith(path, ".exr")) return "this build reads and writes PNG only; install libopenexr-dev and build again";
+    if (FormatOf(path) == FileFormat::Exr) return "this build reads and writes PNG only; install libopenexr-dev and build again";
     return std::string("unsupported ") + kind + " file (use .png)";
 }
 
 bool ReadImage(const std::string& path, Image* image, std::string* error)
 {
-    if (EndsWith(path, ".png")) return ReadPng(path, image, error);
+    if (FormatOf(path) == FileFormat::Png) return ReadPng(path, image, error);
 #ifdef VORLANE_HAVE_EXR
-    if (EndsWith(path, ".exr")) return ReadExr(path, image, error);
+    if (FormatOf(path) == FileFormat::Exr) return ReadExr(path, image, error);
 #endif
     *error = path + ": " + UnsupportedFileReason(path, "image", HaveExr());
     return false;
@@ -549,9 +554,9 @@ bool ReadImage(const std::string& path, Image* image, std::string* error)
 
 bool WriteImage(const OutputPlan& plan, const Image& image, int bits, std::string* error, int pngLevel)
 {
-    if (EndsWith(plan.path, ".png")) return WritePng(plan, image, bits, pngLevel, error);
+    if (FormatOf(plan.path) == FileFormat::Png) return WritePng(plan, image, bits, pngLevel, error);
 #ifdef VORLANE_HAVE_EXR
-    if (EndsWith(plan.path, ".exr")) return WriteExr(plan, image, error);
+    if (FormatOf(plan.path) == FileFormat::Exr) return WriteExr(plan, image, error);
 #endif
     *error = plan.path + ": " + UnsupportedFileReason(plan.path, "output", HaveExr());
     return false;
@@ -559,7 +564,7 @@ bool WriteImage(const OutputPlan& plan, const Image& image, int bits, std::strin
 
 bool WriteFrame(const OutputPlan& plan, const testhost::Frame& frame, int bits, std::string* error, int pngLevel)
 {
-    if (EndsWith(plan.path, ".png")) return WritePngFrame(plan, frame, bits, pngLevel, error);
+    if (FormatOf(plan.path) == FileFormat::Png) return WritePngFrame(plan, frame, bits, pngLevel, error);
     return WriteImage(plan, FromFrame(frame), bits, error, pngLevel);
 }
 

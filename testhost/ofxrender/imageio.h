@@ -21,6 +21,10 @@ struct Image {
 };
 
 bool HaveExr();
+// A file's format, by its name's extension in any case (".png", ".EXR"): the name given, never
+// the name a link leads to.
+enum class FileFormat { Png, Exr, Other };
+FileFormat FormatOf(const std::string& path);
 // Why a file named `path` (an "image" or "output" file, by `kind`) is not read or written: its
 // extension is not .png or .exr, or it is .exr and the build (haveExr false) has no OpenEXR.
 std::string UnsupportedFileReason(const std::string& path, const char* kind, bool haveExr);

@@ -64,12 +64,17 @@ std::string Usage()
          "have at most 16384 pixels a side and 67108864 pixels. Any refusal or failure is one line\n"
          "on standard error and a non-zero exit, and a refusal comes before any file is written.\n"
          "Outputs are checked as the files they will be: two frames, or a frame and an input, that are\n"
-         "one file (through \"..\" or a link) are refused; how each frame's file is written is decided\n"
-         "then, before the first render. A new file, or a file of the user's (of anyone's, for root)\n"
-         "with one link and no ACL, is written beside its name and renamed into place, keeping its\n"
-         "owner and mode: a failed or interrupted write leaves the file that was there. Any other file\n"
-         "(another user's in a shared folder, one with other links or an ACL) is written in place, as\n"
-         "cp does, keeping its owner, group, mode and links; a failure part-way leaves it incomplete.\n";
+         "one file (through \"..\" or a link) are refused; which file each frame is, and how it is\n"
+         "written, is decided then, before the first render, and its name is looked at again right before\n"
+         "it is written: a file that is no longer the one found then, or one made meanwhile where there was\n"
+         "none, is left as it is and ends the run. A new file, or a file the user may replace in its folder\n"
+         "(in a sticky one, theirs) with one link, is written beside its name and put there once whole,\n"
+         "given first the owner, group, mode and attributes (ACL) of the file it replaces: a failed write\n"
+         "leaves the file that was there. Where the system will not make the two match, and for any other\n"
+         "file (one with other links, or in a folder that takes no new files), the frame is written in\n"
+         "place, as cp does, keeping its owner, group, mode and links; a failure part-way leaves it\n"
+         "incomplete. No signal a program can catch ends a run while a frame is being written: the write\n"
+         "completes, or fails, first.\n";
     if (!exr) u += "This build reads and writes PNG only; install libopenexr-dev and build again.\n";
     return u;
 }
@@ -118,6 +123,7 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
                 *error = "--source: the pattern is empty";
                 return false;
             }
+            if (!CheckFieldWidths("--source", v, error)) return false;
             o->clips.push_back({"Source", v});
         } else if (a == "--clip" || a == "--param") {
             if (!value(&v)) return false;
@@ -129,6 +135,7 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
                 *error = "--clip \"" + v + "\": the pattern for clip \"" + x + "\" is empty";
                 return false;
             }
+            if (a == "--clip" && !CheckFieldWidths("--clip \"" + v + "\"", y, error)) return false;
             (a == "--clip" ? o->clips : o->params).push_back({x, y});
         } else if (a == "--frames") {
             if (!value(&v) || !ofxrender::ParseFrameRange(v, &o->first, &o->last, error)) return false;

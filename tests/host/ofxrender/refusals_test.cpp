@@ -101,7 +101,10 @@ struct Workspace {
             // a link is what it names, never what it leads to (a device, a file of another case)
             char to[4096];
             const ssize_t n = readlink((dir + f).c_str(), to, sizeof to);
-            all[f] = n >= 0 ? "link to " + std::string(to, (size_t)n) : ReadFile(dir + f);
+            struct stat st;
+            const bool regular = lstat((dir + f).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            // (a pipe is never opened: that would wait for a writer)
+            all[f] = n >= 0 ? "link to " + std::string(to, (size_t)n) : regular ? ReadFile(dir + f) : "not a file";
         }
         return all;
     }
@@ -297,6 +300,41 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
          },
          {vec, "--source", seq, "--clip", vectors, "--frames", "1-3", "--output", "IN/o.%04d.png"},
          "o.0003.png, which is one of the input files"},
+        {"an output written in place that is a hard link of an input",
+         [](Workspace& w) {
+             w.Sequence("s.%04d.png", 1, 3, 16, 12);
+             ASSERT_EQ(link((w.dir + "s.0002.png").c_str(), (w.dir + "o.0001.png").c_str()), 0);
+         },
+         {vec, "--source", seq, "--clip", vectors, "--frames", "1-3", "--output", "IN/o.%04d.png"},
+         "--output would write IN/o.0001.png, which is one of the input files\n"},
+        {"inputs given through links that lead to the outputs",
+         [](Workspace& w) {
+             w.Sequence("o.%04d.png", 1, 3, 16, 12);
+             for (int t = 1; t <= 3; ++t)
+                 Link("o.000" + std::to_string(t) + ".png", w.dir + "lnk.000" + std::to_string(t) + ".png");
+         },
+         {vec, "--source", "IN/lnk.%04d.png", "--clip", "Motion Vectors=IN/lnk.%04d.png", "--frames", "1-3", "--output",
+          "IN/o.%04d.png"},
+         "--output would write IN/o.0001.png, which is one of the input files\n"},
+        {"a --source field wider than any frame number",
+         nullptr,
+         {vec, "--source", "IN/in.%2147483648d.png"},
+         "--source: a frame-number field has at most 16 digits, not \"%2147483648d\""},
+        {"a --clip field that wraps to a small width",
+         nullptr,
+         {vec, "--clip", "Motion Vectors=IN/v.%4294967297d.png"},
+         "--clip \"Motion Vectors=IN/v.%4294967297d.png\": a frame-number field has at most 16 digits"},
+        {"an --output field that wraps to a small width",
+         nullptr,
+         {vec, "--frames", "1-2", "--output", "IN/o.%4294967297d.png"},
+         "at most 16 digits, not \"%4294967297d\""},
+        {"an output name that links to a folder",
+         [](Workspace& w) {
+             ASSERT_EQ(mkdir((w.dir + "d").c_str(), 0755), 0);
+             Link("d", w.dir + "o.0002.png");
+         },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
+         "IN/o.0002.png is a folder\n"},
         {"frames that '..' makes one file",
          [](Workspace& w) {
              for (const char* d : {"u", "u/0001", "u/0002", "u/0003"}) ASSERT_EQ(mkdir((w.dir + d).c_str(), 0755), 0);
@@ -430,7 +468,19 @@ TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
          {"IN/X.ofx.bundle", "--size", "16x12"},
          "cannot read the plug-in bundle or file IN/X.ofx.bundle/Contents/"},
     };
+    cases.push_back({"a link to a device the user may not write",
+                     [](Workspace& w) { Link("/dev/kmsg", w.dir + "k.0002.png"); },
+                     {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/k.%04d.png"},
+                     "cannot write to IN/k.0002.png: Permission denied\n"});
     if (users->twoUsers) {
+        // root's pipe, which only root may write
+        cases.push_back({"a link to a pipe the user may not write",
+                         [](Workspace& w) {
+                             ASSERT_EQ(mkfifo((w.dir + "pipe").c_str(), 0644), 0);
+                             Link("pipe", w.dir + "p.0002.png");
+                         },
+                         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/p.%04d.png"},
+                         "cannot write to IN/p.0002.png: Permission denied\n"});
         // a folder a team shares: only a link's owner may replace it there
         const otherusers::User owner = users->second;
         cases.push_back({"another user's link that leads nowhere, in a sticky folder",

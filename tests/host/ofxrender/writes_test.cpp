@@ -67,15 +67,17 @@ struct stat Stat(const std::string& path)
     return st;
 }
 
-// The built-in clip's frames 1 and 2 at 16x12 (with `args` more), as ofxrender writes them.
-std::vector<std::string> Reference(const std::vector<std::string>& args = {})
+// The built-in clip's frames 1 and 2 at 16x12 (with `args` more), as ofxrender writes them into
+// files of the extension `ext`.
+std::vector<std::string> Reference(const std::vector<std::string>& args = {}, const std::string& ext = ".png")
 {
     TempFolder folder;
-    std::vector<std::string> all = {"--size", "16x12", "--frames", "1-2", "--output", In(folder.Path()) + "r.%04d.png"};
+    std::vector<std::string> all = {"--size", "16x12",    "--frames",
+                                    "1-2",    "--output", In(folder.Path()) + "r.%04d" + ext};
     all.insert(all.end(), args.begin(), args.end());
     const ProgramResult r = RenderVectors(all);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    return {ReadFile(folder / "r.0001.png"), ReadFile(folder / "r.0002.png")};
+    return {ReadFile(folder / ("r.0001" + ext)), ReadFile(folder / ("r.0002" + ext))};
 }
 
 }  // namespace
@@ -88,6 +90,12 @@ TEST(Writes, EveryFrameFieldOfAPatternTakesTheFrameNumber)
     EXPECT_EQ(ofxrender::ExpandPattern("a%%%%d.%d.png", 7), "a%%d.7.png");
     EXPECT_EQ(ofxrender::ExpandPattern("50%_%%.png", 7), "50%_%.png");
     EXPECT_TRUE(ofxrender::FrameFields("%%04d.png").empty());
+    // the widest frame numbers whole, at any width; a width of ten digits or more is wider than any
+    // taken, never the small number it wraps to
+    EXPECT_EQ(ofxrender::ExpandPattern("o.%04d.png", -9999999), "o.-9999999.png");
+    EXPECT_EQ(ofxrender::ExpandPattern("o.%07d.%d.png", -9999999), "o.-9999999.-9999999.png");
+    for (const char* wide : {"%2147483648d", "%4294967297d", "%99999999999999999999d"})
+        EXPECT_GT(ofxrender::FrameFields(std::string("a.") + wide + ".png").at(0).width, 16) << wide;
 
     // the same two-field pattern for the Source, the vectors and the output, in folders whose own
     // names hold what would be fields
@@ -129,7 +137,17 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     ASSERT_EQ(symlink("h.0001.png", (dir + "h.0002.png").c_str()), 0);
     ASSERT_EQ(symlink("/dev/null", (dir + "n.0001.png").c_str()), 0);
     ASSERT_EQ(symlink("/dev/null", (dir + "n.0002.png").c_str()), 0);
-    for (const char* pattern : {"w.%04d.png", "h.%04d.png", "n.%04d.png"}) {
+    // a link whose way leads through a file leads nowhere, and is replaced too
+    ASSERT_EQ(symlink("real.png/x", (dir + "t.0001.png").c_str()), 0);
+    std::vector<const char*> patterns = {"w.%04d.png", "h.%04d.png", "n.%04d.png", "t.%04d.png"};
+    if (ofxrender::HaveExr()) {
+        // the name given says the format, not the name a link leads to
+        ASSERT_TRUE(ofxrender::WriteImage(dir + "real2.png", ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+        ASSERT_EQ(symlink("real2.png", (dir + "x.0001.exr").c_str()), 0);
+        ASSERT_EQ(symlink("e.0001.exr", (dir + "e.0002.exr").c_str()), 0);
+        patterns.insert(patterns.end(), {"x.%04d.exr", "e.%04d.exr"});
+    }
+    for (const char* pattern : patterns) {
         const ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", In(dir) + pattern});
         EXPECT_EQ(r.exitCode, 0) << pattern << ": " << r.out << r.err;
     }
@@ -143,7 +161,20 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     EXPECT_EQ(ReadFile(dir + "h.0002.png"), frames[1]);
     EXPECT_TRUE(S_ISLNK(Stat(dir + "n.0001.png").st_mode));
     EXPECT_TRUE(S_ISLNK(Stat(dir + "n.0002.png").st_mode));
-    EXPECT_EQ(FolderEntries(dir).size(), 7u);
+    EXPECT_TRUE(S_ISREG(Stat(dir + "t.0001.png").st_mode));
+    EXPECT_EQ(ReadFile(dir + "t.0001.png"), frames[0]);
+    if (!ofxrender::HaveExr()) {
+        EXPECT_EQ(FolderEntries(dir).size(), 9u);
+        return;
+    }
+    const std::vector<std::string> exr = Reference({}, ".exr");
+    EXPECT_TRUE(S_ISLNK(Stat(dir + "x.0001.exr").st_mode));
+    EXPECT_EQ(ReadFile(dir + "real2.png"), exr[0]);
+    EXPECT_EQ(ReadFile(dir + "x.0002.exr"), exr[1]);
+    EXPECT_TRUE(S_ISREG(Stat(dir + "e.0002.exr").st_mode));
+    EXPECT_EQ(ReadFile(dir + "e.0001.exr"), exr[0]);
+    EXPECT_EQ(ReadFile(dir + "e.0002.exr"), exr[1]);
+    EXPECT_EQ(FolderEntries(dir).size(), 14u);
 }
 
 // A write that fails (a file-size limit, a full disk, an error that only the close reports)
@@ -243,8 +274,8 @@ TEST(Writes, FramesWithOtherLinksAreWrittenInPlace)
     const std::vector<std::string> frames = Reference();
     TempFolder folder;
     const std::string dir = folder.Path();
-    std::string error;
-    ASSERT_TRUE(ofxrender::WriteImage(dir + "l.0001.png", ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    // an old file far longer than the frame: nothing of it is left after the frame
+    std::ofstream(dir + "l.0001.png", std::ios::binary) << std::string(100000, 'x');
     ASSERT_EQ(link((dir + "l.0001.png").c_str(), (dir + "other-name.png").c_str()), 0);
     const ino_t linked = Stat(dir + "l.0001.png").st_ino;
     ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"});
@@ -253,15 +284,24 @@ TEST(Writes, FramesWithOtherLinksAreWrittenInPlace)
     EXPECT_EQ(Stat(dir + "l.0001.png").st_nlink, 2u);
     EXPECT_EQ(ReadFile(dir + "other-name.png"), frames[0]);
 
-    ProgramRun full;
-    full.env = {"WRITESHIM_WRITE_ERRNO=28"};
-    full.preload = WRITESHIM;
-    r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"}, full);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err,
-              "ofxrender: cannot write " + dir +
-                  "l.0001.png: No space left on device (it was being written in place, and is now incomplete)\n");
-    EXPECT_EQ(FolderEntries(dir).size(), 2u);
+    // a failure part-way, or one that only the close reports, says what became of the file
+    const struct {
+        const char* shim;
+        const char* reason;
+    } failures[] = {{"WRITESHIM_WRITE_ERRNO=28", "No space left on device"},
+                    {"WRITESHIM_CLOSE_ERRNO=5", "Input/output error"}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.shim);
+        ProgramRun run;
+        run.env = {f.shim};
+        run.preload = WRITESHIM;
+        r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"}, run);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "l.0001.png: " + f.reason +
+                             " (it was being written in place, and is now incomplete)\n");
+        EXPECT_EQ(FolderEntries(dir).size(), 2u);
+        EXPECT_EQ(Stat(dir + "l.0001.png").st_ino, linked);
+    }
 }
 
 // A frame with extended attributes of its own is replaced whole by a file given the same ones.
