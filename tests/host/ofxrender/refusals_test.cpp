@@ -22,6 +22,7 @@
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/otherusers.h"
+#include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
@@ -31,14 +32,6 @@ namespace refusals_test
 
 namespace
 {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Every file under `dir`, in its folders too, by its name there (hidden ones included: a
 // half-written frame would be one).
@@ -104,7 +97,9 @@ struct Workspace {
             struct stat st;
             const bool regular = lstat((dir + f).c_str(), &st) == 0 && S_ISREG(st.st_mode);
             // (a pipe is never opened: that would wait for a writer)
-            all[f] = n >= 0 ? "link to " + std::string(to, (size_t)n) : regular ? ReadFile(dir + f) : "not a file";
+            all[f] = n >= 0    ? "link to " + std::string(to, (size_t)n)
+                     : regular ? outputfiles::ReadFile(dir + f)
+                               : "not a file";
         }
         return all;
     }

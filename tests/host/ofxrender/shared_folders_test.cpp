@@ -13,15 +13,19 @@
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/otherusers.h"
+#include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
 #include "tests/support/runprogram.h"
 
 namespace shared_folders_test
 {
 
-namespace {
+namespace
+{
 
 using otherusers::User;
+using outputfiles::IsRendered;
+using outputfiles::Stat;
 
 const gid_t kTeam = 65530;  // a group the two users share
 
@@ -32,20 +36,6 @@ void Plant(const std::string& path, const User& user, mode_t mode)
     ASSERT_TRUE(ofxrender::WriteImage(path, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
     ASSERT_EQ(chown(path.c_str(), (uid_t)user.uid, (gid_t)user.gid), 0);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
-}
-
-struct stat Stat(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st;
-}
-
-bool IsRendered(const std::string& path)
-{
-    ofxrender::Image img;
-    std::string error;
-    return ofxrender::ReadImage(path, &img, &error) && img.width == 16 && img.height == 12;
 }
 
 // Renders frame 1 into `pattern` as `user`, its writer on `branch`.
@@ -59,91 +49,110 @@ ProgramResult Render(const User& user, const std::string& pattern, const branche
 
 }  // namespace
 
+// The mode a file of `owner`, `group` and `mode` keeps when `user` writes into it: a kernel drops
+// the set-group-ID bit on a write by a user outside the file's group (some only where the group may
+// execute it), whoever the writer.
+mode_t ModeAfterAWriteBy(const User& user, const std::string& beside, const User& owner, gid_t group, mode_t mode)
+{
+    if (!(mode & S_ISGID) || user.uid == 0) return mode;
+    const std::string probe = beside + ".probe.png";
+    Plant(probe, {owner.uid, group, {}}, mode);
+    ProgramRun write;
+    write.argv = {"/bin/sh", "-c", ": > \"$0\"", probe};
+    write.uid = user.uid;
+    write.gid = user.gid;
+    write.groups = user.groups;
+    EXPECT_EQ(RunProgram(write).exitCode, 0);
+    const mode_t after = Stat(probe).st_mode & 07777;
+    unlink(probe.c_str());
+    return after;
+}
+
+// A frame planted for a case, and who renders over it.
+struct Case {
+    const char* what;
+    const char* name;  // under the case's folder: plain (0755), sticky (1777), team (3775 root:team),
+                       // group (2775 root:team), open (2777 root:team)
+    char owner;        // of the frame: '1' the first user, '2' the second
+    bool teamGroup;    // the frame's group is the team's, else its owner's
+    mode_t mode;
+    char renderer;  // 'r' root, '1' the first user, '2' the second as a member of the team
+    bool replaced;  // a new file takes the name, else the frame is written in place
+};
+
 TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
 {
     std::string why;
     const otherusers::Setting* users = otherusers::Users(&why);
     if (!users) GTEST_SKIP() << why;
     if (!users->twoUsers) GTEST_SKIP() << "only root can make frames of two other users: run the suite as root";
+    const Case cases[] = {
+        // root replaces another user's frames and gives them back: a private one stays readable by
+        // its owner alone, a set-user-ID one stays that user's
+        {"another user's private frame, by root", "plain/p.0001.png", '1', false, 0600, 'r', true},
+        {"another user's set-user-ID frame, by root", "plain/s.0001.png", '1', false, 04755, 'r', true},
+        // in a sticky folder another user's frame, open to all, is rewritten in place
+        {"another user's frame in a sticky folder", "sticky/o.0001.png", '1', false, 0666, '2', false},
+        {"the user's own frame in a sticky folder", "sticky/m.0001.png", '2', false, 0640, '2', true},
+        {"the user's own frame of a group of theirs a new file would not have", "sticky/g.0001.png", '2', true, 0640,
+         '2', true},
+        // team folders, sticky or not: a frame of the team's, of another member, stays that member's
+        {"another member's frame in a sticky team folder", "team/t.0001.png", '1', true, 0664, '2', false},
+        {"another member's frame in a team folder", "group/t.0001.png", '1', true, 0664, '2', false},
+        // a set-group-ID folder gives a new file its group: the user's own frame keeps theirs
+        {"the user's own frame in a set-group-ID folder", "group/own.0001.png", '2', false, 0644, '2', true},
+        // the system drops the set-group-ID bit that a user outside the group sets: in place
+        {"a set-group-ID frame of a group its owner is not in", "open/sg.0001.png", '1', true, 02664, '1', false},
+    };
     const User root = {0, 0, {}};
     User member = users->second;
     member.groups = {kTeam};
+    auto userOf = [&](char who) { return who == '1' ? users->first : who == '2' ? member : root; };
 
     for (const branches::Branch& branch : branches::Both()) {
-        SCOPED_TRACE(branch.name);
         const auto folder = otherusers::SharedFolder(*users);
         const std::string dir = folder->Path(), pattern = patterns::PatternOf(dir);
-        for (const char* name : {"plain", "sticky", "team", "group"}) ASSERT_EQ(mkdir((dir + name).c_str(), 0755), 0);
-        ASSERT_EQ(chmod((dir + "sticky").c_str(), 01777), 0);
-        for (const auto& f : {std::make_pair("team", 03775), std::make_pair("group", 02775)}) {
-            ASSERT_EQ(chown((dir + f.first).c_str(), 0, kTeam), 0);
-            ASSERT_EQ(chmod((dir + f.first).c_str(), (mode_t)f.second), 0);
+        const struct {
+            const char* name;
+            bool team;
+            mode_t mode;
+        } folders[] = {{"plain", false, 0755},
+                       {"sticky", false, 01777},
+                       {"team", true, 03775},
+                       {"group", true, 02775},
+                       {"open", true, 02777}};
+        for (const auto& f : folders) {
+            ASSERT_EQ(mkdir((dir + f.name).c_str(), 0755), 0);
+            if (f.team) ASSERT_EQ(chown((dir + f.name).c_str(), 0, kTeam), 0);
+            ASSERT_EQ(chmod((dir + f.name).c_str(), f.mode), 0);
         }
-
-        // root replaces another user's frames, and gives them back: a private one stays readable
-        // by its owner alone, a set-user-ID one stays that user's
-        Plant(dir + "plain/p.0001.png", users->first, 0600);
-        Plant(dir + "plain/s.0001.png", users->first, 04755);
-        const ino_t privateBefore = Stat(dir + "plain/p.0001.png").st_ino;
-        for (const char* name : {"plain/p.%04d.png", "plain/s.%04d.png"}) {
-            const ProgramResult r = Render(root, pattern + name, branch, *users);
-            EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
+            const User owner = c.owner == '1' ? users->first : users->second;
+            const gid_t group = c.teamGroup ? kTeam : (gid_t)owner.gid;
+            const std::string frame = dir + c.name;
+            Plant(frame, {owner.uid, group, {}}, c.mode);
+            const ino_t before = Stat(frame).st_ino;
+            std::string name = c.name;
+            name.replace(name.find("0001"), 4, "%04d");
+            const ProgramResult r = Render(userOf(c.renderer), pattern + name, branch, *users);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            const struct stat st = Stat(frame);
+            EXPECT_EQ(st.st_ino != before, c.replaced);
+            EXPECT_EQ(st.st_uid, (uid_t)owner.uid);
+            EXPECT_EQ(st.st_gid, group);
+            EXPECT_EQ(st.st_mode & 07777, ModeAfterAWriteBy(userOf(c.renderer), frame, owner, group, c.mode));
+            EXPECT_TRUE(IsRendered(frame));
         }
-        for (const auto& f : {std::make_pair("plain/p.0001.png", 0600), std::make_pair("plain/s.0001.png", 04755)}) {
-            const struct stat st = Stat(dir + f.first);
-            EXPECT_EQ(st.st_uid, (uid_t)users->first.uid) << f.first;
-            EXPECT_EQ(st.st_gid, (gid_t)users->first.gid) << f.first;
-            EXPECT_EQ(st.st_mode & 07777, (mode_t)f.second) << f.first;
-            EXPECT_TRUE(IsRendered(dir + f.first)) << f.first;
-        }
-        EXPECT_NE(Stat(dir + "plain/p.0001.png").st_ino, privateBefore);  // replaced whole
+        // the owner can still read the private frame root replaced
         ProgramRun read;
         read.argv = {"/usr/bin/test", "-r", dir + "plain/p.0001.png"};
         read.uid = users->first.uid;
         read.gid = users->first.gid;
         EXPECT_EQ(RunProgram(read).exitCode, 0) << "the owner can no longer read the frame";
-
-        // in a sticky folder another user's frame, open to all, is rewritten in place; the user's
-        // own is replaced, also one of a group of theirs that a new file would not have
-        Plant(dir + "sticky/o.0001.png", users->first, 0666);
-        Plant(dir + "sticky/m.0001.png", users->second, 0640);
-        Plant(dir + "sticky/g.0001.png", {users->second.uid, kTeam, {}}, 0640);
-        // team folders, sticky or not: a frame of the team's, of another member, stays that member's
-        Plant(dir + "team/t.0001.png", {users->first.uid, kTeam, {}}, 0664);
-        Plant(dir + "group/t.0001.png", {users->first.uid, kTeam, {}}, 0664);
-        auto inode = [&](const char* name) { return Stat(dir + name).st_ino; };
-        const ino_t before[] = {inode("sticky/o.0001.png"), inode("sticky/m.0001.png"), inode("sticky/g.0001.png"),
-                                inode("team/t.0001.png"), inode("group/t.0001.png")};
-        for (const char* name : {"sticky/o.%04d.png", "sticky/m.%04d.png", "sticky/g.%04d.png", "team/t.%04d.png",
-                                 "group/t.%04d.png"}) {
-            const ProgramResult r = Render(member, pattern + name, branch, *users);
-            EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
-        }
-        struct Kept {
-            const char* name;
-            ino_t inode;
-            bool sameFile;
-            uid_t owner;
-            gid_t group;
-            mode_t mode;
-        } kept[] = {
-            {"sticky/o.0001.png", before[0], true, (uid_t)users->first.uid, (gid_t)users->first.gid, 0666},
-            {"sticky/m.0001.png", before[1], false, (uid_t)users->second.uid, (gid_t)users->second.gid, 0640},
-            {"sticky/g.0001.png", before[2], false, (uid_t)users->second.uid, kTeam, 0640},
-            {"team/t.0001.png", before[3], true, (uid_t)users->first.uid, kTeam, 0664},
-            {"group/t.0001.png", before[4], true, (uid_t)users->first.uid, kTeam, 0664},
-        };
-        for (const Kept& k : kept) {
-            const struct stat st = Stat(dir + k.name);
-            EXPECT_EQ(st.st_ino == k.inode, k.sameFile) << k.name;
-            EXPECT_EQ(st.st_uid, k.owner) << k.name;
-            EXPECT_EQ(st.st_gid, k.group) << k.name;
-            EXPECT_EQ(st.st_mode & 07777, k.mode) << k.name;
-            EXPECT_TRUE(IsRendered(dir + k.name)) << k.name;
-        }
-        for (const char* sub : {"plain", "sticky", "team", "group"})
-            for (const std::string& name : FolderEntries(dir + sub))
-                EXPECT_EQ(name.find(".partial-"), std::string::npos) << sub << "/" << name << " was left";
+        for (const auto& f : folders)
+            for (const std::string& name : FolderEntries(dir + f.name))
+                EXPECT_EQ(name.find(".partial-"), std::string::npos) << f.name << "/" << name << " was left";
     }
 }
 

@@ -21,12 +21,15 @@
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
+#include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
 namespace writes_test
 {
+
+using namespace outputfiles;
 
 namespace
 {
@@ -40,31 +43,9 @@ ProgramResult RenderVectors(const std::vector<std::string>& args, ProgramRun run
 
 std::string In(const std::string& dir) { return patterns::PatternOf(dir); }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 void MakeFolders(const std::string& dir, std::initializer_list<const char*> names)
 {
     for (const char* n : names) ASSERT_EQ(mkdir((dir + n).c_str(), 0755), 0) << n;
-}
-
-bool IsWholeFrame(const std::string& path, int width, int height)
-{
-    ofxrender::Image img;
-    std::string error;
-    return ofxrender::ReadImage(path, &img, &error) && img.width == width && img.height == height;
-}
-
-struct stat Stat(const std::string& path)
-{
-    struct stat st = {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st;
 }
 
 // The built-in clip's frames 1 and 2 at 16x12 (with `args` more), as ofxrender writes them into
@@ -115,8 +96,8 @@ TEST(Writes, EveryFrameFieldOfAPatternTakesTheFrameNumber)
                                            "Motion Vectors=" + In(dir) + "%04d/v.%04d.png", "--frames", "1-2",
                                            "--output", In(dir) + "o/%04d/f.%04d.png"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(IsWholeFrame(dir + "o/0001/f.0001.png", 16, 12));
-    EXPECT_TRUE(IsWholeFrame(dir + "o/0002/f.0002.png", 16, 12));
+    EXPECT_TRUE(IsRendered(dir + "o/0001/f.0001.png"));
+    EXPECT_TRUE(IsRendered(dir + "o/0002/f.0002.png"));
     EXPECT_EQ(FolderEntries(dir + "o/0001").size(), 1u);
     EXPECT_EQ(FolderEntries(dir + "o/0002").size(), 1u);
 }
@@ -151,27 +132,27 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
         const ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", In(dir) + pattern});
         EXPECT_EQ(r.exitCode, 0) << pattern << ": " << r.out << r.err;
     }
-    EXPECT_TRUE(S_ISLNK(Stat(dir + "w.0001.png").st_mode));
+    EXPECT_TRUE(S_ISLNK(Lstat(dir + "w.0001.png").st_mode));
     EXPECT_EQ(ReadFile(dir + "real.png"), frames[0]);
-    EXPECT_TRUE(S_ISREG(Stat(dir + "w.0002.png").st_mode));
+    EXPECT_TRUE(S_ISREG(Lstat(dir + "w.0002.png").st_mode));
     EXPECT_EQ(ReadFile(dir + "w.0002.png"), frames[1]);
     // the hold frame's link was replaced by frame 2, and frame 1 is frame 1
-    EXPECT_TRUE(S_ISREG(Stat(dir + "h.0002.png").st_mode));
+    EXPECT_TRUE(S_ISREG(Lstat(dir + "h.0002.png").st_mode));
     EXPECT_EQ(ReadFile(dir + "h.0001.png"), frames[0]);
     EXPECT_EQ(ReadFile(dir + "h.0002.png"), frames[1]);
-    EXPECT_TRUE(S_ISLNK(Stat(dir + "n.0001.png").st_mode));
-    EXPECT_TRUE(S_ISLNK(Stat(dir + "n.0002.png").st_mode));
-    EXPECT_TRUE(S_ISREG(Stat(dir + "t.0001.png").st_mode));
+    EXPECT_TRUE(S_ISLNK(Lstat(dir + "n.0001.png").st_mode));
+    EXPECT_TRUE(S_ISLNK(Lstat(dir + "n.0002.png").st_mode));
+    EXPECT_TRUE(S_ISREG(Lstat(dir + "t.0001.png").st_mode));
     EXPECT_EQ(ReadFile(dir + "t.0001.png"), frames[0]);
     if (!ofxrender::HaveExr()) {
         EXPECT_EQ(FolderEntries(dir).size(), 9u);
         return;
     }
     const std::vector<std::string> exr = Reference({}, ".exr");
-    EXPECT_TRUE(S_ISLNK(Stat(dir + "x.0001.exr").st_mode));
+    EXPECT_TRUE(S_ISLNK(Lstat(dir + "x.0001.exr").st_mode));
     EXPECT_EQ(ReadFile(dir + "real2.png"), exr[0]);
     EXPECT_EQ(ReadFile(dir + "x.0002.exr"), exr[1]);
-    EXPECT_TRUE(S_ISREG(Stat(dir + "e.0002.exr").st_mode));
+    EXPECT_TRUE(S_ISREG(Lstat(dir + "e.0002.exr").st_mode));
     EXPECT_EQ(ReadFile(dir + "e.0001.exr"), exr[0]);
     EXPECT_EQ(ReadFile(dir + "e.0002.exr"), exr[1]);
     EXPECT_EQ(FolderEntries(dir).size(), 14u);
@@ -237,15 +218,15 @@ TEST(Writes, AReplacedFrameKeepsItsModeAndIsNoMoreOpenWhileWritten)
         ProgramResult r = RenderVectors(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         ASSERT_EQ(chmod(frame.c_str(), 0640), 0);
-        const ino_t before = Stat(frame).st_ino;
+        const ino_t before = Lstat(frame).st_ino;
         std::vector<std::string> amount = args;
         amount.insert(amount.end(), {"--param", "valMBAmount=3"});
         ProgramRun run;
         branches::Put(branch, &run);
         r = RenderVectors(amount, run);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(Stat(frame).st_mode & 07777, 0640u);
-        EXPECT_NE(Stat(frame).st_ino, before);  // replaced, not rewritten
+        EXPECT_EQ(Lstat(frame).st_mode & 07777, 0640u);
+        EXPECT_NE(Lstat(frame).st_ino, before);  // replaced, not rewritten
         EXPECT_EQ(ReadFile(frame), amount3[0]);
         const std::string replaced = ReadFile(frame);
 
@@ -257,7 +238,7 @@ TEST(Writes, AReplacedFrameKeepsItsModeAndIsNoMoreOpenWhileWritten)
         for (const std::string& name : FolderEntries(dir)) {
             if (name == "o.0001.png") continue;
             EXPECT_EQ(name.rfind(".o.0001.png.partial-", 0), 0u) << name;
-            EXPECT_EQ(Stat(dir + name).st_mode & 07777, 0640u) << name << " is open to others while written";
+            EXPECT_EQ(Lstat(dir + name).st_mode & 07777, 0640u) << name << " is open to others while written";
         }
         // unnamed until complete, a killed write leaves nothing at all
         if (branch.env.empty()) {
@@ -277,11 +258,11 @@ TEST(Writes, FramesWithOtherLinksAreWrittenInPlace)
     // an old file far longer than the frame: nothing of it is left after the frame
     std::ofstream(dir + "l.0001.png", std::ios::binary) << std::string(100000, 'x');
     ASSERT_EQ(link((dir + "l.0001.png").c_str(), (dir + "other-name.png").c_str()), 0);
-    const ino_t linked = Stat(dir + "l.0001.png").st_ino;
+    const ino_t linked = Lstat(dir + "l.0001.png").st_ino;
     ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(Stat(dir + "l.0001.png").st_ino, linked);
-    EXPECT_EQ(Stat(dir + "l.0001.png").st_nlink, 2u);
+    EXPECT_EQ(Lstat(dir + "l.0001.png").st_ino, linked);
+    EXPECT_EQ(Lstat(dir + "l.0001.png").st_nlink, 2u);
     EXPECT_EQ(ReadFile(dir + "other-name.png"), frames[0]);
 
     // a failure part-way, or one that only the close reports, says what became of the file
@@ -300,7 +281,7 @@ TEST(Writes, FramesWithOtherLinksAreWrittenInPlace)
         EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "l.0001.png: " + f.reason +
                              " (it was being written in place, and is now incomplete)\n");
         EXPECT_EQ(FolderEntries(dir).size(), 2u);
-        EXPECT_EQ(Stat(dir + "l.0001.png").st_ino, linked);
+        EXPECT_EQ(Lstat(dir + "l.0001.png").st_ino, linked);
     }
 }
 
@@ -316,13 +297,13 @@ TEST(Writes, AReplacedFrameKeepsItsAttributes)
         GTEST_SKIP() << dir << " keeps no user attributes (" << std::strerror(errno) << ")";
     for (const branches::Branch& branch : branches::All()) {
         SCOPED_TRACE(branch.name);
-        const ino_t before = Stat(frame).st_ino;
+        const ino_t before = Lstat(frame).st_ino;
         ProgramRun run;
         branches::Put(branch, &run);
         const ProgramResult r =
             RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "x.%04d.png"}, run);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(Stat(frame).st_ino, before);
+        EXPECT_NE(Lstat(frame).st_ino, before);
         char value[8] = {};
         EXPECT_EQ(getxattr(frame.c_str(), "user.note", value, sizeof value), 4);
         EXPECT_EQ(std::string(value), "kept");
