@@ -110,15 +110,15 @@ int RenderAndWrite(Host& host, Effect* inst, std::vector<ClipFrames>& clips, con
     const OutputPlan& plan = out.plans[(std::size_t)(t - o.first)];
     const int bits = out.depth == Depth::Byte ? 8 : out.depth == Depth::Short ? 16 : 32;
     {
-        // A signal that comes while the frame is written ends the run once it is written, or has
-        // failed, and said so.
+        // A signal that comes while the frame is encoded or written ends the run once it is written, or has
+        // failed and said so.
         WriteWindow window;
         std::string error;
         if (!WriteFrame(plan, it->second, bits, &error, o.pngLevel)) return Say(error, 1);
-        if (o.timing) std::printf("frame %d: render %.3f s wall, %.3f s CPU\n", t, wall, cpu);
-        std::printf("frame %d: written to %s\n", t, plan.path.c_str());
-        std::fflush(stdout);
     }
+    if (o.timing) std::printf("frame %d: render %.3f s wall, %.3f s CPU\n", t, wall, cpu);
+    std::printf("frame %d: written to %s\n", t, plan.path.c_str());
+    std::fflush(stdout);
     out.clip->frames.erase(it);
     return 0;
 }
