@@ -84,6 +84,9 @@ bool PngReadHeader(png_structp png, png_infop info, FILE* f, int* bitDepth)
     if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_add_alpha(png, *bitDepth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
     if (*bitDepth == 16) png_set_swap(png);
+    // asked for, not left to png_read_image: it would warn of its own, and a damaged interlaced file
+    // would be refused with that warning, which reads as the caller's fault
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     return true;
 }
