@@ -62,6 +62,7 @@ std::string Usage()
          "and an optional clip not given stays unconnected.\n"
          "The other input clips must have the Source's size, but for \"Motion Vectors\": vectors of\n"
          "another size are mapped corner to corner onto the Source, and stretch with it.\n"
+         "The frames of one clip have one size and one depth (8 bits, 16 bits or float).\n"
          "Every frame of every given sequence is read and checked before the first render; images\n"
          "have at most 16384 pixels a side and 67108864 pixels. Any refusal or failure is one line\n"
          "on standard error and a non-zero exit, and a refusal comes before any file is written.\n"
