@@ -13,6 +13,7 @@
 
 #include "testhost/ofxrender/bands.h"
 #include "testhost/ofxrender/checks.h"
+#include "testhost/ofxrender/exrlayout.h"
 #include "testhost/ofxrender/outputfile.h"
 
 #ifdef VORLANE_HAVE_EXR
@@ -472,7 +473,14 @@ bool ReadExr(const std::string& path, Image* image, std::string* error)
 {
     try {
         Imf::InputFile file(path.c_str());
-        Imath::Box2i dw = file.header().dataWindow();
+        const Imf::Header& header = file.header();
+        std::vector<ExrChannel> channels;
+        for (auto it = header.channels().begin(); it != header.channels().end(); ++it)
+            channels.push_back(
+                {it.name(), it.channel().type == Imf::UINT, it.channel().xSampling, it.channel().ySampling});
+        bool fromY = false;
+        if (!ChooseExrColour(channels, path, &fromY, error)) return false;
+        Imath::Box2i dw = header.dataWindow();
         if (!CheckImageSize((long long)dw.max.x - dw.min.x + 1, (long long)dw.max.y - dw.min.y + 1, path, error))
             return false;
         int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
@@ -481,17 +489,21 @@ bool ReadExr(const std::string& path, Image* image, std::string* error)
         image->bits = 32;
         image->rgba.assign((size_t)w * h * 4, 0.0f);
         Imf::FrameBuffer fb;
-        const char* names[4] = {"R", "G", "B", "A"};
+        // Y goes into R, and is copied to G and B once read
+        const char* names[4] = {fromY ? "Y" : "R", "G", "B", "A"};
         char* base = reinterpret_cast<char*>(image->rgba.data()) -
                      ((ptrdiff_t)dw.min.x + (ptrdiff_t)dw.min.y * w) * (ptrdiff_t)(4 * sizeof(float));
         for (int c = 0; c < 4; ++c)
-            fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), 4 * sizeof(float),
-                                           (size_t)w * 4 * sizeof(float), 1, 1, c == 3 ? 1.0 : 0.0));
+            if (!fromY || c == 0 || c == 3)
+                fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), 4 * sizeof(float),
+                                               (size_t)w * 4 * sizeof(float), 1, 1, c == 3 ? 1.0 : 0.0));
         file.setFrameBuffer(fb);
         file.readPixels(dw.min.y, dw.max.y);
+        if (fromY)
+            for (size_t i = 0; i < image->rgba.size(); i += 4) image->rgba[i + 1] = image->rgba[i + 2] = image->rgba[i];
         return true;
     } catch (const std::exception& e) {
-        *error = path + ": " + e.what();
+        *error = path + ": " + ExrMessage(e.what(), path);
         return false;
     }
 }
