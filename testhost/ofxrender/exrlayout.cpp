@@ -1,5 +1,7 @@
 #include "testhost/ofxrender/exrlayout.h"
 
+#include <algorithm>
+
 namespace ofxrender
 {
 
@@ -65,6 +67,36 @@ bool ChooseExrColour(const std::vector<ExrChannel>& channels, const std::string&
             return false;
         }
     }
+    return true;
+}
+
+bool PlaceExrWindows(const ExrBox& display, const ExrBox& data, const std::string& path, ExrPlacement* out,
+                     std::string* error)
+{
+    // OpenEXR's coordinates are ints: their differences, and the products below, fit a long long
+    const long long width = display.maxX - display.minX + 1, height = display.maxY - display.minY + 1;
+    if (!CheckImageSize(width, height, path, error)) return false;
+    ExrPlacement p;
+    p.width = (int)width;
+    p.height = (int)height;
+    p.x0 = std::max(display.minX, data.minX);
+    p.x1 = std::min(display.maxX, data.maxX);
+    p.y0 = std::max(display.minY, data.minY);
+    p.y1 = std::min(display.maxY, data.maxY);
+    p.empty = p.x0 > p.x1 || p.y0 > p.y1;
+    if (!p.empty) {
+        const long long rowPixels = data.maxX - data.minX + 1, rows = p.y1 - p.y0 + 1;
+        if (rowPixels > kMaxExrRowPixels || rowPixels * rows > kMaxExrReadPixels) {
+            *error = path + ": its data window is too large to read: rows of " + std::to_string(rowPixels) +
+                     " pixels, " + std::to_string(rows) + " of them over the display window (at most " +
+                     std::to_string(kMaxExrRowPixels) + " pixels a row and " + std::to_string(kMaxExrReadPixels) +
+                     " pixels)";
+            return false;
+        }
+        if (data.minX < display.minX || data.maxX > display.maxX)
+            p.bandRows = (int)std::max(1LL, std::min(rows, kExrBandPixels / rowPixels));
+    }
+    *out = p;
     return true;
 }
 

@@ -1,7 +1,9 @@
 // ofxrender's EXR inputs as renderers and compositors write them: colour in R, G and B or in Y,
-// and files it cannot read refused in one line. The files are written here, with known values, through OpenEXR.
+// a display window that is the frame whatever the data window covers, and files it cannot read
+// refused in one line. The files are written here, with known values, through OpenEXR.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +29,66 @@ namespace exrinput_test
 {
 
 using namespace ofxrender;
+
+// The window arithmetic at the ends of OpenEXR's int coordinates (which its own header checks
+// keep files from reaching): nothing overflows, and what would be too much to read is refused.
+TEST(ExrWindows, FarCoordinatesNeitherOverflowNorReadWithoutBound)
+{
+    const long long lo = INT_MIN, hi = INT_MAX;
+    struct Case {
+        const char* name;
+        ExrBox display, data;
+        const char* refusal;  // what the reason holds; null: placed
+        ExrPlacement placed;
+    } cases[] = {
+        {"display across all ints", {lo, 0, hi, 0}, {0, 0, 0, 0}, "x.exr: 4294967296x1 is too large", {}},
+        {"data rows across all ints",
+         {hi - 7, hi - 3, hi, hi},
+         {lo, hi - 1, hi, hi},
+         "x.exr: its data window is too large to read: rows of 4294967296 pixels, 2 of them",
+         {}},
+        {"data rows just too wide",
+         {0, 0, 7, 7},
+         {-16380, 0, 16388, 0},
+         "rows of 32769 pixels, 1 of them over the display window",
+         {}},
+        {"data too many pixels", {0, 0, 15, 16383}, {-8000, 0, 8191, 16383}, "rows of 16192 pixels, 16384 of them", {}},
+        {"at the top corner",
+         {hi - 7, hi - 3, hi, hi},
+         {hi - 9, hi - 1, hi, hi},
+         nullptr,
+         {8, 4, false, hi - 7, hi, hi - 1, hi, 2}},
+        {"at the bottom corner, inside",
+         {lo, lo, lo + 7, lo + 3},
+         {lo + 1, lo, lo + 2, lo},
+         nullptr,
+         {8, 4, false, lo + 1, lo + 2, lo, lo, 0}},
+        {"apart", {lo, lo, lo + 7, lo + 3}, {hi - 1, hi - 1, hi, hi}, nullptr, {8, 4, true}},
+        {"one band of many rows", {0, 0, 3, 9999}, {-2, 0, 5, 9999}, nullptr, {4, 10000, false, 0, 3, 0, 9999, 10000}},
+        {"bands of a wide window", {0, 0, 3, 99}, {-10000, 0, 9999, 99}, nullptr, {4, 100, false, 0, 3, 0, 99, 52}},
+    };
+    for (const Case& c : cases) {
+        ExrPlacement at;
+        std::string error;
+        const bool placed = PlaceExrWindows(c.display, c.data, "x.exr", &at, &error);
+        if (c.refusal) {
+            EXPECT_FALSE(placed) << c.name;
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << c.name << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(placed) << c.name << ": " << error;
+        EXPECT_EQ(at.width, c.placed.width) << c.name;
+        EXPECT_EQ(at.height, c.placed.height) << c.name;
+        EXPECT_EQ(at.empty, c.placed.empty) << c.name;
+        if (!at.empty) {
+            EXPECT_EQ(at.x0, c.placed.x0) << c.name;
+            EXPECT_EQ(at.x1, c.placed.x1) << c.name;
+            EXPECT_EQ(at.y0, c.placed.y0) << c.name;
+            EXPECT_EQ(at.y1, c.placed.y1) << c.name;
+            EXPECT_EQ(at.bandRows, c.placed.bandRows) << c.name;
+        }
+    }
+}
 
 #ifdef VORLANE_HAVE_EXR
 namespace
@@ -159,6 +221,34 @@ TEST(ExrInput, ColourComesFromRgbOrElseFromY)
         }
 }
 
+// The display window is the frame: a data window cropped to the picture's bounding box, offset
+// from it or reaching past it lands where it lies, the rest transparent black.
+TEST(ExrInput, DisplayWindowIsTheFrame)
+{
+    struct Case {
+        const char* name;
+        Imath::Box2i display, data;
+    } cases[] = {
+        {"cropped inside", Box(0, 0, 9, 7), Box(2, 3, 6, 5)},
+        {"offset over the top right", Box(0, 0, 5, 5), Box(3, -2, 8, 2)},
+        {"wider both ways", Box(0, 0, 3, 3), Box(-3, 1, 6, 2)},
+        {"apart", Box(0, 0, 3, 3), Box(10, 10, 12, 12)},
+        {"away from the origin", Box(-4, 7, 1, 11), Box(-6, 8, 0, 13)},
+        // read in bands of 32 rows
+        {"wide, in bands", Box(0, 0, 7, 39), Box(-16000, 0, 15999, 39)},
+    };
+    TempFolder folder;
+    for (const Case& c : cases)
+        for (bool tiled : {false, true}) {
+            const std::string path = folder / "window.exr", what = std::string(c.name) + (tiled ? ", tiled" : "");
+            WriteFixture(path, {{"B"}, {"G"}, {"R"}}, c.display, c.data, tiled);
+            Image image;
+            std::string error;
+            ASSERT_TRUE(ReadImage(path, &image, &error)) << what << ": " << error;
+            ExpectPixels(image, c.display, c.data, {{2, 1, 0, -1}}, what);
+        }
+}
+
 // Refused in one line that names the file once: no colour to read, and channels read that do
 // not hold what ofxrender reads.
 TEST(ExrInput, FilesWithoutReadableColourAreRefused)
@@ -192,6 +282,14 @@ TEST(ExrInput, FilesWithoutReadableColourAreRefused)
         EXPECT_FALSE(ReadImage(path, &image, &error)) << c.reason;
         EXPECT_EQ(error, path + ": " + c.reason);
     }
+    // a data window reaching too far beyond the display window to decode its rows
+    WriteFixture(path, {{"Y", Imf::HALF}}, Box(0, 0, 7, 0), Box(-20000, 0, 20007, 0));
+    Image image;
+    std::string error;
+    EXPECT_FALSE(ReadImage(path, &image, &error));
+    EXPECT_EQ(error, path +
+                         ": its data window is too large to read: rows of 40008 pixels, 1 of them over the display "
+                         "window (at most 32768 pixels a row and 134217728 pixels)");
 }
 
 // A file cut off half-way is refused whichever channels it has and however it is laid out, with
