@@ -45,6 +45,9 @@ Frame MakeFrame(const ClipFrames& c, int t, std::string* error, bool* ok)
     return ToFrame(img, c.depth, 4);
 }
 
+// What a file holds, as the depth refusal names it.
+std::string BitsName(int bits) { return bits == 8 ? "8-bit" : bits == 16 ? "16-bit" : "float"; }
+
 // CPU seconds of the calling thread: a frame is made on the thread that fetches it.
 double ThreadCpuSeconds()
 {
@@ -96,6 +99,11 @@ bool ScanSequence(const std::string& clip, const std::string& pattern, int first
             *error = "clip \"" + clip + "\": " + tf.second + " is " + std::to_string(img.width) + "x" +
                      std::to_string(img.height) + ", " + out->files.begin()->second + " " + std::to_string(out->width) +
                      "x" + std::to_string(out->height) + ": the frames of a clip have one size";
+            return false;
+        } else if (img.bits != bits) {
+            // whatever --depth asks, as a size is: what a run gives must not depend on which frame is first
+            *error = "clip \"" + clip + "\": " + tf.second + " is " + BitsName(img.bits) + ", " +
+                     out->files.begin()->second + " " + BitsName(bits) + ": the frames of a clip have one depth";
             return false;
         }
     }

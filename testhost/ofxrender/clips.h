@@ -26,7 +26,7 @@ testhost::Depth DepthFor(const std::string& option, int bits);
 
 // Scans `pattern` for frames first-1..last+1. Every frame first..last must have its file, every
 // file is read whole (a damaged one is refused now, not halfway through the render) and all are
-// of one size. False with a one-line reason.
+// of one size and one depth (whatever --depth asks). False with a one-line reason.
 bool ScanSequence(const std::string& clip, const std::string& pattern, int first, int last,
                   const std::string& depthOption, ClipFrames* out, std::string* error);
 

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "testhost/ofxrender/bands.h"
 #include "testhost/ofxrender/checks.h"
+#include "testhost/ofxrender/exrlayout.h"
 #include "testhost/ofxrender/outputfile.h"
 
 #ifdef VORLANE_HAVE_EXR
@@ -84,6 +86,9 @@ bool PngReadHeader(png_structp png, png_infop info, FILE* f, int* bitDepth)
     if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_add_alpha(png, *bitDepth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
     if (*bitDepth == 16) png_set_swap(png);
+    // asked for, not left to png_read_image: it would warn of its own, and a damaged interlaced file
+    // would be refused with that warning, which reads as the caller's fault
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     return true;
 }
@@ -465,30 +470,66 @@ bool WritePngFrame(const OutputPlan& plan, const testhost::Frame& frame, int bit
 }
 
 #ifdef VORLANE_HAVE_EXR
+ExrBox BoxOf(const Imath::Box2i& b) { return {b.min.x, b.min.y, b.max.x, b.max.y}; }
+
+// Slices of RGBA float pixels at `pixels`, the file's pixel `origin` first, in rows of `rowPixels`:
+// the file's R, G, B and A, or its Y into R (copied to G and B once read) and A. A channel the file
+// lacks is filled: colour 0, A 1.
+Imf::FrameBuffer RgbaSlices(float* pixels, const Imath::V2i& origin, long long rowPixels, bool fromY)
+{
+    const size_t xStride = 4 * sizeof(float), yStride = (size_t)rowPixels * xStride;
+    const char* names[4] = {fromY ? "Y" : "R", "G", "B", "A"};
+    Imf::FrameBuffer fb;
+    for (int c = 0; c < 4; ++c)
+        if (!fromY || c == 0 || c == 3)
+            fb.insert(names[c], Imf::Slice::Make(Imf::FLOAT, pixels + c, origin, rowPixels, 1, xStride, yStride, 1, 1,
+                                                 c == 3 ? 1.0 : 0.0));
+    return fb;
+}
+
+// The display window is the frame: the data window's pixels land at their place in it, those
+// outside it are dropped, and what it does not cover is transparent black.
 bool ReadExr(const std::string& path, Image* image, std::string* error)
 {
     try {
         Imf::InputFile file(path.c_str());
-        Imath::Box2i dw = file.header().dataWindow();
-        if (!CheckImageSize((long long)dw.max.x - dw.min.x + 1, (long long)dw.max.y - dw.min.y + 1, path, error))
-            return false;
-        int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-        image->width = w;
-        image->height = h;
+        const Imf::Header& header = file.header();
+        std::vector<ExrChannel> channels;
+        for (auto it = header.channels().begin(); it != header.channels().end(); ++it)
+            channels.push_back(
+                {it.name(), it.channel().type == Imf::UINT, it.channel().xSampling, it.channel().ySampling});
+        bool fromY = false;
+        if (!ChooseExrColour(channels, path, &fromY, error)) return false;
+        const ExrBox display = BoxOf(header.displayWindow()), data = BoxOf(header.dataWindow());
+        ExrPlacement at;
+        if (!PlaceExrWindows(display, data, path, &at, error)) return false;
+        image->width = at.width;
+        image->height = at.height;
         image->bits = 32;
-        image->rgba.assign((size_t)w * h * 4, 0.0f);
-        Imf::FrameBuffer fb;
-        const char* names[4] = {"R", "G", "B", "A"};
-        char* base = reinterpret_cast<char*>(image->rgba.data()) -
-                     ((ptrdiff_t)dw.min.x + (ptrdiff_t)dw.min.y * w) * (ptrdiff_t)(4 * sizeof(float));
-        for (int c = 0; c < 4; ++c)
-            fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), 4 * sizeof(float),
-                                           (size_t)w * 4 * sizeof(float), 1, 1, c == 3 ? 1.0 : 0.0));
-        file.setFrameBuffer(fb);
-        file.readPixels(dw.min.y, dw.max.y);
+        image->rgba.assign((size_t)at.width * at.height * 4, 0.0f);
+        if (at.empty) return true;
+        if (at.bandRows == 0) {
+            // every column of the data window lies in the frame: its rows are read straight into it
+            file.setFrameBuffer(RgbaSlices(image->rgba.data(), header.displayWindow().min, at.width, fromY));
+            file.readPixels((int)at.y0, (int)at.y1);
+        } else {
+            const long long rowPixels = data.maxX - data.minX + 1;
+            std::vector<float> band((size_t)(rowPixels * at.bandRows * 4));
+            const size_t rowBytes = (size_t)(at.x1 - at.x0 + 1) * 4 * sizeof(float);
+            for (long long y0 = at.y0; y0 <= at.y1; y0 += at.bandRows) {
+                const long long y1 = std::min(at.y1, y0 + at.bandRows - 1);
+                file.setFrameBuffer(RgbaSlices(band.data(), Imath::V2i((int)data.minX, (int)y0), rowPixels, fromY));
+                file.readPixels((int)y0, (int)y1);
+                for (long long y = y0; y <= y1; ++y)
+                    std::memcpy(image->Pixel((int)(at.x0 - display.minX), (int)(y - display.minY)),
+                                &band[(size_t)(((y - y0) * rowPixels + (at.x0 - data.minX)) * 4)], rowBytes);
+            }
+        }
+        if (fromY)
+            for (size_t i = 0; i < image->rgba.size(); i += 4) image->rgba[i + 1] = image->rgba[i + 2] = image->rgba[i];
         return true;
     } catch (const std::exception& e) {
-        *error = path + ": " + e.what();
+        *error = path + ": " + ExrMessage(e.what(), path);
         return false;
     }
 }

@@ -34,7 +34,9 @@ std::string Usage()
         "  --context NAME           context to render in: Filter or General, or as OpenFX names them\n"
         "                           (OfxImageEffectContextGeneral); default, and for an empty NAME,\n"
         "                           General where the plug-in supports it\n";
-    u += exr ? "  --source PATTERN         Source frames, PNG (8 or 16 bits) or EXR\n"
+    u += exr ? "  --source PATTERN         Source frames, PNG (8 or 16 bits) or EXR (its display window is the\n"
+               "                           frame: R, G and B, or Y as gray, with A; its data window's rows\n"
+               "                           at most 32768 pixels wide)\n"
              : "  --source PATTERN         Source frames, PNG (8 or 16 bits)\n";
     u += "  --clip NAME=PATTERN      frames of another input clip, e.g. \"FG Matte=matte.%04d.png\"\n"
          "  --param NAME=VALUE       a parameter: a number within its range, or a choice's index or\n"
@@ -60,6 +62,7 @@ std::string Usage()
          "and an optional clip not given stays unconnected.\n"
          "The other input clips must have the Source's size, but for \"Motion Vectors\": vectors of\n"
          "another size are mapped corner to corner onto the Source, and stretch with it.\n"
+         "The frames of one clip have one size and one depth (8 bits, 16 bits or float).\n"
          "Every frame of every given sequence is read and checked before the first render; images\n"
          "have at most 16384 pixels a side and 67108864 pixels. Any refusal or failure is one line\n"
          "on standard error and a non-zero exit, and a refusal comes before any file is written.\n"

@@ -1,9 +1,15 @@
-// ofxrender's input clips: frames are made when the plug-in first fetches them, only around the
-// frame being rendered, and a frame that cannot be made fails its fetch with the reason kept.
+// ofxrender's input clips: the files of a sequence are of one size and depth; frames are made when
+// the plug-in first fetches them, only around the frame being rendered, and a frame that cannot be
+// made fails its fetch with the reason kept.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 #include "testhost/ofxrender/clips.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "tests/host/ofxrender/patterns.h"
+#include "tests/support/tempfolder.h"
 
 namespace clips_test
 {
@@ -51,6 +57,45 @@ TEST(InputClips, FramesAreMadeWhenFetchedAndFailuresKept)
     EXPECT_TRUE(clip->frames.empty());  // 3 and 4 lie before 5
     EXPECT_EQ(fetch(7), kOfxStatOK);
     EXPECT_TRUE(b.failure.empty());
+}
+
+// Frames of one clip at two depths are refused as frames of two sizes are, whatever --depth asks
+// and whether the odd one is a frame to render or a neighbour: the depth a clip takes never
+// depends on which of its files comes first.
+TEST(InputClips, FramesOfTwoDepthsAreRefused)
+{
+    TempFolder folder;
+    const std::string pattern = patterns::PatternOf(folder.Path()) + "d.%04d.png";
+    const int bits[] = {8, 16, 16, 8};  // frames 1 to 4
+    for (int t = 1; t <= 4; ++t) {
+        std::string error;
+        ASSERT_TRUE(WriteImage(ExpandPattern(pattern, t), SyntheticFrame(6, 4, t), bits[t - 1], &error)) << error;
+    }
+    const std::string f1 = folder / "d.0001.png", f2 = folder / "d.0002.png", f4 = folder / "d.0004.png";
+    struct Case {
+        int first, last;
+        const char* depth;
+        std::string refusal;  // empty: scanned
+    } cases[] = {
+        {2, 2, "", "clip \"Source\": " + f2 + " is 16-bit, " + f1 + " 8-bit: the frames of a clip have one depth"},
+        {2, 2, "16", "clip \"Source\": " + f2 + " is 16-bit, " + f1 + " 8-bit: the frames of a clip have one depth"},
+        {3, 4, "8", "clip \"Source\": " + f4 + " is 8-bit, " + f2 + " 16-bit: the frames of a clip have one depth"},
+    };
+    for (const Case& c : cases) {
+        ClipFrames clip;
+        std::string error;
+        EXPECT_FALSE(ScanSequence("Source", pattern, c.first, c.last, c.depth, &clip, &error)) << c.first;
+        EXPECT_EQ(error, c.refusal);
+    }
+    // frames of one depth, the 16-bit ones given at 8 bits when asked
+    std::remove(f1.c_str());
+    std::remove(f4.c_str());
+    for (const char* depth : {"", "8"}) {
+        ClipFrames clip;
+        std::string error;
+        ASSERT_TRUE(ScanSequence("Source", pattern, 2, 3, depth, &clip, &error)) << error;
+        EXPECT_EQ(clip.depth, *depth ? Depth::Byte : Depth::Short);
+    }
 }
 
 }  // namespace clips_test

@@ -97,20 +97,22 @@ TEST(ImageFiles, FramesWriteTheFilesTheirImagesWrite)
             }
 }
 
+// Where libpng writes a file of the tests' own: into a string.
+struct WriteSink {
+    static void Append(png_structp png, png_bytep data, png_size_t n)
+    {
+        static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+    }
+    static void Flush(png_structp) {}
+};
+
 // The file libpng writes for `image` at `level` with the fast levels' filters (Paeth at 1, none at 0).
 std::string LibpngFile(const Image& image, bool sixteen, int level)
 {
-    struct Sink {
-        static void Append(png_structp png, png_bytep data, png_size_t n)
-        {
-            static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
-        }
-        static void Flush(png_structp) {}
-    };
     std::string bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &bytes, Sink::Append, Sink::Flush);
+    png_set_write_fn(png, &bytes, WriteSink::Append, WriteSink::Flush);
     png_set_compression_level(png, level);
     png_set_IHDR(png, info, (png_uint_32)image.width, (png_uint_32)image.height, sixteen ? 16 : 8,
                  PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -200,6 +202,52 @@ TEST(ImageFiles, UnreadableFilesExplainThemselves)
     EXPECT_NE(error.find("not a PNG"), std::string::npos);
     EXPECT_FALSE(ReadImage("x.tif", &img, &error));
     EXPECT_NE(error.find("unsupported"), std::string::npos);
+}
+
+// An interlaced file (Adam7) reads as the same picture stored plainly; one damaged part-way is
+// refused as damaged, not with libpng's advice to its caller.
+TEST(ImageFiles, InterlacedPngsReadAndDamagedOnesSaySo)
+{
+    TempFolder folder;
+    for (int bits : {8, 16}) {
+        const Image in = Ramp(bits);
+        std::string bytes;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_write_fn(png, &bytes, WriteSink::Append, WriteSink::Flush);
+        png_set_IHDR(png, info, (png_uint_32)in.width, (png_uint_32)in.height, bits, PNG_COLOR_TYPE_RGB_ALPHA,
+                     PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        const size_t n = (size_t)in.width * 4, sample = (size_t)bits / 8;
+        std::vector<unsigned char> codes(n * sample * (size_t)in.height);
+        std::vector<png_bytep> rows((size_t)in.height);
+        for (int y = 0; y < in.height; ++y) {
+            rows[(size_t)y] = codes.data() + (size_t)y * n * sample;
+            for (size_t i = 0; i < n; ++i) {
+                const unsigned v = (unsigned)std::lround(in.rgba[(size_t)y * n + i] * (bits == 8 ? 255 : 65535));
+                if (bits == 16) rows[(size_t)y][2 * i] = (unsigned char)(v >> 8);  // most significant first
+                rows[(size_t)y][sample * i + sample - 1] = (unsigned char)v;
+            }
+        }
+        png_write_image(png, rows.data());
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+
+        const std::string whole = folder / "interlaced.png", cut = folder / "cut.png";
+        for (const std::string* path : {&whole, &cut}) {
+            FILE* f = std::fopen(path->c_str(), "wb");
+            std::fwrite(bytes.data(), 1, path == &whole ? bytes.size() : bytes.size() - 40, f);
+            std::fclose(f);
+        }
+        Image out;
+        std::string error;
+        ASSERT_TRUE(ReadImage(whole, &out, &error)) << error;
+        EXPECT_EQ(out.bits, bits);
+        EXPECT_EQ(out.rgba, in.rgba) << bits << " bits";
+        EXPECT_FALSE(ReadImage(cut, &out, &error));
+        EXPECT_EQ(error.rfind(cut + ": damaged PNG file (libpng: ", 0), 0u) << error;
+        EXPECT_EQ(error.find("nterlace"), std::string::npos) << error;
+    }
 }
 
 TEST(ImageFiles, FramesRunBottomUp)
