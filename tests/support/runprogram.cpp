@@ -176,6 +176,7 @@ ProgramResult RunProgram(const ProgramRun& run)
                 status = -1;
                 ended = true;
             }
+            if (ended && open == 0) break;
         }
         if (std::chrono::steady_clock::now() > until) {
             // only a hang gets here: what it wrote so far is kept
