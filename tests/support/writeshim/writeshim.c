@@ -25,8 +25,9 @@
  *                                 writes are left alone, so that a handler that returns is seen to
  *   WRITESHIM_SIGNAL_TO=WHERE     where that signal goes: "thread" (unset: the default) the
  *                                 writing thread, raise(); "process" the process, kill(); "other"
- *                                 another thread of the process, tgkill() (with none, the process
- *                                 says so and ends with code 99)
+ *                                 another thread of the process, tgkill(), one that does not
+ *                                 block it where there is one (with none, the process says so and
+ *                                 ends with code 99)
  *   WRITESHIM_STOP_AFTER_FRAME=N  the process stops itself (SIGSTOP) when it flushes standard
  *                                 output holding the line "frame N: written to ..." (stopafter.c);
  *                                 N may be a list, "1,3"
