@@ -2,15 +2,16 @@
 // the program as they are, with no shell between to expand, split or join them (a checkout whose
 // path holds a space or a "$" depends on it), each stream is kept apart, and how the program
 // ended is told.
+#include "tests/support/runprogram.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
-
-#include "tests/support/runprogram.h"
 
 namespace runprogram_test
 {
@@ -123,6 +124,46 @@ TEST(RunProgram, SetsTheEnvironmentAndJoinsAPreloadToThoseAlreadySet)
     EXPECT_NE(lines.find("\nVORLANE_RUN_SETTING=1\n"), std::string::npos) << r.out;
     const std::string asan = saved[1].set ? saved[1].value + ",verify_asan_link_order=0" : "verify_asan_link_order=0";
     EXPECT_NE(lines.find("\nASAN_OPTIONS=" + asan + "\n"), std::string::npos) << r.out;
+}
+
+// The state /proc gives process `pid`: 'T' while it is stopped.
+char State(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::size_t end = stat.rfind(") ");
+    return end == std::string::npos ? '?' : stat[end + 2];
+}
+
+// A program that stops is continued once whenStopped, run while it stays stopped, returns, as many
+// times as it stops; a signal sent to it then is met when it goes on. One that runs past its hang
+// limit is killed.
+TEST(RunProgram, ContinuesAStoppedProgramAndKillsAHungOne)
+{
+    std::vector<char> states;
+    ProgramRun run;
+    run.argv = {"/bin/sh", "-c", "echo before; kill -STOP $$; echo between; kill -STOP $$; echo after"};
+    run.whenStopped = [&](pid_t pid) { states.push_back(State(pid)); };
+    ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "before\nbetween\nafter\n");
+    EXPECT_EQ(r.stops, 2);
+    EXPECT_EQ(states, (std::vector<char>{'T', 'T'}));
+
+    run.argv = {"/bin/sh", "-c", "kill -STOP $$; echo after"};
+    run.whenStopped = [](pid_t pid) { kill(pid, SIGTERM); };
+    r = RunProgram(run);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.stops, 1);
+    EXPECT_FALSE(r.hung);
+
+    ProgramRun hang;
+    hang.argv = {"/bin/sh", "-c", "exec sleep 60"};
+    hang.hangLimit = std::chrono::seconds(1);
+    r = RunProgram(hang);
+    EXPECT_TRUE(r.hung);
+    EXPECT_EQ(r.signal, SIGKILL);
 }
 
 }  // namespace runprogram_test

@@ -16,8 +16,6 @@
 #include <cstring>
 #include <utility>
 
-#include "tests/support/childprocess.h"
-
 extern char** environ;
 
 namespace {
@@ -91,6 +89,16 @@ void Say(const char* what)
     (void)!write(2, number + n, sizeof number - (size_t)n);
 }
 
+// Kills `child` and returns its wait status, or -1.
+int Kill(pid_t child)
+{
+    kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) != child)
+        if (errno != EINTR) return -1;
+    return status;
+}
+
 }  // namespace
 
 ProgramResult RunProgram(const ProgramRun& run)
@@ -144,17 +152,40 @@ ProgramResult RunProgram(const ProgramRun& run)
         close(err[0]);
         return result;
     }
-    // both pipes drained together, so that a child that fills one never waits on us
+    // Both pipes drained together, so that a child that fills one never waits on us, while it is
+    // watched for stops and for its end: until it has ended and both pipes are closed.
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* into[2] = {&result.out, &result.err};
     int open = 2;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (open > 0) {
+    int status = 0;
+    bool ended = false;
+    auto until = std::chrono::steady_clock::now() + run.hangLimit;
+    while (open > 0 || !ended) {
+        if (!ended) {
+            const pid_t w = waitpid(child, &status, WNOHANG | WUNTRACED);
+            if (w == child && WIFSTOPPED(status)) {
+                ++result.stops;
+                const auto stopped = std::chrono::steady_clock::now();
+                if (run.whenStopped) run.whenStopped(child);
+                until += std::chrono::steady_clock::now() - stopped;
+                kill(child, SIGCONT);
+                continue;
+            }
+            if (w == child) ended = true;
+            if (w < 0 && errno != EINTR) {
+                status = -1;
+                ended = true;
+            }
+            if (ended && open == 0) break;
+        }
         if (std::chrono::steady_clock::now() > until) {
-            kill(child, SIGKILL);  // only a hang gets here: what it wrote so far is kept
+            // only a hang gets here: what it wrote so far is kept
+            result.hung = true;
+            if (!ended) status = Kill(child);
             break;
         }
-        const int ready = poll(fds, 2, 1000);
+        // a short wait while it runs, for a stop or its end to be seen soon
+        const int ready = poll(fds, 2, ended ? 100 : 5);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
         for (int i = 0; i < 2; ++i) {
@@ -172,7 +203,7 @@ ProgramResult RunProgram(const ProgramRun& run)
     }
     for (const pollfd& f : fds)
         if (f.fd >= 0) close(f.fd);
-    const int status = AwaitChild(child, std::chrono::minutes(5));
+    if (!ended && !result.hung) status = Kill(child);
     if (status >= 0 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (status >= 0 && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

@@ -3,6 +3,8 @@
 // as they are, so that a path with a space, a quote or a "$" in it stays one argument.
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,15 +22,25 @@ struct ProgramRun {
     // its standard error.
     long long uid = -1, gid = -1;
     std::vector<gid_t> groups;
+    // Run each time the program stops (SIGSTOP, as writeshim's WRITESHIM_STOP_AFTER_FRAME makes
+    // it), with its process id, while it stays stopped: a test looks at or changes its files, or
+    // sends it a signal, which it meets once it is continued (SIGCONT) after this returns. A
+    // program that stops is continued whether this is set or not.
+    std::function<void(pid_t)> whenStopped;
+    // How long it may run before it is taken to hang and is killed (SIGKILL); the time spent in
+    // whenStopped is not counted.
+    std::chrono::seconds hangLimit = std::chrono::minutes(5);
 };
 
 struct ProgramResult {
     int exitCode = -1;  // -1 when it did not exit (see signal) or could not be started; 127 when it
                         // started but its program could not be run (exec failed)
     int signal = 0;     // the signal that ended it, or 0
+    int stops = 0;      // how many times it stopped
+    bool hung = false;  // it was killed for running past the hang limit
     std::string out, err;
 };
 
-// Starts the program, waits for it (killing it after a limit that only a hang reaches) and
-// returns what it wrote on standard output and standard error.
+// Starts the program, waits for it (killing it after the run's hang limit) and returns what it
+// wrote on standard output and standard error.
 ProgramResult RunProgram(const ProgramRun& run);

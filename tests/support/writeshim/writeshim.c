@@ -5,76 +5,160 @@
  *                                 most FUSE file systems
  *   WRITESHIM_NO_PROC=1           /proc/self/fd is missing (readlink and linkat through it fail
  *                                 with ENOENT), as in a chroot or a container without /proc
+ *   WRITESHIM_NFS4=1              a Linux NFSv4 client of a server with ACLs: no O_TMPFILE (as
+ *                                 above), and every file has the attribute system.nfs4_acl, which
+ *                                 follows its permission bits and sets them (nfs4acl.c)
+ *   WRITESHIM_CREATE_ERRNO=N      an open that would make a file (O_CREAT where the name is free,
+ *                                 or O_TMPFILE) fails with errno N, as on a full disk (28, ENOSPC)
+ *                                 that still writes the files it has
+ *   WRITESHIM_CHOWN_ERRNO=N       chown, lchown, fchown and fchownat fail with errno N, as root
+ *                                 mapped to nobody on NFS gets EPERM (1)
  *   WRITESHIM_WRITE_ERRNO=N       a write into a regular file open for writing fails with errno N
+ *   WRITESHIM_WRITE_ZERO=1        such a write writes nothing and answers 0 (a writer that tries
+ *                                 again for ever hangs)
  *   WRITESHIM_CLOSE_ERRNO=N       closing a regular file open for writing closes it and answers
  *                                 -1 with errno N, as a network file system reports a failed
  *                                 write back
- *   WRITESHIM_SIGNAL_ON_WRITE=S   a write into a regular file open for writing writes half its
- *                                 bytes, then raises signal S: an interruption part-way, at a
- *                                 point a test chooses rather than one a timer happens on
- * Standard streams, pipes and files open for reading are never touched. */
+ *   WRITESHIM_SIGNAL_ON_WRITE=S   the first such write of the process writes half its bytes, then
+ *                                 signal S is sent (sendsignal.c): an interruption part-way, at a
+ *                                 point a test chooses rather than one a timer happens on; later
+ *                                 writes are left alone, so that a handler that returns is seen to
+ *   WRITESHIM_SIGNAL_TO=WHERE     where that signal goes: "thread" (unset: the default) the
+ *                                 writing thread, raise(); "process" the process, kill(); "other"
+ *                                 another thread of the process, tgkill(), one that does not
+ *                                 block it where there is one (with none, the process says so and
+ *                                 ends with code 99)
+ *   WRITESHIM_STOP_AFTER_FRAME=N  the process stops itself (SIGSTOP) when it flushes standard
+ *                                 output holding the line "frame N: written to ..." (stopafter.c);
+ *                                 N may be a list, "1,3"
+ * Where several write failures are set, the first listed wins. Standard streams, pipes and files
+ * open for reading are never touched. Only the calls the program makes itself are seen: the C
+ * library's own inside another function (fopen's open) are not. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-static long Setting(const char* name)
+#include "shim.h"
+
+long Setting(const char* name)
 {
     const char* v = getenv(name);
     return v && *v ? strtol(v, NULL, 10) : 0;
 }
 
-static void* Next(const char* name)
+void* Next(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+int IsWrittenFile(int fd)
 {
-    return dlsym(RTLD_NEXT, name);
+    struct stat64 st;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat64(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-static int IsUnnamedRequest(int flags)
+void Refuse(const char* what)
 {
-    return (flags & O_TMPFILE) == O_TMPFILE && Setting("WRITESHIM_NO_TMPFILE");
+    static const char prefix[] = "writeshim: ";
+    (void)!write(2, prefix, sizeof prefix - 1);
+    (void)!write(2, what, strlen(what));
+    (void)!write(2, "\n", 1);
+    _exit(99);
+}
+
+/* An open with these flags makes a new file: O_CREAT where nothing is at the name (or where a
+ * link there leads nowhere, unless links are not followed). */
+static int WouldCreate(int dir, const char* path, int flags)
+{
+    struct stat64 st;
+    if (!(flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) return 0;
+    const int follow = (flags & (O_EXCL | O_NOFOLLOW)) ? AT_SYMLINK_NOFOLLOW : 0;
+    return fstatat64(dir, path, &st, follow) != 0 && errno == ENOENT;
+}
+
+/* The errno an open is refused with here, or 0 where it goes on. */
+static int OpenRefusal(int dir, const char* path, int flags)
+{
+    const int unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    if (unnamed && (Setting("WRITESHIM_NO_TMPFILE") || Setting("WRITESHIM_NFS4"))) return EOPNOTSUPP;
+    const long create = Setting("WRITESHIM_CREATE_ERRNO");
+    if (create && (unnamed || WouldCreate(dir, path, flags))) return (int)create;
+    return 0;
+}
+
+/* False, with errno set, where an open is refused here. */
+static int MayOpen(int dir, const char* path, int flags)
+{
+    const int refusal = OpenRefusal(dir, path, flags);
+    if (refusal) errno = refusal;
+    return !refusal;
+}
+
+/* An open with `flags` is given a mode (after them). Opens that take none (the fortified __open_2
+ * family) can neither make a file nor ask for an unnamed one, so they are left alone. */
+static int TakesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+
+/* The mode an open is given, or 0. */
+#define TAKE_MODE(flags, mode)                \
+    do {                                      \
+        if (TakesMode(flags)) {               \
+            va_list args;                     \
+            va_start(args, flags);            \
+            mode = (mode_t)va_arg(args, int); \
+            va_end(args);                     \
+        }                                     \
+    } while (0)
+
+typedef int (*OpenFunction)(const char*, int, ...);
+typedef int (*OpenAtFunction)(int, const char*, int, ...);
+typedef int (*CreatFunction)(const char*, mode_t);
+
+int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    TAKE_MODE(flags, mode);
+    return MayOpen(AT_FDCWD, path, flags) ? ((OpenFunction)Next("open"))(path, flags, mode) : -1;
+}
+
+int open64(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    TAKE_MODE(flags, mode);
+    return MayOpen(AT_FDCWD, path, flags) ? ((OpenFunction)Next("open64"))(path, flags, mode) : -1;
+}
+
+int openat(int dir, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    TAKE_MODE(flags, mode);
+    return MayOpen(dir, path, flags) ? ((OpenAtFunction)Next("openat"))(dir, path, flags, mode) : -1;
+}
+
+int openat64(int dir, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    TAKE_MODE(flags, mode);
+    return MayOpen(dir, path, flags) ? ((OpenAtFunction)Next("openat64"))(dir, path, flags, mode) : -1;
+}
+
+int creat(const char* path, mode_t mode)
+{
+    return MayOpen(AT_FDCWD, path, O_CREAT | O_WRONLY) ? ((CreatFunction)Next("creat"))(path, mode) : -1;
+}
+
+int creat64(const char* path, mode_t mode)
+{
+    return MayOpen(AT_FDCWD, path, O_CREAT | O_WRONLY) ? ((CreatFunction)Next("creat64"))(path, mode) : -1;
 }
 
 static int ThroughProc(const char* path)
 {
     return path && strncmp(path, "/proc/self/fd/", 14) == 0 && Setting("WRITESHIM_NO_PROC");
 }
-
-/* A regular file this process may write: what the failures above apply to. */
-static int IsWrittenFile(int fd)
-{
-    struct stat st;
-    const int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-#define OPEN_LIKE(NAME, TYPE, ...)                                                        \
-    {                                                                                 \
-        mode_t mode = 0;                                                              \
-        if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {                 \
-            va_list args;                                                             \
-            va_start(args, flags);                                                    \
-            mode = (mode_t)va_arg(args, int);                                         \
-            va_end(args);                                                             \
-        }                                                                             \
-        if (IsUnnamedRequest(flags)) {                                                \
-            errno = EOPNOTSUPP;                                                       \
-            return -1;                                                                \
-        }                                                                             \
-        return ((TYPE)Next(NAME))(__VA_ARGS__, flags, mode);                          \
-    }
-
-typedef int (*OpenFunction)(const char*, int, ...);
-typedef int (*OpenAtFunction)(int, const char*, int, ...);
-int open(const char* path, int flags, ...) OPEN_LIKE("open", OpenFunction, path)
-int open64(const char* path, int flags, ...) OPEN_LIKE("open64", OpenFunction, path)
-int openat(int dir, const char* path, int flags, ...) OPEN_LIKE("openat", OpenAtFunction, dir, path)
-int openat64(int dir, const char* path, int flags, ...) OPEN_LIKE("openat64", OpenAtFunction, dir, path)
 
 ssize_t readlink(const char* path, char* buf, size_t size)
 {
@@ -98,17 +182,18 @@ ssize_t write(int fd, const void* data, size_t size)
 {
     ssize_t (*next)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))Next("write");
     const long failure = Setting("WRITESHIM_WRITE_ERRNO");
+    const long zero = Setting("WRITESHIM_WRITE_ZERO");
     const long signal = Setting("WRITESHIM_SIGNAL_ON_WRITE");
-    if ((failure || signal) && size > 0 && IsWrittenFile(fd)) {
-        if (failure) {
-            errno = (int)failure;
-            return -1;
-        }
-        const ssize_t n = next(fd, data, size / 2 > 0 ? size / 2 : 1);
-        raise((int)signal);
-        return n;
+    if (!(failure || zero || signal) || size == 0 || !IsWrittenFile(fd)) return next(fd, data, size);
+    if (failure) {
+        errno = (int)failure;
+        return -1;
     }
-    return next(fd, data, size);
+    if (zero) return 0;
+    if (!TakeTheOneSignal()) return next(fd, data, size);
+    const ssize_t n = next(fd, data, size / 2 > 0 ? size / 2 : 1);
+    SendSignal((int)signal);
+    return n;
 }
 
 int close(int fd)
@@ -121,4 +206,36 @@ int close(int fd)
         return -1;
     }
     return next(fd);
+}
+
+/* The owner and group given back, refused where WRITESHIM_CHOWN_ERRNO says. */
+static int ChownRefused(void)
+{
+    const long failure = Setting("WRITESHIM_CHOWN_ERRNO");
+    if (failure) errno = (int)failure;
+    return failure != 0;
+}
+
+int chown(const char* path, uid_t owner, gid_t group)
+{
+    if (ChownRefused()) return -1;
+    return ((int (*)(const char*, uid_t, gid_t))Next("chown"))(path, owner, group);
+}
+
+int lchown(const char* path, uid_t owner, gid_t group)
+{
+    if (ChownRefused()) return -1;
+    return ((int (*)(const char*, uid_t, gid_t))Next("lchown"))(path, owner, group);
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    if (ChownRefused()) return -1;
+    return ((int (*)(int, uid_t, gid_t))Next("fchown"))(fd, owner, group);
+}
+
+int fchownat(int dir, const char* path, uid_t owner, gid_t group, int flags)
+{
+    if (ChownRefused()) return -1;
+    return ((int (*)(int, const char*, uid_t, gid_t, int))Next("fchownat"))(dir, path, owner, group, flags);
 }

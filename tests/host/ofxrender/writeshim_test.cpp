@@ -1,0 +1,295 @@
+// The writeshim library's settings, each seen through a small program that makes the calls it
+// stands in front of (writeshim_probe), or through ofxrender: what the writer's tests rely on it
+// to do, and nothing more.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/ofxrender/patterns.h"
+#include "tests/support/runprogram.h"
+#include "tests/support/tempfolder.h"
+
+namespace writeshim_test
+{
+
+namespace
+{
+
+ProgramResult Probe(const std::vector<std::string>& settings, const std::vector<std::string>& steps,
+                    ProgramRun run = {})
+{
+    run.argv = {WRITESHIM_PROBE};
+    run.argv.insert(run.argv.end(), steps.begin(), steps.end());
+    run.env = settings;
+    run.preload = WRITESHIM;
+    run.hangLimit = std::chrono::minutes(1);  // a signal that never comes
+    return RunProgram(run);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+mode_t Mode(const std::string& path)
+{
+    struct stat st = {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// The words of each line of a probe's output.
+std::vector<std::vector<std::string>> Words(const std::string& out)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        lines.emplace_back();
+        for (std::string w; words >> w;) lines.back().push_back(w);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Creating a file fails where a setting says (a full disk, a file system without O_TMPFILE), and
+// only creating: a file already there opens as before. Owner changes fail as root's do on NFS.
+TEST(WriteShim, CreatesAndOwnerChangesFailAsSet)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path(), old = dir + "old";
+    std::ofstream(old) << "old";
+    ASSERT_EQ(symlink("missing", (dir + "dangling").c_str()), 0);
+    struct Case {
+        std::vector<std::string> settings;
+        std::vector<std::string> steps;
+        std::string out;
+    } cases[] = {
+        // the machine as it is, through the shim
+        {{},
+         {"create", dir + "made", "openc", dir + "made2", "tmpfile", dir, "open", old, "chown", old, "lchown", old,
+          "fchown", old, "fchownat", old},
+         "create: 0\nopenc: 0\ntmpfile: 0\nopen: 0\nchown: 0\nlchown: 0\nfchown: 0\nfchownat: 0\n"},
+        // a new name, or one whose link leads nowhere, is refused; a file there is opened, and a
+        // create that must be new still meets it (EEXIST)
+        {{"WRITESHIM_CREATE_ERRNO=28"},
+         {"create", dir + "new", "openc", dir + "new", "openc", dir + "dangling", "tmpfile", dir, "openc", old, "open",
+          old, "create", old},
+         "create: e28\nopenc: e28\nopenc: e28\ntmpfile: e28\nopenc: 0\nopen: 0\ncreate: e17\n"},
+        {{"WRITESHIM_NO_TMPFILE=1"}, {"tmpfile", dir, "create", dir + "named"}, "tmpfile: e95\ncreate: 0\n"},
+        {{"WRITESHIM_NFS4=1"}, {"tmpfile", dir, "create", dir + "named2"}, "tmpfile: e95\ncreate: 0\n"},
+        {{"WRITESHIM_CHOWN_ERRNO=1"},
+         {"chown", old, "lchown", old, "fchown", old, "fchownat", old},
+         "chown: e1\nlchown: e1\nfchown: e1\nfchownat: e1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.empty() ? "no setting" : c.settings[0]);
+        const ProgramResult r = Probe(c.settings, c.steps);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_FALSE(Exists(dir + "new"));
+    EXPECT_FALSE(Exists(dir + "missing"));
+    EXPECT_EQ(ReadFile(old), "old");
+}
+
+// A write into a file fails, writes nothing, or writes half and takes a signal (once a process, so
+// that a handler that returns is seen to) sent where a setting says. Writes into pipes (standard
+// error here) are never touched.
+TEST(WriteShim, WritesFailOrTakeOneSignalAsSet)
+{
+    TempFolder folder;
+    const std::string file = folder / "f";
+    const std::vector<std::string> create = {"create", file, "write", "abcd"};
+    const std::vector<std::string> caught = {"catch", "10", "create", file, "write", "abcd", "await", "write", "efgh"};
+    auto inAThread = [](std::vector<std::string> steps, std::vector<std::string> threads = {"thread"}) {
+        steps.insert(steps.begin(), threads.begin(), threads.end());
+        return steps;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> settings, steps;
+        std::string out;   // of the steps
+        std::string file;  // what the file holds then
+        int exitCode, signal;
+    } cases[] = {
+        // clang-format off
+        {"a failure", {"WRITESHIM_WRITE_ERRNO=5"}, create, "create: 0\nwrite: e5\n", "", 0, 0},
+        {"nothing written", {"WRITESHIM_WRITE_ZERO=1"}, create, "create: 0\nwrite: 0\n", "", 0, 0},
+        {"the writing thread's signal",
+         {"WRITESHIM_SIGNAL_ON_WRITE=10"},
+         caught,
+         "catch: 0\ncreate: 0\nwrite: 2\nawait: main thread\nwrite: 4\n",
+         "abefgh",
+         0,
+         0},
+        // the system gives it to the one thread there is
+        {"the process's signal",
+         {"WRITESHIM_SIGNAL_ON_WRITE=10", "WRITESHIM_SIGNAL_TO=process"},
+         caught,
+         "catch: 0\ncreate: 0\nwrite: 2\nawait: main thread\nwrite: 4\n",
+         "abefgh",
+         0,
+         0},
+        {"another thread's signal",
+         {"WRITESHIM_SIGNAL_ON_WRITE=10", "WRITESHIM_SIGNAL_TO=other"},
+         inAThread(caught),
+         "thread: 0\ncatch: 0\ncreate: 0\nwrite: 2\nawait: another thread\nwrite: 4\n",
+         "abefgh",
+         0,
+         0},
+        // never to one that would keep it waiting
+        {"another thread's signal, past one that blocks it", {"WRITESHIM_SIGNAL_ON_WRITE=10", "WRITESHIM_SIGNAL_TO=other"},
+         inAThread(caught, {"blocked", "10", "thread"}),
+         "blocked: 0\nthread: 0\ncatch: 0\ncreate: 0\nwrite: 2\nawait: another thread\nwrite: 4\n", "abefgh", 0, 0},
+        {"another thread's signal, not handled",
+         {"WRITESHIM_SIGNAL_ON_WRITE=15", "WRITESHIM_SIGNAL_TO=other"},
+         inAThread(create),
+         "thread: 0\ncreate: 0\nwrite:",
+         "ab",
+         -1,
+         SIGTERM},
+        // refused once half is written
+        {"no other thread",
+         {"WRITESHIM_SIGNAL_ON_WRITE=10", "WRITESHIM_SIGNAL_TO=other"},
+         create,
+         "create: 0\nwrite:",
+         "ab",
+         99,
+         0},
+        {"an unknown receiver",
+         {"WRITESHIM_SIGNAL_ON_WRITE=10", "WRITESHIM_SIGNAL_TO=elsewhere"},
+         create,
+         "create: 0\nwrite:",
+         "ab",
+         99,
+         0},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(file.c_str());
+        // the pipe first: it takes every write whole, whatever is set
+        std::vector<std::string> steps = {"open", "/dev/stderr", "write", "pipe"};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        const ProgramResult r = Probe(c.settings, steps);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.signal, c.signal);
+        EXPECT_EQ(r.out, "open: 0\nwrite: 4\n" + c.out);
+        if (c.exitCode == 99) {
+            EXPECT_EQ(r.err.rfind("pipewriteshim: WRITESHIM_SIGNAL_TO", 0), 0u) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "pipe");
+        }
+        EXPECT_EQ(ReadFile(file), c.file);
+    }
+}
+
+// As an NFSv4 client shows a server's ACLs: every file lists system.nfs4_acl, whose value follows
+// the file's mode, and a value taken from one file sets another's mode to the first's. It cannot
+// be removed, nor set to a value of another form. Other attributes are the file's own.
+TEST(WriteShim, Nfs4AclFollowsAndSetsTheMode)
+{
+    TempFolder folder;
+    const std::string a = folder / "a", b = folder / "b";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    ASSERT_EQ(chmod(a.c_str(), 02640), 0);
+    ASSERT_EQ(chmod(b.c_str(), 0604), 0);
+    const bool noted = setxattr(a.c_str(), "user.note", "kept", 4, 0) == 0;
+    const std::string names = noted ? "user.note,system.nfs4_acl" : "system.nfs4_acl";
+    const std::string size = std::to_string(noted ? 10 + 16 : 16);
+    const std::vector<std::string> nfs4 = {"WRITESHIM_NFS4=1"};
+    std::string value;
+    for (const char* way : {"p", "l", "f"}) {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(chmod(b.c_str(), 0604), 0);
+        ProgramResult r = Probe(nfs4, {"list", way, a, "get", way, "system.nfs4_acl", a, "get", way, "system.nfs4_acl",
+                                       b, "get", way, "user.note", a});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto lines = Words(r.out);
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        // the size asked for, the names or value, and a buffer one byte short (ERANGE)
+        EXPECT_EQ(lines[0], (std::vector<std::string>{"list:", size, names, "e34"}));
+        ASSERT_EQ(lines[1].size(), 4u) << r.out;
+        EXPECT_EQ(lines[1][1], "32");
+        EXPECT_EQ(lines[1][3], "e34");
+        if (value.empty()) value = lines[1][2];
+        EXPECT_EQ(lines[1][2], value) << "the same file answers the same whichever way it is asked";
+        ASSERT_EQ(lines[2].size(), 4u) << r.out;
+        EXPECT_NE(lines[2][2], value) << "a file of another mode answers the same";
+        if (noted) {
+            EXPECT_EQ(lines[3], (std::vector<std::string>{"get:", "4", "6b657074", "e34"}));
+        }
+
+        r = Probe(nfs4, {"set", way, "system.nfs4_acl", value, b, "set", way, "system.nfs4_acl", value + "00", a, "set",
+                         way, "system.nfs4_acl", "00", a, "remove", way, "system.nfs4_acl", b});
+        EXPECT_EQ(r.out, "set: 0\nset: e22\nset: e22\nremove: e22\n");
+        EXPECT_EQ(Mode(b), 02640u);
+        EXPECT_EQ(Mode(a), 02640u);
+    }
+    // without the setting, the machine's own
+    const ProgramResult r = Probe({}, {"list", "p", a, "get", "p", "system.nfs4_acl", a});
+    const auto lines = Words(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    const std::vector<std::string> listed = {"list:", "10", "user.note", "e34"}, none = {"list:", "0"};
+    EXPECT_EQ(lines[0], noted ? listed : none);
+    EXPECT_EQ(lines[1].size(), 2u) << r.out;  // a failure: the attribute is not there
+}
+
+// A program stops right after the flush that sends the line of a frame listed, and only then:
+// ofxrender, stopped after frame 1, has written that frame and not the next.
+TEST(WriteShim, StopsAfterTheFramesListed)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    std::vector<std::vector<bool>> seen;  // at each stop, which of the three frames are there
+    ProgramRun run;
+    run.argv = {OFXRENDER,  VECTORS_BUNDLE, "--size",   "16x12",
+                "--frames", "1-3",          "--output", patterns::PatternOf(dir) + "o.%04d.png"};
+    run.env = {"WRITESHIM_STOP_AFTER_FRAME=1,3"};
+    run.preload = WRITESHIM;
+    run.whenStopped = [&](pid_t) {
+        seen.push_back({Exists(dir + "o.0001.png"), Exists(dir + "o.0002.png"), Exists(dir + "o.0003.png")});
+    };
+    const ProgramResult r = RunProgram(run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.stops, 2);
+    EXPECT_EQ(seen, (std::vector<std::vector<bool>>{{true, false, false}, {true, true, true}}));
+
+    // what is not such a line, and a list that is not one
+    const std::vector<std::string> others = {"print", "frame 10: written to a", "print", "xframe 1: written to b",
+                                             "print", "frame 2: written to c",  "print", "frame 1: rendered"};
+    std::vector<std::string> then = others;
+    then.insert(then.end(), {"print", "frame 1: written to d"});
+    struct Case {
+        const char* list;
+        std::vector<std::string> steps;
+        int stops, exitCode;
+    } cases[] = {{"1", others, 0, 0}, {"1", then, 1, 0}, {"1;3", then, 0, 99}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list + std::string(c.steps == then ? ", then frame 1" : ""));
+        const ProgramResult p = Probe({std::string("WRITESHIM_STOP_AFTER_FRAME=") + c.list}, c.steps);
+        EXPECT_EQ(p.stops, c.stops);
+        EXPECT_EQ(p.exitCode, c.exitCode) << p.err;
+    }
+}
+
+}  // namespace writeshim_test

@@ -1,0 +1,104 @@
+#include "tests/support/mounts.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tests/support/runprogram.h"
+
+namespace
+{
+
+// Empty once this thread, and the processes it starts, mount in a namespace of their own whose
+// mounts reach no other; else why they cannot.
+const std::string& PrivateMounts()
+{
+    static const std::string why = []() -> std::string {
+        if (geteuid() != 0) return "mounting needs root";
+        if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace of its own: ") + std::strerror(errno);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("the mounts cannot be kept from the machine's: ") + std::strerror(errno);
+        return "";
+    }();
+    return why;
+}
+
+// The path of program `name` in the folders a system keeps such programs in, or "".
+std::string FindProgram(const char* name)
+{
+    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        const std::string path = std::string(dir) + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+// What a program that failed said, for a skip reason.
+std::string Said(const ProgramResult& r)
+{
+    std::string said = r.err.empty() ? r.out : r.err;
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    return said.empty() ? "exit code " + std::to_string(r.exitCode) : said;
+}
+
+}  // namespace
+
+ScratchExt4::ScratchExt4(const std::string& options)
+{
+    why = PrivateMounts();
+    if (!why.empty()) return;
+    const std::string mkfs = FindProgram("mkfs.ext4"), mountProgram = FindProgram("mount");
+    if (mkfs.empty() || mountProgram.empty()) {
+        why = "mkfs.ext4 or mount is missing (packages e2fsprogs, mount)";
+        return;
+    }
+    const std::string image = folder / "ext4.img", dir = folder / "mounted";
+    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool made = fd >= 0 && ftruncate(fd, 16 << 20) == 0;
+    if (fd >= 0) close(fd);
+    if (!made || mkdir(dir.c_str(), 0755) != 0) {
+        why = "cannot make the image and its folder in " + folder.Path() + ": " + std::strerror(errno);
+        return;
+    }
+    ProgramRun run;
+    run.argv = {mkfs, "-q", "-F", "-E", "nodiscard", image};
+    ProgramResult r = RunProgram(run);
+    if (r.exitCode != 0) {
+        why = "mkfs.ext4 failed: " + Said(r);
+        return;
+    }
+    run.argv = {mountProgram, "-o", "loop," + options, image, dir};
+    r = RunProgram(run);
+    if (r.exitCode != 0) {
+        why = "cannot mount an image through a loop device here: " + Said(r);
+        return;
+    }
+    root = dir + "/";
+}
+
+ScratchExt4::~ScratchExt4()
+{
+    // detached at once, even from a program still running in it; its loop device goes with it
+    if (!root.empty()) umount2(root.c_str(), MNT_DETACH);
+}
+
+BindMount::BindMount(const std::string& file, const std::string& over) : over(over)
+{
+    why = PrivateMounts();
+    if (!why.empty()) return;
+    if (mount(file.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        why = "cannot bind " + file + " over " + over + ": " + std::strerror(errno);
+        return;
+    }
+    mounted = true;
+}
+
+BindMount::~BindMount()
+{
+    if (mounted) umount2(over.c_str(), MNT_DETACH);
+}
