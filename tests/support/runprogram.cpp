@@ -132,9 +132,18 @@ ProgramResult RunProgram(const ProgramRun& run)
             struct rlimit limit = {(rlim_t)run.fileSizeLimit, (rlim_t)run.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
-        struct sigaction action = {};
-        action.sa_handler = run.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL;
-        sigaction(SIGXFSZ, &action, nullptr);
+        // every signal as a fresh shell leaves it, but those the run says it starts ignoring (as
+        // nohup starts a program), whatever this program does with them
+        for (int signal = 1; signal < NSIG; ++signal) {
+            struct sigaction action = {};
+            bool ignored = signal == SIGXFSZ && run.ignoreFileSizeSignal;
+            for (int s : run.ignoredSignals) ignored = ignored || s == signal;
+            action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+            sigaction(signal, &action, nullptr);  // (fails for those that cannot be caught)
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (run.uid >= 0 || run.gid >= 0) {
             if (setgroups(run.groups.size(), run.groups.data()) != 0 ||
                 (run.gid >= 0 && setgid((gid_t)run.gid) != 0) || (run.uid >= 0 && setuid((uid_t)run.uid) != 0)) {

@@ -12,6 +12,9 @@ struct ProgramRun {
     std::vector<std::string> argv;  // the program (a path) and its arguments
     long long fileSizeLimit = -1;   // RLIMIT_FSIZE for it in bytes; -1: none set
     bool ignoreFileSizeSignal = false;  // a write over the limit then fails (EFBIG) instead of ending it
+    // Signals it starts ignoring, as nohup starts a program; it starts with every other signal at
+    // its default and none blocked, whatever this program does with them.
+    std::vector<int> ignoredSignals;
     int umask = -1;                 // the file mode creation mask it starts with; -1: this program's
     // NAME=VALUE settings put into its environment (this program's, otherwise).
     std::vector<std::string> env;

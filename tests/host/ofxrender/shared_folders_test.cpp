@@ -123,7 +123,9 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
                        {"open", true, 02777}};
         for (const auto& f : folders) {
             ASSERT_EQ(mkdir((dir + f.name).c_str(), 0755), 0);
-            if (f.team) ASSERT_EQ(chown((dir + f.name).c_str(), 0, kTeam), 0);
+            if (f.team) {
+                ASSERT_EQ(chown((dir + f.name).c_str(), 0, kTeam), 0);
+            }
             ASSERT_EQ(chmod((dir + f.name).c_str(), f.mode), 0);
         }
         for (const Case& c : cases) {
