@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace testhost {
 
@@ -258,13 +260,20 @@ OfxStatus Host::Action(const char* action, const void* handle, PropertySet* in, 
 {
     if (!plugin || !plugin->mainEntry) return kOfxStatErrBadHandle;
     Log(std::string("action ") + (action ? action : "(null)"));
-    if (action && std::strcmp(action, kOfxImageEffectActionRender) == 0) {
+    const bool render = action && std::strcmp(action, kOfxImageEffectActionRender) == 0;
+    if (render) {
         std::lock_guard<std::mutex> lock(mutex);
         abortPollTimes.clear();
         abortPollThreadTimes.clear();
         renderStart = std::chrono::steady_clock::now();
+        ++renderActions;
     }
-    return plugin->mainEntry(action, handle, in ? in->Handle() : nullptr, out ? out->Handle() : nullptr);
+    const OfxStatus s = plugin->mainEntry(action, handle, in ? in->Handle() : nullptr, out ? out->Handle() : nullptr);
+    if (render) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --renderActions;
+    }
+    return s;
 }
 
 OfxStatus Host::Load()
@@ -357,19 +366,48 @@ OfxStatus Host::DestroyInstance(Effect* instance) { return Action(kOfxActionDest
 void Host::Log(const std::string& line)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    log.push_back(line);
+    const size_t keep = options.logLines;
+    if (log.size() != keep && logNext != 0) {
+        // the limit changed after the log filled: the oldest line first again, then the limit
+        std::rotate(log.begin(), log.begin() + (ptrdiff_t)logNext, log.end());
+        logNext = 0;
+    }
+    if (log.size() > keep) log.erase(log.begin(), log.end() - (ptrdiff_t)keep);
+    if (keep == 0) return;
+    if (log.size() < keep) {
+        log.push_back(line);
+        return;
+    }
+    log[logNext] = line;  // in place of the oldest line, in its storage
+    logNext = (logNext + 1) % keep;
 }
 
 std::vector<std::string> Host::LogLines()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return log;
+    std::vector<std::string> lines(log.begin() + (ptrdiff_t)logNext, log.end());
+    lines.insert(lines.end(), log.begin(), log.begin() + (ptrdiff_t)logNext);
+    return lines;
 }
 
 void Host::ClearLog()
 {
     std::lock_guard<std::mutex> lock(mutex);
     log.clear();
+    logNext = 0;
+}
+
+double Host::TimeAbortPoll()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count();
+    if (renderActions > 0) {
+        abortPollTimes.push_back(since);
+        timespec cpu;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        abortPollThreadTimes.push_back((double)cpu.tv_sec + 1e-9 * (double)cpu.tv_nsec);
+    }
+    return since;
 }
 
 std::vector<Message> Host::Messages()

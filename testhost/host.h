@@ -1,8 +1,9 @@
 #pragma once
 // Our stand-in OpenFX host: loads a plug-in bundle, provides the seven suites over a typed
 // property store, clips with frames per time and parameters constant or keyed per time, and
-// drives the plug-in through its actions. Every action and suite call is logged; images fetched
-// and released, memory blocks allocated and freed, abort polls and messages are counted.
+// drives the plug-in through its actions. Every action and suite call is logged (the most recent
+// lines are kept); images fetched and released, memory blocks allocated and freed, abort polls and
+// messages are counted.
 // Fault switches let tests take suites away, fail allocations, abort renders and so on.
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,10 @@ struct HostOptions {
     double abortAfterSeconds = -1;         // abort answers 1 this long after the render action began
     int multipleClipDepths = 1;            // "OfxImageEffectPropMultipleClipDepths" of the host
     unsigned numCPUs = 4;                  // what the multithread suite reports
+    // The log keeps the most recent this many lines (a render makes about a thousand at 160x120,
+    // two thousand at HD, four at 4K): a whole render for a test to read back, and a record that
+    // does not grow with the length of a shot (under 1 MB).
+    size_t logLines = 8192;
 };
 
 struct Clip;
@@ -155,7 +160,8 @@ public:
     OfxPlugin* plugin = nullptr;
     bool loaded = false;
 
-    // Log and counters.
+    // Log and counters. The log is appended from any thread; LogLines gives the lines kept, oldest
+    // first.
     void Log(const std::string& line);
     std::vector<std::string> LogLines();
     void ClearLog();
@@ -165,10 +171,15 @@ public:
     std::atomic<long> abortPolls{0}, cpuQueries{0}, threadRuns{0};
     // When the last render action began, and the times of its abort polls in seconds after that;
     // with the processor time of the polling thread at each poll (load on the machine aside).
+    // Only the polls made while a render action runs are timed, and each render action starts
+    // them afresh: they are a record of one render, not of the run.
     std::chrono::steady_clock::time_point renderStart;
     std::vector<double> abortPollTimes, abortPollThreadTimes;
     std::vector<Message> messages;
     std::mutex mutex;
+    // An abort poll: timed when a render action runs. The seconds since the last render action
+    // began (however long ago when none ran).
+    double TimeAbortPoll();
 
     // Images handed out and not yet released.
     std::map<OfxPropertySetHandle, std::unique_ptr<PropertySet>> images;
@@ -177,7 +188,9 @@ public:
 private:
     Effect descriptor{false};
     std::map<std::string, std::unique_ptr<Effect>> contextDescriptors;
-    std::vector<std::string> log;
+    std::vector<std::string> log;  // a ring once full: the oldest line is at logNext
+    size_t logNext = 0;
+    int renderActions = 0;  // render actions running (under `mutex`)
 };
 
 // Suite tables (defined in suites.cpp).

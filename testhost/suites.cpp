@@ -1,10 +1,9 @@
 // The seven suites of the stand-in host. Every call is logged, every handle checked.
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -273,15 +272,7 @@ int abortFn(OfxImageEffectHandle)
     if (!h) return 0;
     long n = h->abortPolls++;
     Log("abort");
-    double since;
-    {
-        std::lock_guard<std::mutex> lock(h->mutex);
-        since = std::chrono::duration<double>(std::chrono::steady_clock::now() - h->renderStart).count();
-        h->abortPollTimes.push_back(since);
-        timespec cpu;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-        h->abortPollThreadTimes.push_back((double)cpu.tv_sec + 1e-9 * (double)cpu.tv_nsec);
-    }
+    const double since = h->TimeAbortPoll();
     if (h->options.abortAfterSeconds >= 0 && since >= h->options.abortAfterSeconds) return 1;
     return h->options.abortAfterPolls >= 0 && n >= h->options.abortAfterPolls ? 1 : 0;
 }

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "testhost/ofxrender/bands.h"
@@ -24,6 +26,7 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfStdIO.h>
+#include <ImfThreading.h>
 #endif
 
 namespace ofxrender {
@@ -470,6 +473,22 @@ bool WritePngFrame(const OutputPlan& plan, const testhost::Frame& frame, int bit
 }
 
 #ifdef VORLANE_HAVE_EXR
+// OpenEXR's pool of threads, left empty by the library (every chunk compressed or decompressed on
+// the calling thread): sized once, before the first EXR file, unless SetExrThreads came first.
+std::once_flag gExrThreadsSet;
+void UseExrThreads(int threads)
+{
+    try {
+        Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
+    } catch (const std::exception&) {
+        // threads that cannot be started leave the work to the calling thread
+    }
+}
+void SetExrThreadsOnce()
+{
+    std::call_once(gExrThreadsSet, [] { UseExrThreads(UsableCPUs()); });
+}
+
 ExrBox BoxOf(const Imath::Box2i& b) { return {b.min.x, b.min.y, b.max.x, b.max.y}; }
 
 // Slices of RGBA float pixels at `pixels`, the file's pixel `origin` first, in rows of `rowPixels`:
@@ -491,6 +510,7 @@ Imf::FrameBuffer RgbaSlices(float* pixels, const Imath::V2i& origin, long long r
 // outside it are dropped, and what it does not cover is transparent black.
 bool ReadExr(const std::string& path, Image* image, std::string* error)
 {
+    SetExrThreadsOnce();
     try {
         Imf::InputFile file(path.c_str());
         const Imf::Header& header = file.header();
@@ -536,6 +556,7 @@ bool ReadExr(const std::string& path, Image* image, std::string* error)
 
 bool WriteExr(const OutputPlan& plan, const Image& image, std::string* error)
 {
+    SetExrThreadsOnce();
     try {
         // encoded in memory, then written and closed as one checked file
         Imf::StdOSStream encoded;
@@ -573,6 +594,25 @@ bool HaveExr()
     return true;
 #else
     return false;
+#endif
+}
+
+void SetExrThreads(int threads)
+{
+#ifdef VORLANE_HAVE_EXR
+    std::call_once(gExrThreadsSet, [] {});
+    UseExrThreads(threads);
+#else
+    (void)threads;
+#endif
+}
+
+int ExrThreads()
+{
+#ifdef VORLANE_HAVE_EXR
+    return std::max(1, Imf::globalThreadCount());
+#else
+    return 1;
 #endif
 }
 

@@ -28,6 +28,12 @@ FileFormat FormatOf(const std::string& path);
 // Why a file named `path` (an "image" or "output" file, by `kind`) is not read or written: its
 // extension is not .png or .exr, or it is .exr and the build (haveExr false) has no OpenEXR.
 std::string UnsupportedFileReason(const std::string& path, const char* kind, bool haveExr);
+// OpenEXR reads and writes a file's chunks on threads of its own: as many as the CPUs this process
+// may run on (its affinity), from the first EXR file read or written on. SetExrThreads sets another
+// count for the reads and writes after it (1: the calling thread alone), ExrThreads the count in
+// use. The bytes written are the same at any count.
+void SetExrThreads(int threads);
+int ExrThreads();
 // By extension: ".png" or ".exr". False with a one-line reason in `error`.
 bool ReadImage(const std::string& path, Image* image, std::string* error);
 // The zlib level PNG files are written with unless asked otherwise: fast, at some cost in size.

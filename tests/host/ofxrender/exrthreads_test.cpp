@@ -1,0 +1,73 @@
+// OpenEXR's threads for ofxrender's EXR files: the CPUs the process may run on, and the same file
+// whatever their number.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "testhost/ofxrender/bands.h"
+#include "testhost/ofxrender/imageio.h"
+#include "tests/support/tempfolder.h"
+
+namespace exrthreads_test
+{
+
+using namespace ofxrender;
+
+namespace
+{
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST(ExrThreads, FirstFileTakesTheUsableCPUs)
+{
+    if (!HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
+    TempFolder folder;
+    Image img;
+    img.width = 4;
+    img.height = 3;
+    img.rgba.assign(4 * 3 * 4, 0.5f);
+    std::string error;
+    ASSERT_TRUE(WriteImage(folder / "first.exr", img, 32, &error)) << error;
+    EXPECT_EQ(ExrThreads(), UsableCPUs());
+}
+
+// Chunks of 16 rows that compress to different sizes (noise in some, flat colour in others),
+// written and read at one thread and at four: one file, and the pixels written.
+TEST(ExrThreads, SameBytesAtAnyCount)
+{
+    if (!HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
+    TempFolder folder;
+    Image img;
+    img.width = 97;
+    img.height = 300;
+    img.rgba.resize((size_t)img.width * img.height * 4);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                img.Pixel(x, y)[c] =
+                    (y / 16) % 3 == 0 ? 0.25f * (float)c : (float)std::sin(0.37 * x * (c + 1) + 1.3 * y * y + c) * 8;
+    std::string bytes[2], error;
+    for (int i = 0; i < 2; ++i) {
+        const int threads = i ? 4 : 1;
+        SetExrThreads(threads);
+        EXPECT_EQ(ExrThreads(), threads);
+        const std::string path = folder / ("t" + std::to_string(threads) + ".exr");
+        ASSERT_TRUE(WriteImage(path, img, 32, &error)) << error;
+        Image back;
+        ASSERT_TRUE(ReadImage(path, &back, &error)) << error;
+        EXPECT_EQ(back.rgba, img.rgba) << threads << " threads";
+        bytes[i] = FileBytes(path);
+    }
+    EXPECT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "the file written on four threads differs from the one written on one";
+    SetExrThreads(UsableCPUs());  // as the process had it
+}
+
+}  // namespace exrthreads_test
