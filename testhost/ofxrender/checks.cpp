@@ -129,7 +129,7 @@ bool CheckOutputsAreNotInputs(const std::vector<OutputPlan>& outputs, const std:
     // a new file is no input, and a device no file
     for (const OutputPlan& out : outputs)
         if ((out.way == WriteWay::Replace || out.way == WriteWay::InPlace) &&
-            files.count({out.file.device, out.file.inode})) {
+            files.count({out.file.id.device, out.file.id.inode})) {
             *error = "--output would write " + out.path + ", which is one of the input files";
             return false;
         }

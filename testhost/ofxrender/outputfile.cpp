@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testhost/ofxrender/entryid.h"
 #include "testhost/ofxrender/filematch.h"
 #include "testhost/ofxrender/signals.h"
 
@@ -185,10 +186,10 @@ private:
     {
         *fd = open(entry.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (*fd < 0) return Fail(errno);
-        struct stat st;
-        const bool looked = fstat(*fd, &st) == 0;
+        EntryId id;
+        const bool looked = EntryIdOf(*fd, &id);
         const int why = errno;
-        if (looked && st.st_dev == entry.folderDevice && st.st_ino == entry.folderInode) return true;
+        if (looked && SameEntry(id, entry.folderId)) return true;
         close(*fd);
         *fd = -1;
         return looked ? Refuse("its folder " + entry.folder + " was replaced during the run") : Fail(why);
@@ -198,11 +199,13 @@ private:
     // or the same link, file or device. `what` names the planned one in a refusal.
     bool StillPlanned(int folder, const PlannedEntry& entry, const char* what, struct stat* st)
     {
-        const bool exists = fstatat(folder, entry.name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+        EntryId now;
+        const bool exists =
+            EntryIdAt(folder, entry.name, &now) && fstatat(folder, entry.name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT) return Fail(errno);
         if (!entry.exists) return !exists || Refuse("a file was made at its name during the run, and is left as it is");
         if (!exists) return Refuse(std::string(what) + " was removed during the run");
-        if (st->st_dev == entry.device && st->st_ino == entry.inode) return true;
+        if (SameEntry(now, entry.id)) return true;
         return Refuse(std::string(what) + " was replaced during the run, and what replaced it is left as it is");
     }
     // How a refusal names what the plan writes.
@@ -226,8 +229,8 @@ private:
     // The file open as `fd` is the planned one (opened after the look, so looked at again).
     bool IsPlanned(int fd)
     {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_dev == plan.file.device && st.st_ino == plan.file.inode) return true;
+        EntryId id;
+        if (EntryIdOf(fd, &id) && SameEntry(id, plan.file.id)) return true;
         return Refuse(std::string(Planned()) + " was replaced during the run, and what replaced it is left as it is");
     }
 

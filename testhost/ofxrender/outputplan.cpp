@@ -49,6 +49,7 @@ std::string FirstNotAFolder(const std::string& folder)
 // How a folder holding frames was found, looked at once however many frames it holds.
 struct FolderFacts {
     struct stat st;
+    EntryId id;
     long nameMax = NAME_MAX;
     int cannotMake = 0;  // why new files cannot be made in it (an errno), or 0
 };
@@ -155,6 +156,11 @@ bool Planner::Folder(const std::string& folder, const std::string& named, const 
         *error = "cannot use " + named + note + ": " + std::strerror(why);
         return false;
     }
+    if (!EntryIdAt(AT_FDCWD, folder, &facts->id, true)) {
+        const int lost = errno;
+        *error = "cannot use " + named + note + ": " + std::strerror(lost);
+        return false;
+    }
     facts->cannotMake = faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
     const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
     facts->nameMax = nameMax > 0 ? nameMax : NAME_MAX;
@@ -162,13 +168,15 @@ bool Planner::Folder(const std::string& folder, const std::string& named, const 
     return true;
 }
 
-void Take(PlannedEntry* entry, const FolderFacts& folder, const struct stat* st)
+// The entry at its name in `folder`: what stands there (nothing where `exists` is false).
+bool Take(PlannedEntry* entry, const FolderFacts& folder, bool exists, const std::string& path, std::string* error)
 {
-    entry->folderDevice = folder.st.st_dev;
-    entry->folderInode = folder.st.st_ino;
-    entry->exists = st != nullptr;
-    entry->device = st ? st->st_dev : 0;
-    entry->inode = st ? st->st_ino : 0;
+    entry->folderId = folder.id;
+    entry->exists = exists;
+    if (!exists || EntryIdAt(AT_FDCWD, Join(entry->folder, entry->name), &entry->id)) return true;
+    const int why = errno;
+    *error = "cannot use " + path + ": " + std::strerror(why);
+    return false;
 }
 
 bool Planner::PlanLink(OutputPlan* p, const FolderFacts& folder, const struct stat& link, const std::string& named,
@@ -207,8 +215,7 @@ bool Planner::PlanLink(OutputPlan* p, const FolderFacts& folder, const struct st
         *error = "cannot follow the link " + p->path + ": " + std::strerror(why);
         return false;
     }
-    Take(&p->file, linked, &st);
-    return PlanEntry(p, linked, st, error);
+    return Take(&p->file, linked, true, p->path, error) && PlanEntry(p, linked, st, error);
 }
 
 bool Planner::PlanEntry(OutputPlan* p, const FolderFacts& folder, const struct stat& st, std::string* error)
@@ -273,11 +280,11 @@ bool Planner::Plan(const std::string& path, const std::string& note, OutputPlan*
             *error = "cannot write in " + named + note + ": " + std::strerror(folder.cannotMake);
             return false;
         }
-        Take(&p.file, folder, nullptr);
+        Take(&p.file, folder, false, path, error);
         *plan = p;  // a new file
         return true;
     }
-    Take(&p.file, folder, &st);
+    if (!Take(&p.file, folder, true, path, error)) return false;
     const bool planned =
         S_ISLNK(st.st_mode) ? PlanLink(&p, folder, st, named, error) : PlanEntry(&p, folder, st, error);
     if (planned) *plan = p;
@@ -323,8 +330,8 @@ bool PlanOutputs(const std::string& pattern, int first, int last, std::vector<Ou
         }
         if (plan.way != WriteWay::Device) {
             const PlannedEntry& f = plan.file;
-            const auto key = f.exists ? std::make_tuple(f.device, f.inode, std::string())
-                                      : std::make_tuple(f.folderDevice, f.folderInode, f.name);
+            const auto key = f.exists ? std::make_tuple(f.id.device, f.id.inode, std::string())
+                                      : std::make_tuple(f.folderId.device, f.folderId.inode, f.name);
             const auto seen = written.emplace(key, std::make_pair(t, path));
             if (!seen.second) {
                 const auto& earlier = seen.first->second;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testhost/ofxrender/entryid.h"
+
 namespace ofxrender
 {
 
@@ -35,12 +37,10 @@ struct PlannedEntry {
     // The folder as a path (relative where the name given is, so that a current folder of any
     // depth works), and the folder it was.
     std::string folder;
-    dev_t folderDevice = 0;
-    ino_t folderInode = 0;
+    EntryId folderId;
     std::string name;
-    bool exists = false;  // and then, as lstat saw it:
-    dev_t device = 0;
-    ino_t inode = 0;
+    bool exists = false;  // and then what it was
+    EntryId id;
 };
 
 struct OutputPlan {
