@@ -81,24 +81,38 @@ hold_lock run.sh "$root/build" "another build in build/"
 ensure_packages run.sh native
 
 # The build's progress as one line that updates (a line each tenth when the output is not a
-# terminal); everything else the build prints, the compiler's errors and warnings, passes through.
+# terminal); everything else the build prints, the compiler's errors and warnings, passes through
+# as it comes. (A line at a time: mawk, Debian's awk, would hold a pipe's lines back until its
+# buffer fills.)
 show_progress() {
-  local tty=0
+  local tty=0 shown=-1 mark=0 open=0 line p
+  local percent='^\[ *([0-9]+)%\]' steps='^\[([0-9]+)/([0-9]+)\]'
+  local quiet='^(Consolidate compiler generated dependencies|Scanning dependencies) of target'
   [ -t 1 ] && tty=1
-  awk -v tty=$tty '
-    function show(p) {
-      if (p <= shown) return
-      shown = p
-      if (tty) { printf "\rBuilding: %3d%%", p; open = 1 }
-      else if (p >= mark) { printf "Building: %d%%\n", p; mark = p - p % 10 + 10 }
-      fflush()
-    }
-    BEGIN { shown = -1 }
-    /^\[ *[0-9]+%\]/ { match($0, /[0-9]+%/); show(substr($0, RSTART, RLENGTH - 1) + 0); next }
-    /^\[[0-9]+\/[0-9]+\]/ { split(substr($0, 2), n, /[\/\]]/); if (n[2] > 0) show(int(n[1] * 100 / n[2])); next }
-    /^(Consolidate compiler generated dependencies|Scanning dependencies) of target/ { next }
-    { if (open) { printf "\n"; open = 0 } print; fflush() }
-    END { if (open) printf "\n" }'
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [[ $line =~ $percent ]]; then
+      p=$((10#${BASH_REMATCH[1]}))
+    elif [[ $line =~ $steps ]]; then
+      [ $((10#${BASH_REMATCH[2]})) -gt 0 ] || continue
+      p=$((10#${BASH_REMATCH[1]} * 100 / 10#${BASH_REMATCH[2]}))
+    elif [[ $line =~ $quiet ]]; then
+      continue
+    else
+      if [ $open = 1 ]; then echo; open=0; fi
+      printf '%s\n' "$line"
+      continue
+    fi
+    [ $p -gt $shown ] || continue
+    shown=$p
+    if [ $tty = 1 ]; then
+      printf '\rBuilding: %3d%%' $p
+      open=1
+    elif [ $p -ge $mark ]; then
+      echo "Building: $p%"
+      mark=$((p - p % 10 + 10))
+    fi
+  done
+  if [ $open = 1 ]; then echo; fi
 }
 
 # Ctrl-C stops the build, after which cmake exits as a failed build does: said as what it was,

@@ -11,8 +11,7 @@
 waits() {
   local name=$1 want_line=$2 want_log=$3 line= rest
   shift 3
-  rm -f "$STUB_LOG"
-  touch "$STUB_LOG"
+  fresh_log
   exec {held}<"$clone/build"
   flock -n "$held" || { echo "$name: build/ was not free" >&2; failures=$((failures + 1)); return; }
   # the script does not inherit the held descriptor

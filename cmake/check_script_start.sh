@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # check_script_start.sh SOURCE_DIR: run.sh and test.sh started with sh (dash on Debian) from the
-# folder above a checkout whose path holds a space, a quote, a "$" and %-fields, through links
-# (found on PATH, or placed elsewhere), and from a folder whose name starts with "-". test.sh
-# checks every word before it runs any (a wrong one gives its usage line), and runs each
+# folder above a checkout whose path holds a space, a quote, a "$", %-fields and a "=", through
+# links (found on PATH, or placed elsewhere), and from a folder whose name starts with "-".
+# test.sh checks every word before it runs any (a wrong one gives its usage line), and runs each
 # configuration named, in turn, each in its own folder; run.sh --help gives its text, then
-# ofxrender's; run.sh renders with the checkout's paths whole, its %s written %% in the patterns;
-# Ctrl-C during run.sh's build is told as such, not as a failed build.
+# ofxrender's; run.sh shows the build's progress as it comes and renders with the checkout's
+# paths whole, its %s written %% in the patterns; Ctrl-C during run.sh's build is told as such,
+# not as a failed build.
 . "$1/cmake/script_stubs.sh"
 # a link to the checkout's folder named like an option, and links to the scripts elsewhere
 ln -s clone "$above/-clone"
@@ -30,12 +31,32 @@ check "run.sh --help" 0 "ofxrender [--help]" 'usage: ./run.sh \[OPTIONS\]'$'\n''
 check "run.sh --help from a folder named like an option" 0 "ofxrender [--help]" \
   'usage: ./run.sh \[OPTIONS\]'$'\n''*' sh -- -clone/run.sh --help
 
+# the build's progress, a line each tenth (the output is no terminal), and the compiler's words;
 # the folder run.sh names is the checkout's own, % and all
-frames="*frames are in $(literal "$clone")/out/ (vectors*"
+frames="*"$'\n''Building: 10%'$'\n''b.cpp:1: warning: a message'$'\n''Building: 100%'$'\n'
+frames+="*frames are in $(literal "$clone")/out/ (vectors*"
 check "run.sh" 0 "$run_log" "$frames" sh clone/run.sh
 check "run.sh through a link on PATH" 0 "$run_log" "$frames" vorlane-run
 
-# in a session of its own, so that the interrupt reaches run.sh and its build alone
-STUB_INTERRUPT=1 check "Ctrl-C during run.sh's build" 130 "configure $clone/build
-build $clone/build" '*'$'\n''run.sh: the build was interrupted' setsid -w sh clone/run.sh
+# Ctrl-C during run.sh's build, sent as a terminal sends it: to the process group of run.sh, which
+# runs in a session of its own so that the interrupt reaches run.sh and its build alone. It is
+# sent once the stand-in build's line has come through run.sh's progress filter, when the build
+# and the filter both run, as they do whenever a user can press Ctrl-C. (Sent by the build as it
+# starts, it can come on a busy machine while bash is still starting the filter: bash then drops
+# the rest of the pipeline and exits with the build's status, its INT trap never run.)
+mkfifo "$tmp/hold"
+fresh_log
+exec {hold}<>"$tmp/hold"
+exec {said}< <(cd "$above" && STUB_BUILD_HOLD=$tmp/hold exec setsid sh clone/run.sh {hold}>&- 2>&1)
+run=$!
+out=
+while IFS= read -r -u "$said" line || [ -n "$line" ]; do
+  out+=$line$'\n'
+  # let go of the build too: one that the interrupt did not stop ends, and the run with it
+  if [ "$line" = "stand-in build: under way" ]; then kill -INT -- "-$run"; exec {hold}>&-; fi
+done
+exec {said}<&-
+wait "$run"
+verdict "Ctrl-C during run.sh's build" 130 "configure $clone/build
+build $clone/build" '*'$'\n''stand-in build: under way'$'\n''run.sh: the build was interrupted'$'\n' $? "$out"
 exit $((failures > 0))
