@@ -2,11 +2,11 @@
 # check_script_start.sh SOURCE_DIR: run.sh and test.sh started with sh (dash on Debian) from the
 # folder above a checkout whose path holds a space, a quote, a "$", %-fields and a "=", through
 # links (found on PATH, or placed elsewhere), and from a folder whose name starts with "-".
-# test.sh checks every word before it runs any (a wrong one gives its usage line), and runs each
-# configuration named, in turn, each in its own folder; run.sh --help gives its text, then
-# ofxrender's; run.sh shows the build's progress as it comes and renders with the checkout's
-# paths whole, its %s written %% in the patterns; Ctrl-C during run.sh's build is told as such,
-# not as a failed build.
+# test.sh checks every word before it runs any (a wrong one, an empty one too, gives its usage
+# line), and runs each configuration named, in turn, each in its own folder; run.sh --help gives
+# its text, then ofxrender's; run.sh shows the build's progress as it comes and renders with the
+# checkout's paths whole, its %s written %% in the patterns; Ctrl-C during run.sh's build is told
+# as such, not as a failed build.
 . "$1/cmake/script_stubs.sh"
 # a link to the checkout's folder named like an option, and links to the scripts elsewhere
 ln -s clone "$above/-clone"
@@ -17,6 +17,7 @@ ln -s "$clone/test.sh" "$tmp/links/vorlane-test"
 usage=$(literal 'usage: clone/test.sh [native|asan|m32|all]... | clone/test.sh probe-m32')
 check "test.sh, a wrong configuration" 2 "" "$usage" sh clone/test.sh nonsense
 check "test.sh, a wrong configuration after a right one" 2 "" "$usage" sh clone/test.sh asan nonsense
+check "test.sh, an empty word" 2 "" "$usage" sh clone/test.sh ""
 
 all="$(test_log build)
 $(test_log build/asan)
