@@ -63,6 +63,29 @@ deny "$clone"
 refused "run.sh, out/ cannot be made" \
   "run.sh: cannot make the output folder $clone/out: cannot write $clone (owner " "); $cannot" sh clone/run.sh
 
+# With an --output of the user's own, out/ is neither needed nor made: the folder of the pattern
+# is made instead (each %% of it a %), but not one whose name holds a frame number; where it cannot
+# be written or made, the user is told so before the build.
+mkdir "$tmp/mine" "$tmp/theirs"
+allow "$tmp/mine"
+deny "$tmp/theirs"
+for own in "$tmp/mine/a 100%%/v.%04d.png" "$tmp/mine/%04d/v.%04d.png"; do
+  STUB_MISSING= check "run.sh --output $own, out/ cannot be made" 0 "configure $clone/build
+build $clone/build
+ofxrender [$clone/build/bundles/Vorlane3_Vectors.ofx.bundle] [--output] [${clone//%/%%}/out/vectors.%04d.png] [--output] [$own]" \
+    '*' "${as_user[@]}" sh clone/run.sh --output "$own"
+done
+made=$(cd "$tmp/mine" && echo *)
+[ "$made" = "a 100%" ] || { echo "run.sh --output made $made in $tmp/mine, not \"a 100%\"" >&2; failures=$((failures + 1)); }
+deny "$above"
+mine="give an --output in a folder you can write"
+refused "run.sh --output in the current folder, not writable" \
+  "run.sh: cannot write the output folder $above (owner " "): $mine" sh clone/run.sh --output v.%04d.png
+refused "run.sh --output in a folder to be made where the user cannot" \
+  "run.sh: cannot make the output folder $tmp/theirs/new: cannot write $tmp/theirs (owner " "); $mine" \
+  sh clone/run.sh --source s.%04d.png --output "$tmp/theirs/new/v.%04d.png"
+allow "$above"
+
 # in a checkout the user may write, a build/ that is no folder: a file, or a link that leads
 # nowhere, in whose place no folder can be made
 allow "$clone"
