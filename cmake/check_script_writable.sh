@@ -69,14 +69,17 @@ refused "run.sh, out/ cannot be made" \
 mkdir "$tmp/mine" "$tmp/theirs"
 allow "$tmp/mine"
 deny "$tmp/theirs"
+render="ofxrender [$clone/build/bundles/Vorlane3_Vectors.ofx.bundle] [--output] [${clone//%/%%}/out/vectors.%04d.png]"
 for own in "$tmp/mine/a 100%%/v.%04d.png" "$tmp/mine/%04d/v.%04d.png"; do
   STUB_MISSING= check "run.sh --output $own, out/ cannot be made" 0 "configure $clone/build
 build $clone/build
-ofxrender [$clone/build/bundles/Vorlane3_Vectors.ofx.bundle] [--output] [${clone//%/%%}/out/vectors.%04d.png] [--output] [$own]" \
-    '*' "${as_user[@]}" sh clone/run.sh --output "$own"
+$render [--output] [$own]" '*' "${as_user[@]}" sh clone/run.sh --output "$own"
 done
 made=$(cd "$tmp/mine" && echo *)
-[ "$made" = "a 100%" ] || { echo "run.sh --output made $made in $tmp/mine, not \"a 100%\"" >&2; failures=$((failures + 1)); }
+if [ "$made" != "a 100%" ]; then
+  echo "run.sh --output made $made in $tmp/mine, not \"a 100%\"" >&2
+  failures=$((failures + 1))
+fi
 deny "$above"
 mine="give an --output in a folder you can write"
 refused "run.sh --output in the current folder, not writable" \
@@ -97,9 +100,8 @@ refused "run.sh, build/ a file" "run.sh: cannot write the build folder $clone/bu
   ", mode -rwxr-xr-x): $cannot" sh clone/run.sh
 rm "$clone/build"
 ln -s "$tmp/gone" "$clone/build"
-refused "test.sh, build/ a link that leads nowhere" \
-  "test.sh: cannot write the build folder $clone/build (a link to $tmp/gone, which leads to nothing this user can reach" \
-  "): $cannot" sh clone/test.sh
+refused "test.sh, build/ a link that leads nowhere" "test.sh: cannot write the build folder $clone/build (a link to \
+$tmp/gone, which leads to nothing this user can reach" "): $cannot" sh clone/test.sh
 rm "$clone/build"
 mv "$tmp/build" "$clone/build"
 exit $((failures > 0))

@@ -55,7 +55,8 @@ need_writable() {
   while [ ! -e "$up" ] && [ ! -L "$up" ]; do up=$(dirname -- "$up"); done
   [ -d "$up" ] && [ -w "$up" ] && [ -x "$up" ] && return 0
   if [ -e "$up" ]; then
-    about="owner $(stat -L -c %U -- "$up" 2>/dev/null || echo unknown), mode $(stat -L -c %A -- "$up" 2>/dev/null || echo unknown)"
+    about="owner $(stat -L -c %U -- "$up" 2>/dev/null || echo unknown)"
+    about+=", mode $(stat -L -c %A -- "$up" 2>/dev/null || echo unknown)"
   else
     about="a link to $(readlink -- "$up"), which leads to nothing this user can reach"
   fi

@@ -25,14 +25,17 @@ export STUB_LOG=$tmp/log
 cat >"$tmp/bin/cmake" <<'EOF'
 #!/bin/sh
 # a configure notes its -B folder, a build its folder, which says how far it has come and passes
-# on a compiler's warning, as make does; STUB_BUILD_HOLD (a fifo): the build then says that it is
-# under way and lasts until the test lets go of the fifo; Ctrl-C ends it first, and it exits as
-# cmake does then
+# on a compiler's warning, as make does; STUB_BUILD_FAILS: the build fails on a compiler's error;
+# STUB_BUILD_HOLD (a fifo): the build then says that it is under way and lasts until the test
+# lets go of the fifo; Ctrl-C ends it first, and it exits as cmake does then
 case "$1" in
   --build)
     echo "build $2" >>"$STUB_LOG"
     printf '%s\n' '[ 10%] Building CXX object a.o' 'Scanning dependencies of target b' \
-      '[ 15%] Building CXX object b.o' 'b.cpp:1: warning: a message' '[100%] Built target b'
+      '[ 15%] Building CXX object b.o' '[ 23%] Building CXX object c.o' 'b.cpp:1: warning: a message' \
+      '[ 31%] Building CXX object d.o'
+    if [ -n "${STUB_BUILD_FAILS:-}" ]; then echo 'd.cpp:1: error: a message'; exit 2; fi
+    echo '[100%] Built target b'
     if [ -n "${STUB_BUILD_HOLD:-}" ]; then
       trap 'exit 2' INT
       echo "stand-in build: under way"
