@@ -39,6 +39,7 @@ Builds the plug-ins and ofxrender under build/, then renders through ofxrender w
 Vorlane3_Vectors plug-in. run.sh supplies itself:
   the plug-in   build/bundles/Vorlane3_Vectors.ofx.bundle
   --output      out/vectors.%04d.png (an --output of yours takes its place)
+It makes the folder the frames go in when missing (out/, or that of your --output).
 Without OPTIONS it renders the built-in clip (--size 320x240 --frames 1-5 --param valMBAmount=2)
 with Vorlane3_Vectors into out/vectors.NNNN.png, then with Vorlane3 into out/vorlane3.NNNN.png.
 
@@ -66,11 +67,53 @@ TEXT
   fi
 fi
 
+# pattern_folder PATTERN: the folder of an ofxrender file pattern, each %% of it as the % it
+# stands for ("." for a name alone); fails when the folder's name holds a frame-number field (%d,
+# %0Nd), a folder for each frame, which ofxrender checks frame by frame.
+pattern_folder() {
+  local rest folder=
+  case "$1" in
+    /*/* | [!/]*/*) rest=${1%/*} ;;
+    /*) rest=/ ;;
+    *) rest=. ;;
+  esac
+  while [[ $rest == *%* ]]; do
+    folder+=${rest%%\%*}
+    rest=${rest#*%}
+    if [[ $rest == %* ]]; then
+      rest=${rest#%}
+    elif [[ $rest =~ ^[0-9]*d ]]; then
+      return 1
+    fi
+    folder+=%
+  done
+  printf '%s\n' "$folder$rest"
+}
+
+# The folder the frames go in, which run.sh makes when it is missing: out/, or that of an --output
+# of yours (the last, as ofxrender takes the last), which then needs no out/; none when each
+# frame has a folder of its own.
 own_output=no
-for arg in "$@"; do [ "$arg" = --output ] && own_output=yes; done
-# a user who cannot write the checkout (a build folder made by root) hears it before anything
+out_folder=$root/out
+after=
+for arg in "$@"; do
+  if [ "$after" = --output ]; then
+    out_folder=$(pattern_folder "$arg") || out_folder=
+    [ "$out_folder" != . ] || out_folder=$PWD
+  fi
+  [ "$arg" = --output ] && { own_output=yes; out_folder=; }
+  after=$arg
+done
+# a user who cannot write the checkout (a build folder made by root), or the output folder,
+# hears it before anything
 need_writable run.sh "$root/build" "the build folder"
-if [ $help = no ] && [ $own_output = no ]; then need_writable run.sh "$root/out" "the output folder"; fi
+if [ $help = no ] && [ -n "$out_folder" ]; then
+  if [ $own_output = no ]; then
+    need_writable run.sh "$out_folder" "the output folder"
+  else
+    need_writable run.sh "$out_folder" "the output folder" "give an --output in a folder you can write"
+  fi
+fi
 
 . "$root/cmake/packages.sh"
 # One run.sh or test.sh at a time in build/: another started meanwhile waits here, packages step
@@ -81,24 +124,38 @@ hold_lock run.sh "$root/build" "another build in build/"
 ensure_packages run.sh native
 
 # The build's progress as one line that updates (a line each tenth when the output is not a
-# terminal); everything else the build prints, the compiler's errors and warnings, passes through.
+# terminal); everything else the build prints, the compiler's errors and warnings, passes through
+# as it comes. (A line at a time: mawk, Debian's awk, would hold a pipe's lines back until its
+# buffer fills.)
 show_progress() {
-  local tty=0
+  local tty=0 shown=-1 mark=0 open=0 line p
+  local percent='^\[ *([0-9]+)%\]' steps='^\[([0-9]+)/([0-9]+)\]'
+  local quiet='^(Consolidate compiler generated dependencies|Scanning dependencies) of target'
   [ -t 1 ] && tty=1
-  awk -v tty=$tty '
-    function show(p) {
-      if (p <= shown) return
-      shown = p
-      if (tty) { printf "\rBuilding: %3d%%", p; open = 1 }
-      else if (p >= mark) { printf "Building: %d%%\n", p; mark = p - p % 10 + 10 }
-      fflush()
-    }
-    BEGIN { shown = -1 }
-    /^\[ *[0-9]+%\]/ { match($0, /[0-9]+%/); show(substr($0, RSTART, RLENGTH - 1) + 0); next }
-    /^\[[0-9]+\/[0-9]+\]/ { split(substr($0, 2), n, /[\/\]]/); if (n[2] > 0) show(int(n[1] * 100 / n[2])); next }
-    /^(Consolidate compiler generated dependencies|Scanning dependencies) of target/ { next }
-    { if (open) { printf "\n"; open = 0 } print; fflush() }
-    END { if (open) printf "\n" }'
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [[ $line =~ $percent ]]; then
+      p=$((10#${BASH_REMATCH[1]}))
+    elif [[ $line =~ $steps ]]; then
+      [ $((10#${BASH_REMATCH[2]})) -gt 0 ] || continue
+      p=$((10#${BASH_REMATCH[1]} * 100 / 10#${BASH_REMATCH[2]}))
+    elif [[ $line =~ $quiet ]]; then
+      continue
+    else
+      if [ $open = 1 ]; then echo; open=0; fi
+      printf '%s\n' "$line"
+      continue
+    fi
+    [ $p -gt $shown ] || continue
+    shown=$p
+    if [ $tty = 1 ]; then
+      printf '\rBuilding: %3d%%' $p
+      open=1
+    elif [ $p -ge $mark ]; then
+      echo "Building: $p%"
+      mark=$((p - p % 10 + 10))
+    fi
+  done
+  if [ $open = 1 ]; then echo; fi
 }
 
 # Ctrl-C stops the build, after which cmake exits as a failed build does: said as what it was,
@@ -125,7 +182,7 @@ if [ ! -x "$ofxrender" ]; then
   exit 1
 fi
 [ $help = yes ] && exec "$ofxrender" --help
-mkdir -p "$root/out"
+[ -z "$out_folder" ] || mkdir -p -- "$out_folder"
 if [ $# -eq 0 ]; then
   # a blur of two frames' motion, so that the smear is plain to see
   set -- --size 320x240 --frames 1-5 --param valMBAmount=2

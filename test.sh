@@ -38,9 +38,11 @@ usage() {
   echo "usage: $0 [native|asan|m32|all]... | $0 probe-m32" >&2
   exit 2
 }
-# the configurations named (native when none), every word checked before any is run
+# the configurations named (native when none), every word checked before any is run: an empty
+# word is a wrong one, not none
+[ $# -gt 0 ] || set -- native
 configs=()
-for word in "${@:-native}"; do
+for word in "$@"; do
   case "$word" in
     native | asan | m32) configs+=("$word") ;;
     all) configs+=(native asan m32) ;;

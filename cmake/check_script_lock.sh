@@ -3,7 +3,7 @@
 # test holds the lock on the stand-in checkout's build/ as another build would (flock on the
 # folder, as cmake/locks.sh takes it), starts the script, and expects its line saying that it
 # waits before anything else; once let go, the script builds as usual. Each step waits for the
-# script's own words, never for a time.
+# script's own words, never for a time. As root, package installs take the machine's lock as well.
 . "$1/cmake/script_stubs.sh"
 
 # waits NAME WANT-LINE WANT-LOG COMMAND...: COMMAND, started in the folder above the checkout
@@ -11,8 +11,7 @@
 waits() {
   local name=$1 want_line=$2 want_log=$3 line= rest
   shift 3
-  rm -f "$STUB_LOG"
-  touch "$STUB_LOG"
+  fresh_log
   exec {held}<"$clone/build"
   flock -n "$held" || { echo "$name: build/ was not free" >&2; failures=$((failures + 1)); return; }
   # the script does not inherit the held descriptor
@@ -28,6 +27,18 @@ waits() {
     failures=$((failures + 1))
   fi
 }
+
+# As root, with packages missing, the install takes the machine's package lock before apt-get:
+# here id says root, flock notes the folder it is asked to lock (the machine's own lock is never
+# taken), and apt-get fails.
+mkdir "$tmp/root"
+printf '#!/bin/sh\necho 0\n' >"$tmp/root/id"
+printf '#!/bin/sh\nfor fd; do :; done\necho "flock $(readlink "/proc/self/fd/$fd")" >>"$STUB_LOG"\n' \
+  >"$tmp/root/flock"
+chmod +x "$tmp/root/id" "$tmp/root/flock"
+PATH=$tmp/root:$PATH STUB_MISSING=1 check "run.sh as root, packages missing" 1 "flock $clone/build
+flock /var/lib/dpkg
+apt-get update -qq" '*run.sh: apt-get could not install *' sh clone/run.sh
 
 waits "run.sh while build/ is held" "run.sh: waiting for another build in build/ to end..." "$run_log" \
   sh clone/run.sh

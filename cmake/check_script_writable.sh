@@ -26,20 +26,82 @@ if ! "${as_user[@]}" test -r "$clone/run.sh" 2>/dev/null || "${as_user[@]}" test
 fi
 
 cannot="run as a user who can, or clone the checkout to a folder of your own"
-check "run.sh, build/ not writable" 1 "" \
-  "$(literal "run.sh: cannot write the build folder $clone/build (owner ")*$(literal "): $cannot")" \
-  "${as_user[@]}" sh clone/run.sh
-check "test.sh, build/ not writable" 1 "" \
-  "$(literal "test.sh: cannot write the build folder $clone/build (owner ")*$(literal "): $cannot")" \
-  "${as_user[@]}" sh clone/test.sh
-check "test.sh asan m32, build/ not writable, build/asan to be made" 1 "" \
-  "$(literal "test.sh: cannot make the build folder $clone/build/asan: cannot write $clone/build (owner ")*$(literal "); $cannot")" \
-  "${as_user[@]}" sh clone/test.sh asan m32
+# refused NAME START END COMMAND...: COMMAND, run as the user, stops before anything is installed
+# or built (exit 1), with one line: START, then what the folder is (its owner and mode, or where
+# a link leads), then END.
+refused() {
+  local name=$1 start=$2 end=$3
+  shift 3
+  check "$name" 1 "" "$(literal "$start")*$(literal "$end")" "${as_user[@]}" "$@"
+}
+
+refused "run.sh, build/ not writable" "run.sh: cannot write the build folder $clone/build (owner " \
+  "): $cannot" sh clone/run.sh
+refused "test.sh, build/ not writable" "test.sh: cannot write the build folder $clone/build (owner " \
+  "): $cannot" sh clone/test.sh
+refused "test.sh asan m32, build/ not writable, build/asan to be made" \
+  "test.sh: cannot make the build folder $clone/build/asan: cannot write $clone/build (owner " \
+  "); $cannot" sh clone/test.sh asan m32
+
+# every configuration's folder is checked before the first one runs
+allow "$clone/build"
+mkdir "$clone/build/asan"
+deny "$clone/build/asan"
+refused "test.sh native asan, build/asan not writable" \
+  "test.sh: cannot write the build folder $clone/build/asan (owner " "): $cannot" sh clone/test.sh native asan
+allow "$clone/build/asan"
+rmdir "$clone/build/asan"
+
+# a folder the user may write but not search is no better
+chmod 600 "$clone/build"
+refused "run.sh, build/ not searchable" "run.sh: cannot write the build folder $clone/build (owner " \
+  ", mode drw-------): $cannot" sh clone/run.sh
+chmod 755 "$clone/build"
 
 # build/ writable, but out/ cannot be made in the checkout
-allow "$clone/build"
 deny "$clone"
-check "run.sh, out/ cannot be made" 1 "" \
-  "$(literal "run.sh: cannot make the output folder $clone/out: cannot write $clone (owner ")*$(literal "); $cannot")" \
-  "${as_user[@]}" sh clone/run.sh
+refused "run.sh, out/ cannot be made" \
+  "run.sh: cannot make the output folder $clone/out: cannot write $clone (owner " "); $cannot" sh clone/run.sh
+
+# With an --output of the user's own, out/ is neither needed nor made: the folder of the pattern
+# is made instead (each %% of it a %), but not one whose name holds a frame number; where it cannot
+# be written or made, the user is told so before the build.
+mkdir "$tmp/mine" "$tmp/theirs"
+allow "$tmp/mine"
+deny "$tmp/theirs"
+render="ofxrender [$clone/build/bundles/Vorlane3_Vectors.ofx.bundle] [--output] [${clone//%/%%}/out/vectors.%04d.png]"
+for own in "$tmp/mine/a 100%%/v.%04d.png" "$tmp/mine/%04d/v.%04d.png"; do
+  STUB_MISSING= check "run.sh --output $own, out/ cannot be made" 0 "configure $clone/build
+build $clone/build
+$render [--output] [$own]" '*' "${as_user[@]}" sh clone/run.sh --output "$own"
+done
+made=$(cd "$tmp/mine" && echo *)
+if [ "$made" != "a 100%" ]; then
+  echo "run.sh --output made $made in $tmp/mine, not \"a 100%\"" >&2
+  failures=$((failures + 1))
+fi
+deny "$above"
+mine="give an --output in a folder you can write"
+refused "run.sh --output in the current folder, not writable" \
+  "run.sh: cannot write the output folder $above (owner " "): $mine" sh clone/run.sh --output v.%04d.png
+refused "run.sh --output in a folder to be made where the user cannot" \
+  "run.sh: cannot make the output folder $tmp/theirs/new: cannot write $tmp/theirs (owner " "); $mine" \
+  sh clone/run.sh --source s.%04d.png --output "$tmp/theirs/new/v.%04d.png"
+allow "$above"
+
+# in a checkout the user may write, a build/ that is no folder: a file, or a link that leads
+# nowhere, in whose place no folder can be made
+allow "$clone"
+mv "$clone/build" "$tmp/build"
+: >"$clone/build"
+chmod 755 "$clone/build"
+allow "$clone/build"
+refused "run.sh, build/ a file" "run.sh: cannot write the build folder $clone/build (owner " \
+  ", mode -rwxr-xr-x): $cannot" sh clone/run.sh
+rm "$clone/build"
+ln -s "$tmp/gone" "$clone/build"
+refused "test.sh, build/ a link that leads nowhere" "test.sh: cannot write the build folder $clone/build (a link to \
+$tmp/gone, which leads to nothing this user can reach" "): $cannot" sh clone/test.sh
+rm "$clone/build"
+mv "$tmp/build" "$clone/build"
 exit $((failures > 0))

@@ -43,20 +43,27 @@ refuse_unbuildable_path() {
   exit 1
 }
 
-# need_writable WHO FOLDER WHAT: stops (exit 1) with one line naming the folder this user cannot
-# write, when FOLDER (WHAT says which, "the build folder") is not writable or, where it is still
-# to be made, the nearest folder above it is not.
+# need_writable WHO FOLDER WHAT [ADVICE]: stops (exit 1) with one line naming the folder this user
+# cannot write, when FOLDER (WHAT says which, "the build folder") is not a folder this user may
+# write and search or, where it is still to be made, the nearest folder above it is not. A link
+# is taken for what it leads to: one that leads nowhere is no folder, and none can be made in its
+# place. ADVICE ends the line (by default: another user, or a clone of one's own).
 need_writable() {
-  local who=$1 folder=$2 what=$3 up
+  local who=$1 folder=$2 what=$3 up about
+  local advice=${4:-"run as a user who can, or clone the checkout to a folder of your own"}
   up=$folder
   while [ ! -e "$up" ] && [ ! -L "$up" ]; do up=$(dirname -- "$up"); done
-  [ -w "$up" ] && [ -x "$up" ] && return 0
-  local about
-  about="owner $(stat -c %U -- "$up" 2>/dev/null || echo unknown), mode $(stat -c %A -- "$up" 2>/dev/null || echo unknown)"
-  if [ "$up" = "$folder" ]; then
-    echo "$who: cannot write $what $folder ($about): run as a user who can, or clone the checkout to a folder of your own" >&2
+  [ -d "$up" ] && [ -w "$up" ] && [ -x "$up" ] && return 0
+  if [ -e "$up" ]; then
+    about="owner $(stat -L -c %U -- "$up" 2>/dev/null || echo unknown)"
+    about+=", mode $(stat -L -c %A -- "$up" 2>/dev/null || echo unknown)"
   else
-    echo "$who: cannot make $what $folder: cannot write $up ($about); run as a user who can, or clone the checkout to a folder of your own" >&2
+    about="a link to $(readlink -- "$up"), which leads to nothing this user can reach"
+  fi
+  if [ "$up" = "$folder" ]; then
+    echo "$who: cannot write $what $folder ($about): $advice" >&2
+  else
+    echo "$who: cannot make $what $folder: cannot write $up ($about); $advice" >&2
   fi
   exit 1
 }

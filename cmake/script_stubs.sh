@@ -1,6 +1,7 @@
 # Sourced by the script tests (cmake/check_script_*.sh SOURCE_DIR): a stand-in checkout of run.sh,
-# test.sh and .ci/run whose path holds a space, a quote, a "$" and printf's %-fields, in a folder
-# of the test's own ($tmp, gone when the test ends). Nothing is built or installed: cmake, ctest,
+# test.sh and .ci/run whose path holds a space, a quote, a "$", printf's %-fields and a "=" (which
+# env and make would read as a setting), in a folder of the test's own ($tmp, gone when the test
+# ends). Nothing is built or installed: cmake, ctest,
 # dpkg-query, apt-get, qemu-i386 and ofxrender are stand-ins that note how they were called in
 # $STUB_LOG.
 set -u
@@ -8,7 +9,7 @@ src=$1
 tmp=$(mktemp -d "${TEST_TMPDIR:-/tmp}/script_test.XXXXXX")
 # a test may have closed folders to see a refusal
 trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
-above="$tmp/a b'c\$d%04d_%d"
+above="$tmp/a b'c\$d%04d_%d=e"
 clone="$above/clone"
 
 # stand_in_checkout FOLDER: the scripts, and what they source, copied into FOLDER.
@@ -23,12 +24,23 @@ mkdir -p "$clone/build/testhost" "$tmp/bin"
 export STUB_LOG=$tmp/log
 cat >"$tmp/bin/cmake" <<'EOF'
 #!/bin/sh
-# a configure notes its -B folder, a build its folder; STUB_INTERRUPT: Ctrl-C hits the build,
-# which exits as cmake does then
+# a configure notes its -B folder, a build its folder, which says how far it has come and passes
+# on a compiler's warning, as make does; STUB_BUILD_FAILS: the build fails on a compiler's error;
+# STUB_BUILD_HOLD (a fifo): the build then says that it is under way and lasts until the test
+# lets go of the fifo; Ctrl-C ends it first, and it exits as cmake does then
 case "$1" in
   --build)
     echo "build $2" >>"$STUB_LOG"
-    if [ -n "${STUB_INTERRUPT:-}" ]; then trap 'exit 2' INT; kill -INT 0; exit 2; fi ;;
+    printf '%s\n' '[ 10%] Building CXX object a.o' 'Scanning dependencies of target b' \
+      '[ 15%] Building CXX object b.o' '[ 23%] Building CXX object c.o' 'b.cpp:1: warning: a message' \
+      '[ 31%] Building CXX object d.o'
+    if [ -n "${STUB_BUILD_FAILS:-}" ]; then echo 'd.cpp:1: error: a message'; exit 2; fi
+    echo '[100%] Built target b'
+    if [ -n "${STUB_BUILD_HOLD:-}" ]; then
+      trap 'exit 2' INT
+      echo "stand-in build: under way"
+      read -r _ <"$STUB_BUILD_HOLD"
+    fi ;;
   *) while [ $# -gt 0 ]; do [ "$1" = -B ] && echo "configure $2" >>"$STUB_LOG"; shift; done ;;
 esac
 exit 0
@@ -50,23 +62,34 @@ chmod +x "$tmp/bin/"* "$clone/build/testhost/ofxrender"
 export PATH="$tmp/bin:$PATH" VORLANE_M32_EMULATE=1 JOBS=1
 
 failures=0
-# check NAME WANT-STATUS WANT-LOG WANT-OUTPUT COMMAND...: runs COMMAND in the folder above the
-# checkout and compares its exit status, the stand-ins' log, and its output (both streams, matched
-# whole against the pattern WANT-OUTPUT).
-check() {
-  local name=$1 want_rc=$2 want_log=$3 want_out=$4 rc out
-  shift 4
+# An empty log of the stand-ins' calls, for the next command.
+fresh_log() {
   rm -f "$STUB_LOG"
   touch "$STUB_LOG"
   chmod 666 "$STUB_LOG"   # a command run as another user notes its calls too
-  out=$(cd "$above" && "$@" 2>&1)
-  rc=$?
+}
+
+# verdict NAME WANT-STATUS WANT-LOG WANT-OUTPUT STATUS OUTPUT: compares a command's exit status,
+# the stand-ins' log, and its output (both streams, matched whole against the pattern WANT-OUTPUT).
+verdict() {
+  local name=$1 want_rc=$2 want_log=$3 want_out=$4 rc=$5 out=$6
   # shellcheck disable=SC2053 # WANT-OUTPUT is a pattern
-  if [ $rc -ne "$want_rc" ] || [ "$(cat "$STUB_LOG")" != "$want_log" ] || [[ $out != $want_out ]]; then
+  if [ "$rc" -ne "$want_rc" ] || [ "$(cat "$STUB_LOG")" != "$want_log" ] || [[ $out != $want_out ]]; then
     printf '%s: exit %s (expected %s); output:\n%s\nlog:\n%s\nexpected log:\n%s\n' \
-      "$name" $rc "$want_rc" "$out" "$(cat "$STUB_LOG")" "$want_log" >&2
+      "$name" "$rc" "$want_rc" "$out" "$(cat "$STUB_LOG")" "$want_log" >&2
     failures=$((failures + 1))
   fi
+}
+
+# check NAME WANT-STATUS WANT-LOG WANT-OUTPUT COMMAND...: runs COMMAND in the folder above the
+# checkout, and gives its verdict.
+check() {
+  local name=$1 want_rc=$2 want_log=$3 want_out=$4 rc out
+  shift 4
+  fresh_log
+  out=$(cd "$above" && "$@" 2>&1)
+  rc=$?
+  verdict "$name" "$want_rc" "$want_log" "$want_out" $rc "$out"
 }
 
 # literal TEXT: TEXT as a pattern that matches only itself (for WANT-OUTPUT).

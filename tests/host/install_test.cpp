@@ -4,6 +4,7 @@
 // while folders that were there before keep their modes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ios>
 #include <string>
@@ -16,10 +17,14 @@
 namespace install_test
 {
 
+struct Link {
+    std::string at, to;  // a link made at `at` (in the test's folder), leading to `to`
+};
 // In a case, "{T}" stands for the test's folder (its absolute path, without the last '/').
 struct InstallCase {
     const char* name;
     std::vector<std::string> before;  // folders made first, at mode 0700 (in the test's folder)
+    std::vector<Link> links;          // then these links
     std::string workingFolder;        // where cmake --install runs (in the test's folder)
     std::string destdir;              // DESTDIR as given, always set: nothing lands outside
     const char* prefix;               // --prefix as given, or nullptr for none (the default, /usr)
@@ -48,14 +53,24 @@ void CollectFolders(const std::string& dir, std::vector<std::string>& into)
 
 const InstallCase kCases[] = {
     // the default prefix, under a DESTDIR that exists and is closed: it stays closed
-    {"DefaultPrefixIsUsr", {"stage"}, "", "{T}/stage", nullptr, "stage/usr/OFX/Plugins"},
-    {"AbsolutePrefixUnderAFolderMadeForIt", {}, "", "{T}/stage", "/opt/vorlane", "stage/opt/vorlane/OFX/Plugins"},
+    {"DefaultPrefixIsUsr", {"stage"}, {}, "", "{T}/stage", nullptr, "stage/usr/OFX/Plugins"},
+    {"AbsolutePrefixUnderAFolderMadeForIt", {}, {}, "", "{T}/stage", "/opt/vorlane", "stage/opt/vorlane/OFX/Plugins"},
     // under the working folder, which DESTDIR then goes in front of
-    {"RelativePrefix", {"work"}, "work", "{T}/stage", "rel/pfx", "stage{T}/work/rel/pfx/OFX/Plugins"},
-    {"RelativeDestdir", {"work"}, "work", "stage", "/opt/vorlane", "work/stage/opt/vorlane/OFX/Plugins"},
+    {"RelativePrefix", {"work"}, {}, "work", "{T}/stage", "rel/pfx", "stage{T}/work/rel/pfx/OFX/Plugins"},
+    {"RelativeDestdir", {"work"}, {}, "work", "stage", "/opt/vorlane", "work/stage/opt/vorlane/OFX/Plugins"},
     // the path is made as written: "na" as well as "b"
-    {"PrefixWithDotDot", {"stage"}, "", "{T}/stage", "/na/../b", "stage/b/OFX/Plugins"},
-    {"RelativePrefixWithDotDot", {"work"}, "work", "{T}/stage", "../up/na/../pfx", "stage{T}/up/pfx/OFX/Plugins"},
+    {"PrefixWithDotDot", {"stage"}, {}, "", "{T}/stage", "/na/../b", "stage/b/OFX/Plugins"},
+    {"RelativePrefixWithDotDot", {"work"}, {}, "work", "{T}/stage", "../up/na/../pfx", "stage{T}/up/pfx/OFX/Plugins"},
+    // ".." after a link steps back from where the link leads, not to the folder that holds the link
+    {"PrefixThroughALinkThenDotDot",
+     {"stage", "stage/real", "stage/real/sub"},
+     {{"stage/lnk", "real/sub"}},
+     "",
+     "{T}/stage",
+     "/lnk/../pfx",
+     "stage/real/pfx/OFX/Plugins"},
+    // "." after a folder still to be made is that folder, and ".." then steps back from it
+    {"PrefixWithDotThenDotDot", {"stage"}, {}, "", "{T}/stage", "/na/./../b", "stage/b/OFX/Plugins"},
 };
 
 // One case in a folder of its own.
@@ -66,6 +81,7 @@ void InstallAndCheck(const InstallCase& c)
         ASSERT_EQ(mkdir((folder / made).c_str(), 0700), 0) << made;
         ASSERT_EQ(chmod((folder / made).c_str(), 0700), 0) << made;  // whatever this test's umask
     }
+    for (const Link& link : c.links) ASSERT_EQ(symlink(link.to.c_str(), (folder / link.at).c_str()), 0) << link.at;
     ProgramRun run;
     // env sets the working folder and DESTDIR for cmake alone
     const std::string destdir = "DESTDIR=" + Expand(c.destdir, folder.Path());

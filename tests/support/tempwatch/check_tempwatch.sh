@@ -5,13 +5,19 @@
 # run it. The fixed names go into a shared folder of this test's own (TEMPWATCH_SHARED_DIR): made
 # in /tmp they would fail the TempFiles tests running beside it. The clean stand-in, whose names
 # no other run shares, runs once more without the variable, to show that /tmp is watched then.
+# The test's folder holds a "=", as a checkout's path may, and the command's first word (tempwatch,
+# or the emulator it runs under) is reached through it: a tool whose path holds a "=" is still
+# run as the tool, not taken for a NAME=VALUE setting (as env would take it).
 set -u
 standin=$1
 shift
 tempwatch=("$@")
-work=$(mktemp -d "$PWD/tempwatch_check.XXXXXX") || exit 1
+work=$(mktemp -d "$PWD/tempwatch=check.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/shared"
+mkdir "$work/shared" "$work/bin"
+tool=$(readlink -f -- "$(command -v -- "${tempwatch[0]}")") || exit 1
+ln -s -- "$tool" "$work/bin/${tool##*/}"
+tempwatch[0]=$work/bin/${tool##*/}
 failures=0
 
 # check WHAT RC LINE [default]: tempwatch on the stand-in WHAT ends with RC and prints a line
@@ -19,7 +25,7 @@ failures=0
 check() {
   local what=$1 rc=$2 line=$3 out got
   if [ "${4-}" = default ]; then
-    out=$(cd "$work" && env -u TEMPWATCH_SHARED_DIR "${tempwatch[@]}" sh "$standin" "$what" 2>&1)
+    out=$(unset TEMPWATCH_SHARED_DIR && cd "$work" && "${tempwatch[@]}" sh "$standin" "$what" 2>&1)
   else
     out=$(cd "$work" && TEMPWATCH_SHARED_DIR=$work/shared "${tempwatch[@]}" sh "$standin" "$what" 2>&1)
   fi
@@ -45,6 +51,6 @@ check no-summary 1 '^tempwatch: run 1: .* no-summary printed no GoogleTest summa
 check failing 1 '^tempwatch: run 1: .* failing did not pass \(wait status 256\)$'
 
 # tempwatch removes its own directory, whatever the stand-in did
-left=$(find "$work" -mindepth 1 -maxdepth 1 ! -name shared -print)
+left=$(find "$work" -mindepth 1 -maxdepth 1 ! -name shared ! -name bin -print)
 [ -z "$left" ] || { echo "tempwatch left behind: $left" >&2; failures=$((failures + 1)); }
 [ "$failures" = 0 ]

@@ -3,6 +3,8 @@
 # names that tempwatch must refuse; "clean" does only what a well-behaved test program does.
 # The shared folder is tempwatch's (TEMPWATCH_SHARED_DIR, else /tmp).
 set -e
+# run only under tempwatch, which gives each run a TEST_TMPDIR: never in / instead
+: "${TEST_TMPDIR:?standin.sh runs under tempwatch, which sets TEST_TMPDIR}"
 shared=${TEMPWATCH_SHARED_DIR:-/tmp}
 summary='[==========] 1 test from 1 test suite ran. (0 ms total)'
 case $1 in
