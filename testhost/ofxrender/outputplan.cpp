@@ -227,25 +227,22 @@ bool Planner::PlanEntry(OutputPlan* p, const FolderFacts& folder, const struct s
         return false;
     }
     const bool device = !S_ISREG(st.st_mode);
+    // Replaced only where nothing a user sees of the file changes but its bytes (the write
+    // compares the two files before it renames); in place where the name may not be replaced,
+    // other links would keep the old frame, or no new file can be made beside it.
+    const bool replace = !device && !folder.cannotMake && MayReplaceName(folder, st) && st.st_nlink == 1;
+    // (before the access check, which says no more than "Operation not permitted" of these)
+    const std::string why = device ? "" : WhyNotWritten(file, replace);
+    if (!why.empty()) {
+        *error = "cannot write over " + p->path + ": " + why;
+        return false;
+    }
     if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
         const int denied = errno;
         *error = (device ? "cannot write to " : "cannot write over ") + p->path + ": " + std::strerror(denied);
         return false;
     }
-    if (device) {
-        p->way = WriteWay::Device;
-        return true;
-    }
-    // Replaced only where nothing a user sees of the file changes but its bytes (the write
-    // compares the two files before it renames); in place where the name may not be replaced,
-    // other links would keep the old frame, or no new file can be made beside it.
-    const bool replace = !folder.cannotMake && MayReplaceName(folder, st) && st.st_nlink == 1;
-    const std::string why = WhyNotWritten(file, replace);
-    if (!why.empty()) {
-        *error = "cannot write over " + p->path + ": " + why;
-        return false;
-    }
-    p->way = replace ? WriteWay::Replace : WriteWay::InPlace;
+    p->way = device ? WriteWay::Device : replace ? WriteWay::Replace : WriteWay::InPlace;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // ofxrender refusing what it cannot do well: one line on standard error saying why, a non-zero
 // exit (not a crash), and no file written.
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@
 #include "tests/host/ofxrender/otherusers.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
+#include "tests/support/fileflags.h"
+#include "tests/support/mounts.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -490,6 +493,55 @@ TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
                          "folder IN/shared\n"});
     }
     ExpectRefused(cases, users->first, users->base);
+}
+
+// What file flags and mounts keep a frame from: an append-only or immutable frame is written
+// neither in place nor by a rename, and a rename cannot replace a file that another is mounted on
+// (where the frame is written in place anyway, the mount takes it). Refused before frame 1.
+TEST(Refusals, AppendOnlyImmutableAndMountedFramesBeforeTheFirstFrame)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root sets file flags and mounts files";
+    const std::vector<std::string> args = {VECTORS_BUNDLE, "--size",   "16x12",        "--frames",
+                                           "1-2",          "--output", "IN/o.%04d.png"};
+    auto expectRefused = [&](Workspace& w, const branches::Branch& branch, const std::string& reason) {
+        std::string err;
+        std::vector<std::string> made, changed;
+        EXPECT_EQ(w.Run(args, branch, {}, &err, &made, &changed), 2) << err;
+        EXPECT_EQ(err, "ofxrender: --output \"" + patterns::PatternOf(w.dir) + "o.%04d.png\": cannot write over " +
+                           w.dir + "o.0002.png: " + reason + "\n");
+        EXPECT_TRUE(made.empty()) << made.size() << " files made, the first " << (made.empty() ? "" : made[0]);
+        EXPECT_TRUE(changed.empty()) << changed.size() << " files changed";
+    };
+    const struct {
+        const char* what;
+        int flag;
+        const char* reason;
+    } flags[] = {{"an append-only frame", FS_APPEND_FL, "it is append-only (chattr +a)"},
+                 {"an immutable frame", FS_IMMUTABLE_FL, "it is immutable (chattr +i)"}};
+    for (const branches::Branch& branch : branches::Both()) {
+        for (const auto& f : flags) {
+            SCOPED_TRACE(std::string(f.what) + " (" + branch.name + ")");
+            Workspace w;
+            w.Sequence("o.%04d.png", 2, 2, 16, 12);
+            FileFlags set(w.dir + "o.0002.png", f.flag);
+            if (!set.Unavailable().empty()) GTEST_SKIP() << set.Unavailable();
+            expectRefused(w, branch, f.reason);
+        }
+        SCOPED_TRACE(std::string("a frame another file is mounted on (") + branch.name + ")");
+        Workspace w;
+        w.Sequence("o.%04d.png", 2, 2, 16, 12);
+        w.Sequence("shown.%04d.png", 1, 1, 4, 4);
+        BindMount bind(w.dir + "shown.0001.png", w.dir + "o.0002.png");
+        if (!bind.Unavailable().empty()) GTEST_SKIP() << bind.Unavailable();
+        expectRefused(w, branch,
+                      "another file is mounted on its name, and a frame renamed onto it cannot replace that");
+        // with a second link the frame is written in place, into the file mounted there
+        ASSERT_EQ(link((w.dir + "shown.0001.png").c_str(), (w.dir + "shown-too.png").c_str()), 0);
+        std::string err;
+        std::vector<std::string> made, changed;
+        EXPECT_EQ(w.Run(args, branch, {}, &err, &made, &changed), 0) << err;
+        EXPECT_TRUE(outputfiles::IsRendered(w.dir + "shown-too.png"));
+    }
 }
 
 // A frame the user may write, in a folder where they may not make files, is not refused: with no

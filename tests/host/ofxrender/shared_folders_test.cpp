@@ -40,10 +40,10 @@ void Plant(const std::string& path, const User& user, mode_t mode)
 
 // Renders frame 1 into `pattern` as `user`, its writer on `branch`.
 ProgramResult Render(const User& user, const std::string& pattern, const branches::Branch& branch,
-                     const otherusers::Setting& users)
+                     const otherusers::Setting& users, const char* shim)
 {
     ProgramRun run;
-    branches::Put(branch, &run, {}, users.writeShim);
+    branches::Put(branch, &run, shim ? std::vector<std::string>{shim} : std::vector<std::string>{}, users.writeShim);
     return otherusers::RunAs(user, {users.vectorsBundle, "--size", "16x12", "--frames", "1", "--output", pattern}, run);
 }
 
@@ -76,8 +76,9 @@ struct Case {
     char owner;        // of the frame: '1' the first user, '2' the second
     bool teamGroup;    // the frame's group is the team's, else its owner's
     mode_t mode;
-    char renderer;  // 'r' root, '1' the first user, '2' the second as a member of the team
-    bool replaced;  // a new file takes the name, else the frame is written in place
+    char renderer;               // 'r' root, '1' the first user, '2' the second as a member of the team
+    bool replaced;               // a new file takes the name, else the frame is written in place
+    const char* shim = nullptr;  // a writeshim setting the render runs with
 };
 
 TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
@@ -91,6 +92,9 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
         // its owner alone, a set-user-ID one stays that user's
         {"another user's private frame, by root", "plain/p.0001.png", '1', false, 0600, 'r', true},
         {"another user's set-user-ID frame, by root", "plain/s.0001.png", '1', false, 04755, 'r', true},
+        // root that a network file system maps to nobody cannot give a frame back: in place
+        {"another user's frame, by root squashed", "plain/q.0001.png", '1', false, 0644, 'r', false,
+         "WRITESHIM_CHOWN_ERRNO=1"},
         // in a sticky folder another user's frame, open to all, is rewritten in place
         {"another user's frame in a sticky folder", "sticky/o.0001.png", '1', false, 0666, '2', false},
         {"the user's own frame in a sticky folder", "sticky/m.0001.png", '2', false, 0640, '2', true},
@@ -137,7 +141,7 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
             const ino_t before = Stat(frame).st_ino;
             std::string name = c.name;
             name.replace(name.find("0001"), 4, "%04d");
-            const ProgramResult r = Render(userOf(c.renderer), pattern + name, branch, *users);
+            const ProgramResult r = Render(userOf(c.renderer), pattern + name, branch, *users, c.shim);
             EXPECT_EQ(r.exitCode, 0) << r.err;
             const struct stat st = Stat(frame);
             EXPECT_EQ(st.st_ino != before, c.replaced);

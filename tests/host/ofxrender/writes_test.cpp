@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -38,6 +39,7 @@ ProgramResult RenderVectors(const std::vector<std::string>& args, ProgramRun run
 {
     run.argv = {OFXRENDER, VECTORS_BUNDLE};
     run.argv.insert(run.argv.end(), args.begin(), args.end());
+    run.hangLimit = std::chrono::seconds(60);  // a writer that tries for ever fails soon
     return RunProgram(run);
 }
 
@@ -178,6 +180,11 @@ TEST(Writes, AFailedWriteLeavesTheEarlierFrame)
          {"WRITESHIM_WRITE_ERRNO=28"},
          ": No space left on device (no room for the new frame beside the one it replaces, which is kept)\n"},
         {"a failure that only the close reports", -1, false, {"WRITESHIM_CLOSE_ERRNO=5"}, ": Input/output error\n"},
+        {"no room, which only the close reports", -1, false, {"WRITESHIM_CLOSE_ERRNO=28"},
+         ": No space left on device (no room for the new frame beside the one it replaces, which is kept)\n"},
+        {"no room even for the new file", -1, false, {"WRITESHIM_CREATE_ERRNO=28"},
+         ": No space left on device (no room for the new frame beside the one it replaces, which is kept)\n"},
+        {"a write that takes nothing", -1, false, {"WRITESHIM_WRITE_ZERO=1"}, ": Input/output error\n"},
     };
     TempFolder folder;
     const std::string dir = folder.Path();

@@ -1,0 +1,206 @@
+// What a frame replaced keeps of the file it replaces, on file systems that differ in what they
+// keep: every extended attribute and ACL, however many; nothing a new file picks up from its folder
+// (a default ACL, a grpid mount's group); on NFSv4, where every file lists an ACL that is only its
+// mode, a replacement all the same, whole or not at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/synthetic.h"
+#include "tests/host/ofxrender/branches.h"
+#include "tests/host/ofxrender/otherusers.h"
+#include "tests/host/ofxrender/outputfiles.h"
+#include "tests/host/ofxrender/patterns.h"
+#include "tests/support/mounts.h"
+#include "tests/support/posixacl.h"
+#include "tests/support/runprogram.h"
+#include "tests/support/tempfolder.h"
+
+namespace keeps_test
+{
+
+using namespace outputfiles;
+
+namespace
+{
+
+const uid_t kReader = 65534;
+
+void Plant(const std::string& path, mode_t mode)
+{
+    std::string error;
+    ASSERT_TRUE(ofxrender::WriteImage(path, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// Renders frame 1 of the built-in clip into `dir`/o.0001.png, its writer on `branch` with `more`
+// writeshim settings.
+ProgramResult Render(const std::string& dir, const branches::Branch& branch, const std::vector<std::string>& more = {})
+{
+    ProgramRun run;
+    run.argv = {OFXRENDER,  VECTORS_BUNDLE,
+                "--size",   "16x12",
+                "--frames", "1",
+                "--output", patterns::PatternOf(dir) + "o.%04d.png"};
+    run.hangLimit = std::chrono::seconds(60);
+    branches::Put(branch, &run, more);
+    return RunProgram(run);
+}
+
+// Every extended attribute of `path` but the security label, name and value.
+std::map<std::string, std::string> Attributes(const std::string& path)
+{
+    std::map<std::string, std::string> all;
+    std::vector<char> names(1 << 16);
+    const ssize_t n = listxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(n, 0) << path << ": " << std::strerror(errno);
+    for (ssize_t at = 0; at < n; at += (ssize_t)std::strlen(&names[(std::size_t)at]) + 1) {
+        const std::string name = &names[(std::size_t)at];
+        if (name == "security.selinux") continue;
+        std::vector<char> value(1 << 16);
+        const ssize_t size = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        EXPECT_GE(size, 0) << name;
+        all[name] = std::string(value.data(), (std::size_t)std::max<ssize_t>(size, 0));
+    }
+    return all;
+}
+
+}  // namespace
+
+// Forty attributes, more than a 4096-byte list holds, and an ACL that grants another user what its
+// mode does not: all of them go with the frame's replacement.
+TEST(Keeps, EveryAttributeAndTheAclOfAFrameGoWithItsReplacement)
+{
+    // tmpfs keeps user attributes where the test folder's file system may not take forty
+    TempFolder folder(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : ::testing::TempDir());
+    const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+    Plant(frame, 0640);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "user." + std::string(100, 'a' + (char)(i % 26)) + std::to_string(i);
+        const std::string value = "value " + std::to_string(i);
+        if (setxattr(frame.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+            GTEST_SKIP() << dir << " does not keep forty user attributes (" << std::strerror(errno) << ")";
+    }
+    const std::string acl = posixacl::Encode({{posixacl::kOwner, 6, 0},
+                                              {posixacl::kUser, 4, kReader},
+                                              {posixacl::kOwningGroup, 4, 0},
+                                              {posixacl::kMask, 4, 0},
+                                              {posixacl::kOthers, 0, 0}});
+    if (setxattr(frame.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << dir << " keeps no ACLs (" << std::strerror(errno) << ")";
+    const auto before = Attributes(frame);
+    ASSERT_EQ(before.size(), 41u);
+    for (const branches::Branch& branch : branches::All()) {
+        SCOPED_TRACE(branch.name);
+        const ino_t inode = Lstat(frame).st_ino;
+        const ProgramResult r = Render(dir, branch);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(Lstat(frame).st_ino, inode);  // replaced whole
+        EXPECT_TRUE(IsRendered(frame));
+        EXPECT_EQ(Lstat(frame).st_mode & 07777, 0640u);
+        EXPECT_TRUE(Attributes(frame) == before);
+        std::vector<posixacl::Entry> entries;
+        EXPECT_TRUE(posixacl::AccessAcl(frame, &entries));
+        EXPECT_EQ(posixacl::GrantedToUser(entries, kReader), 4);
+        EXPECT_EQ(FolderEntries(dir).size(), 1u);
+    }
+}
+
+// In a folder whose default ACL grants a user read, a frame without an ACL (its own was taken
+// away) is replaced by one without an ACL: the user may read it no more than before.
+TEST(Keeps, AFolderDefaultAclGivesAReplacementNothing)
+{
+    DefaultAclFolder folder(kReader);
+    if (!folder.Unavailable().empty()) GTEST_SKIP() << folder.Unavailable();
+    const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+    Plant(frame, 0640);
+    ASSERT_EQ(removexattr(frame.c_str(), "system.posix_acl_access"), 0) << std::strerror(errno);
+    std::vector<posixacl::Entry> acl;
+    ASSERT_FALSE(posixacl::AccessAcl(frame, &acl));
+    for (const branches::Branch& branch : branches::All()) {
+        SCOPED_TRACE(branch.name);
+        const ino_t inode = Lstat(frame).st_ino;
+        const ProgramResult r = Render(dir, branch);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(Lstat(frame).st_ino, inode);
+        EXPECT_FALSE(posixacl::AccessAcl(frame, &acl)) << "the frame has its folder's ACL now";
+        EXPECT_EQ(Lstat(frame).st_mode & 07777, 0640u);
+        EXPECT_TRUE(IsRendered(frame));
+    }
+}
+
+// On NFSv4 every file lists system.nfs4_acl, which is only its mode: a frame is replaced whole all
+// the same, and a full disk part-way leaves the old frame, and says so.
+TEST(Keeps, OnNfsV4AFrameIsReplacedWholeOrNotAtAll)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+    Plant(frame, 0604);
+    const branches::Branch nfs = {"NFSv4", {"WRITESHIM_NFS4=1"}};
+    const ino_t inode = Lstat(frame).st_ino;
+    ProgramResult r = Render(dir, nfs);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Lstat(frame).st_ino, inode);
+    EXPECT_EQ(Lstat(frame).st_mode & 07777, 0604u);
+    EXPECT_TRUE(IsRendered(frame));
+
+    const std::string earlier = ReadFile(frame);
+    for (const char* full : {"WRITESHIM_WRITE_ERRNO=28", "WRITESHIM_CLOSE_ERRNO=28", "WRITESHIM_CREATE_ERRNO=28"}) {
+        SCOPED_TRACE(full);
+        r = Render(dir, nfs, {full});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "ofxrender: cannot write " + frame +
+                             ": No space left on device (no room for the new frame beside the one it replaces, "
+                             "which is kept)\n");
+        EXPECT_TRUE(ReadFile(frame) == earlier);
+        EXPECT_EQ(FolderEntries(dir).size(), 1u);
+    }
+}
+
+// On a file system mounted with grpid a new file takes its folder's group: a user's own frame of
+// their own group is replaced by one given that group back.
+TEST(Keeps, OnAGrpidMountAUsersFrameKeepsItsGroup)
+{
+    std::string why;
+    const otherusers::Setting* users = otherusers::Users(&why);
+    if (!users) GTEST_SKIP() << why;
+    ScratchExt4 fs("grpid");
+    if (!fs.Unavailable().empty()) GTEST_SKIP() << fs.Unavailable();
+    const otherusers::User& user = users->first;
+    const gid_t folderGroup = 65530;  // not the user's
+    ASSERT_EQ(chown(fs.Path().c_str(), 0, folderGroup), 0);
+    ASSERT_EQ(chmod(fs.Path().c_str(), 0777), 0);
+    // the folder it is mounted in, for the user to reach it
+    const std::string mountedIn = fs.Path().substr(0, fs.Path().rfind('/', fs.Path().size() - 2));
+    ASSERT_EQ(chmod(mountedIn.c_str(), 0755), 0);
+    const std::string frame = fs / "o.0001.png";
+    Plant(frame, 0644);
+    otherusers::Own(frame, user);
+    const gid_t group = user.gid >= 0 ? (gid_t)user.gid : getegid();
+    ASSERT_EQ(Lstat(frame).st_gid, group);
+    for (const branches::Branch& branch : branches::Both()) {
+        SCOPED_TRACE(branch.name);
+        const ino_t inode = Lstat(frame).st_ino;
+        ProgramRun run;
+        branches::Put(branch, &run, {}, users->writeShim);
+        const ProgramResult r = otherusers::RunAs(user,
+                                                  {users->vectorsBundle, "--size", "16x12", "--frames", "1", "--output",
+                                                   patterns::PatternOf(fs.Path()) + "o.%04d.png"},
+                                                  run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(Lstat(frame).st_ino, inode);
+        EXPECT_EQ(Lstat(frame).st_gid, group);
+        EXPECT_TRUE(IsRendered(frame));
+    }
+}
+
+}  // namespace keeps_test
