@@ -4,8 +4,11 @@
 // its owner.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,8 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
         // in a sticky folder another user's frame, open to all, is rewritten in place
         {"another user's frame in a sticky folder", "sticky/o.0001.png", '1', false, 0666, '2', false},
         {"the user's own frame in a sticky folder", "sticky/m.0001.png", '2', false, 0640, '2', true},
+        // a write by a user clears the set-user-ID bit, which the frame is given back
+        {"the user's own set-user-ID frame", "sticky/u.0001.png", '2', false, 04755, '2', true},
         {"the user's own frame of a group of theirs a new file would not have", "sticky/g.0001.png", '2', true, 0640,
          '2', true},
         // team folders, sticky or not: a frame of the team's, of another member, stays that member's
@@ -160,6 +165,52 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
             for (const std::string& name : FolderEntries(dir + f.name))
                 EXPECT_EQ(name.find(".partial-"), std::string::npos) << f.name << "/" << name << " was left";
     }
+}
+
+// A link that leads nowhere is replaced by the frame wherever the user may replace the name: in a
+// folder that is not sticky, whoever owns the link; in a sticky one, where the user owns the
+// folder. A file capability, which only root may give a file, sends a user's frame in place.
+TEST(SharedFolders, WhoMayReplaceANameAndWhatOnlyRootMayGive)
+{
+    std::string why;
+    const otherusers::Setting* users = otherusers::Users(&why);
+    if (!users) GTEST_SKIP() << why;
+    if (!users->twoUsers) GTEST_SKIP() << "only root can make links of two other users: run the suite as root";
+    const auto folder = otherusers::SharedFolder(*users);
+    const std::string dir = folder->Path(), pattern = patterns::PatternOf(dir);
+    const struct {
+        const char* name;
+        mode_t mode;
+        const User& owner;
+    } folders[] = {{"open", 0777, users->first}, {"theirs", 01777, users->second}};
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f.name);
+        const std::string sub = dir + f.name + "/";
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        otherusers::Own(sub, f.owner);
+        ASSERT_EQ(chmod(sub.c_str(), f.mode), 0);
+        ASSERT_EQ(symlink("gone.png", (sub + "o.0001.png").c_str()), 0);
+        otherusers::Own(sub + "o.0001.png", users->first);
+        const ProgramResult r =
+            Render(users->second, pattern + f.name + "/o.%04d.png", branches::All()[0], *users, nullptr);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(S_ISREG(outputfiles::Lstat(sub + "o.0001.png").st_mode));
+        EXPECT_TRUE(IsRendered(sub + "o.0001.png"));
+    }
+
+    // version 2 of the capability attribute, granting nothing: what setcap writes for "="
+    const std::string none = std::string("\x00\x00\x00\x02", 4) + std::string(16, '\0');
+    const std::string frame = dir + "open/cap.0001.png";
+    Plant(frame, users->second, 0644);
+    if (setxattr(frame.c_str(), "security.capability", none.data(), none.size(), 0) != 0)
+        GTEST_SKIP() << "no file capabilities here (" << std::strerror(errno) << ")";
+    // The replacement cannot be given it, so the frame is written in place (where the system then
+    // takes the capability away, as it does on any write by a user: cp's copy would lose it too).
+    const ino_t before = Stat(frame).st_ino;
+    const ProgramResult r = Render(users->second, pattern + "open/cap.%04d.png", branches::All()[1], *users, nullptr);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Stat(frame).st_ino, before);
+    EXPECT_TRUE(IsRendered(frame));
 }
 
 }  // namespace shared_folders_test
