@@ -166,6 +166,20 @@ TEST(Keeps, OnNfsV4AFrameIsReplacedWholeOrNotAtAll)
     }
 }
 
+// Where a frame's attributes cannot be read, a replacement cannot be given them: it is written in
+// place.
+TEST(Keeps, AFrameWhoseAttributesCannotBeReadIsWrittenInPlace)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+    Plant(frame, 0644);
+    const ino_t inode = Lstat(frame).st_ino;
+    const ProgramResult r = Render(dir, branches::All()[0], {"WRITESHIM_LISTXATTR_ERRNO=5"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lstat(frame).st_ino, inode);
+    EXPECT_TRUE(IsRendered(frame));
+}
+
 // On a file system mounted with grpid a new file takes its folder's group: a user's own frame of
 // their own group is replaced by one given that group back.
 TEST(Keeps, OnAGrpidMountAUsersFrameKeepsItsGroup)

@@ -110,7 +110,7 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
         {"a link to a device re-pointed to a file", "n.%04d.png",
          [](const std::string& d) {
              Plant(d + "victim.png");
-             Link("/dev/null", d + "n.0002.png");
+             Link(DeviceNode(d, "/dev/null"), d + "n.0002.png");
          },
          [](const std::string& d, pid_t) {
              ASSERT_EQ(unlink((d + "n.0002.png").c_str()), 0);
@@ -221,6 +221,46 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
                 EXPECT_EQ(r.exitCode, 0) << r.err;
             }
             c.check(dir);
+        }
+}
+
+// What changes at a frame's name while the frame is written (the run stopped part-way through its
+// bytes) is seen before the frame takes the name: it is left as it is, and the frame is not put in
+// its place.
+TEST(MidRun, WhatChangesWhileAFrameIsWrittenIsLeftAsItIs)
+{
+    const struct {
+        const char* what;
+        bool frameBefore;  // o.0001.png stands when the run begins
+        const char* refusal;
+    } cases[] = {
+        {"a frame's file replaced by another", true,
+         "the file at its name was replaced during the run, and what replaced it is left as it is"},
+        {"a file made at a new frame's name", false,
+         "a file was made at its name during the run, and is left as it is"},
+    };
+    for (const branches::Branch& branch : branches::Both())
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
+            TempFolder folder;
+            const std::string dir = folder.Path();
+            if (c.frameBefore) Plant(dir + "o.0001.png");
+            ProgramRun run;
+            run.argv = {OFXRENDER,  VECTORS_BUNDLE,
+                        "--size",   "16x12",
+                        "--frames", "1",
+                        "--output", patterns::PatternOf(dir) + "o.%04d.png"};
+            branches::Put(branch, &run, {"WRITESHIM_SIGNAL_ON_WRITE=19"});  // SIGSTOP, part-way
+            run.whenStopped = [&](pid_t) {
+                std::ofstream(dir + "other.png", std::ios::binary) << "another program's file";
+                ASSERT_EQ(rename((dir + "other.png").c_str(), (dir + "o.0001.png").c_str()), 0);
+            };
+            const ProgramResult r = RunProgram(run);
+            EXPECT_EQ(r.stops, 1);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "o.0001.png: " + c.refusal + "\n");
+            EXPECT_EQ(ReadFile(dir + "o.0001.png"), "another program's file");
+            EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
         }
 }
 

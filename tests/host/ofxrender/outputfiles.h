@@ -1,8 +1,11 @@
 #pragma once
 // What the tests of ofxrender's writer look at in the files it leaves: their bytes, whether one is
 // a frame as a render of the built-in clip writes it, and what stands at a name.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -43,6 +46,24 @@ inline struct stat Stat(const std::string& path)
     struct stat st = {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st;
+}
+
+// A device for a test's links to lead to: as root, a node of its own in `dir` for the device at
+// `system` ("/dev/null"), so that a writer that took it for a file would replace that node and not
+// the machine's; elsewhere (or where `dir` takes no devices) the machine's own.
+inline std::string DeviceNode(const std::string& dir, const std::string& system)
+{
+    struct stat st;
+    if (geteuid() != 0 || stat(system.c_str(), &st) != 0) return system;
+    const std::string node = dir + "device-" + system.substr(system.rfind('/') + 1);
+    if (mknod(node.c_str(), S_IFCHR | 0666, st.st_rdev) != 0) return system;
+    const int fd = open(node.c_str(), O_WRONLY | O_CLOEXEC);  // a file system mounted nodev refuses it
+    if (fd < 0) {
+        unlink(node.c_str());
+        return system;
+    }
+    close(fd);
+    return node;
 }
 
 }  // namespace outputfiles

@@ -393,7 +393,7 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
          "clip \"FG Matte\" is 1x1, the built-in Source clip 160x120: they must be of one size (the built-in clip is "
          "at least 2x2: give your own Source with --source)\n"},
         {"a full device",
-         [](Workspace& w) { Link("/dev/full", w.dir + "full.0001.png"); },
+         [](Workspace& w) { Link(outputfiles::DeviceNode(w.dir, "/dev/full"), w.dir + "full.0001.png"); },
          {vec, "--frames", "1", "--size", "16x12", "--output", "IN/full.%04d.png"},
          "full.0001.png: No space left on device"},
         {"a matte one pixel high",
@@ -449,6 +449,16 @@ TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
          },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
          "cannot write over IN/o.0002.png: Permission denied\n"},
+        {"a link that leads nowhere, in a folder that takes no new files",
+         [](Workspace& w) {
+             ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0755), 0);
+             w.Sequence("ro/o.%04d.png", 1, 1, 16, 12);
+             ASSERT_EQ(chmod((w.dir + "ro/o.0001.png").c_str(), 0666), 0);  // frame 1 is written in place
+             Link("gone.png", w.dir + "ro/o.0002.png");
+             ASSERT_EQ(chmod((w.dir + "ro").c_str(), 0555), 0);
+         },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/ro/o.%04d.png"},
+         "cannot write in the folder IN/ro: Permission denied\n"},
         {"a link into a folder that cannot be entered",
          [](Workspace& w) {
              ASSERT_EQ(mkdir((w.dir + "closed").c_str(), 0755), 0);

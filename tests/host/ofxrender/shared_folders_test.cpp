@@ -101,6 +101,8 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
         // in a sticky folder another user's frame, open to all, is rewritten in place
         {"another user's frame in a sticky folder", "sticky/o.0001.png", '1', false, 0666, '2', false},
         {"the user's own frame in a sticky folder", "sticky/m.0001.png", '2', false, 0640, '2', true},
+        // what the user may write and not read cannot be read to be given to a replacement
+        {"the user's own frame they may write, not read", "sticky/w.0001.png", '2', false, 0200, '2', false},
         // a write by a user clears the set-user-ID bit, which the frame is given back
         {"the user's own set-user-ID frame", "sticky/u.0001.png", '2', false, 04755, '2', true},
         {"the user's own frame of a group of theirs a new file would not have", "sticky/g.0001.png", '2', true, 0640,

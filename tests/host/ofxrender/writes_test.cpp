@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -118,8 +118,10 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     ASSERT_EQ(symlink("real.png", (dir + "w.0001.png").c_str()), 0);
     ASSERT_EQ(symlink("missing/x.png", (dir + "w.0002.png").c_str()), 0);
     ASSERT_EQ(symlink("h.0001.png", (dir + "h.0002.png").c_str()), 0);
-    ASSERT_EQ(symlink("/dev/null", (dir + "n.0001.png").c_str()), 0);
-    ASSERT_EQ(symlink("/dev/null", (dir + "n.0002.png").c_str()), 0);
+    TempFolder devices;
+    const std::string null = DeviceNode(devices.Path(), "/dev/null");
+    ASSERT_EQ(symlink(null.c_str(), (dir + "n.0001.png").c_str()), 0);
+    ASSERT_EQ(symlink(null.c_str(), (dir + "n.0002.png").c_str()), 0);
     // a link whose way leads through a file leads nowhere, and is replaced too
     ASSERT_EQ(symlink("real.png/x", (dir + "t.0001.png").c_str()), 0);
     std::vector<const char*> patterns = {"w.%04d.png", "h.%04d.png", "n.%04d.png", "t.%04d.png"};
@@ -180,9 +182,15 @@ TEST(Writes, AFailedWriteLeavesTheEarlierFrame)
          {"WRITESHIM_WRITE_ERRNO=28"},
          ": No space left on device (no room for the new frame beside the one it replaces, which is kept)\n"},
         {"a failure that only the close reports", -1, false, {"WRITESHIM_CLOSE_ERRNO=5"}, ": Input/output error\n"},
-        {"no room, which only the close reports", -1, false, {"WRITESHIM_CLOSE_ERRNO=28"},
+        {"no room, which only the close reports",
+         -1,
+         false,
+         {"WRITESHIM_CLOSE_ERRNO=28"},
          ": No space left on device (no room for the new frame beside the one it replaces, which is kept)\n"},
-        {"no room even for the new file", -1, false, {"WRITESHIM_CREATE_ERRNO=28"},
+        {"no room even for the new file",
+         -1,
+         false,
+         {"WRITESHIM_CREATE_ERRNO=28"},
          ": No space left on device (no room for the new frame beside the one it replaces, which is kept)\n"},
         {"a write that takes nothing", -1, false, {"WRITESHIM_WRITE_ZERO=1"}, ": Input/output error\n"},
     };

@@ -8,7 +8,9 @@
  * set-group-ID (2) and sticky (1) bits, each a 32-bit big-endian number. A value of another form
  * is refused with EINVAL, as the client refuses one the server cannot decode. Removing it fails
  * with EINVAL: the client takes a removal for the setting of an empty ACL, which it refuses with
- * that before it asks the server (fs/nfs/nfs4proc.c). */
+ * that before it asks the server (fs/nfs/nfs4proc.c).
+ *
+ * WRITESHIM_LISTXATTR_ERRNO: the list calls fail, on any file system. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <string.h>
@@ -68,9 +70,15 @@ static ssize_t Answer(int statResult, const struct stat64* st, void* value, size
     return kValueSize;
 }
 
-/* The list a call answered (`n`, of `list` holding `size`), with the ACL's name added. */
+/* The list a call answered (`n`, of `list` holding `size`), with the ACL's name added; or the
+ * failure WRITESHIM_LISTXATTR_ERRNO asks for. */
 static ssize_t WithAcl(ssize_t n, char* list, size_t size)
 {
+    const long failure = Setting("WRITESHIM_LISTXATTR_ERRNO");
+    if (failure) {
+        errno = (int)failure;
+        return -1;
+    }
     if (n < 0 || !Setting("WRITESHIM_NFS4")) return n;
     if (size == 0) return n + (ssize_t)sizeof kName;
     if ((size_t)n + sizeof kName > size) {

@@ -28,6 +28,8 @@
  *                                 another thread of the process, tgkill(), one that does not
  *                                 block it where there is one (with none, the process says so and
  *                                 ends with code 99)
+ *   WRITESHIM_LISTXATTR_ERRNO=N   listing a file's extended attributes (listxattr, llistxattr,
+ *                                 flistxattr) fails with errno N, as a failing disk or server does
  *   WRITESHIM_STOP_AFTER_FRAME=N  the process stops itself (SIGSTOP) when it flushes standard
  *                                 output holding the line "frame N: written to ..." (stopafter.c);
  *                                 N may be a list, "1,3"
