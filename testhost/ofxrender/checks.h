@@ -4,23 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "testhost/ofxrender/imagesize.h"
 #include "testhost/ofxrender/outputplan.h"
 
 namespace ofxrender
 {
 
-// Images (files read and the built-in clip): sides and pixel count.
-const int kMaxImageSide = 16384;
-const long long kMaxImagePixels = 1LL << 26;  // 67108864: 8192 x 8192
 // Frames: numbers within +-kMaxFrameNumber (a neighbour of any frame is a frame too), and at
 // most kMaxFrames of them in one run.
 const int kMaxFrameNumber = 9999999;
 const int kMaxFrames = 100000;
 // Digits of the frame-number field of a file pattern (%0Nd).
 const int kMaxFieldWidth = 16;
-
-// `what` names the image in the reason ("x.png", "--size").
-bool CheckImageSize(long long width, long long height, const std::string& what, std::string* error);
 
 // "WxH" for the built-in clip: at least 2 pixels a side, within the image limits.
 bool ParseSize(const std::string& text, int* width, int* height, std::string* error);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testhost/ofxrender/checks.h"
+#include "testhost/ofxrender/imagesize.h"
 
 namespace ofxrender
 {

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "testhost/ofxrender/bands.h"
-#include "testhost/ofxrender/checks.h"
+#include "testhost/ofxrender/imagesize.h"
 #include "testhost/ofxrender/exrlayout.h"
 #include "testhost/ofxrender/outputfile.h"
 
