@@ -1,6 +1,7 @@
 #include "tests/support/mounts.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -48,7 +49,8 @@ std::string Said(const ProgramResult& r)
 
 }  // namespace
 
-ScratchExt4::ScratchExt4(const std::string& options)
+ScratchExt4::ScratchExt4(const std::string& options, const std::string& within)
+    : folder(within.empty() ? ::testing::TempDir() : within)
 {
     why = PrivateMounts();
     if (!why.empty()) return;

@@ -15,7 +15,9 @@
 class ScratchExt4
 {
 public:
-    explicit ScratchExt4(const std::string& options);
+    // Its image and mount folder in a TempFolder of `within` (the test temporary directory when
+    // empty): one other users can reach, for a test that runs them.
+    explicit ScratchExt4(const std::string& options, const std::string& within = "");
     ~ScratchExt4();
     ScratchExt4(const ScratchExt4&) = delete;
     ScratchExt4& operator=(const ScratchExt4&) = delete;

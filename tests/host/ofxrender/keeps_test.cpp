@@ -187,7 +187,7 @@ TEST(Keeps, OnAGrpidMountAUsersFrameKeepsItsGroup)
     std::string why;
     const otherusers::Setting* users = otherusers::Users(&why);
     if (!users) GTEST_SKIP() << why;
-    ScratchExt4 fs("grpid");
+    ScratchExt4 fs("grpid", users->base);
     if (!fs.Unavailable().empty()) GTEST_SKIP() << fs.Unavailable();
     const otherusers::User& user = users->first;
     const gid_t folderGroup = 65530;  // not the user's
