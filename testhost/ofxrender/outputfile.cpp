@@ -269,9 +269,11 @@ private:
             openat(folder, plan.file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         // what it has cannot be read to be given to a new file (one its user may write, not read)
         if (old < 0) return WriteThrough(folder, true);
-        if (!IsPlanned(old) || fstat(old, &was) != 0) {
+        const bool planned = IsPlanned(old);
+        if (!planned || fstat(old, &was) != 0) {
+            const int why = errno;
             close(old);
-            return false;
+            return planned ? Fail(why) : false;
         }
         Beside beside;
         // closed to all but its owner until it is given the old file's bits
