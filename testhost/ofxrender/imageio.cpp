@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "testhost/ofxrender/bands.h"
-#include "testhost/ofxrender/imagesize.h"
 #include "testhost/ofxrender/exrlayout.h"
+#include "testhost/ofxrender/imagesize.h"
 #include "testhost/ofxrender/outputfile.h"
 
 #ifdef VORLANE_HAVE_EXR
@@ -619,7 +619,8 @@ int ExrThreads()
 std::string UnsupportedFileReason(const std::string& path, const char* kind, bool haveExr)
 {
     if (haveExr) return std::string("unsupported ") + kind + " file (use .png or .exr)";
-    if (FormatOf(path) == FileFormat::Exr) return "this build reads and writes PNG only; install libopenexr-dev and build again";
+    if (FormatOf(path) == FileFormat::Exr)
+        return "this build reads and writes PNG only; install libopenexr-dev and build again";
     return std::string("unsupported ") + kind + " file (use .png)";
 }
 

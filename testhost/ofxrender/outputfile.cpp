@@ -23,7 +23,11 @@ namespace
 const char kInPlaceNote[] = " (it was being written in place, and is now incomplete)";
 const char kKeptNote[] = " (no room for the new frame beside the one it replaces, which is kept)";
 
-bool NoRoom(int why) { return why == ENOSPC || why == EDQUOT; }
+const char kMadeMeanwhile[] = "a file was made at its name during the run, and is left as it is";
+const char kReplacedMeanwhile[] = " was replaced during the run, and what replaced it is left as it is";
+
+// What a failure says of the frame it would have replaced: kept where there was no room beside it.
+const char* KeptNote(bool replacing, int why) { return replacing && (why == ENOSPC || why == EDQUOT) ? kKeptNote : ""; }
 
 // False with the errno in `failure`; a write that takes nothing fails rather than being tried
 // again for ever.
@@ -203,10 +207,10 @@ private:
         const bool exists =
             EntryIdAt(folder, entry.name, &now) && fstatat(folder, entry.name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT) return Fail(errno);
-        if (!entry.exists) return !exists || Refuse("a file was made at its name during the run, and is left as it is");
+        if (!entry.exists) return !exists || Refuse(kMadeMeanwhile);
         if (!exists) return Refuse(std::string(what) + " was removed during the run");
         if (SameEntry(now, entry.id)) return true;
-        return Refuse(std::string(what) + " was replaced during the run, and what replaced it is left as it is");
+        return Refuse(what + std::string(kReplacedMeanwhile));
     }
     // How a refusal names what the plan writes.
     const char* Planned() const
@@ -231,7 +235,7 @@ private:
     {
         EntryId id;
         if (EntryIdOf(fd, &id) && SameEntry(id, plan.file.id)) return true;
-        return Refuse(std::string(Planned()) + " was replaced during the run, and what replaced it is left as it is");
+        return Refuse(Planned() + std::string(kReplacedMeanwhile));
     }
 
     // Into the file there, as it is: a device, or a file truncated and written in place.
@@ -279,7 +283,7 @@ private:
         // closed to all but its owner until it is given the old file's bits
         if (const int why = MakeBeside(folder, plan.file.name, plan.nameMax, was.st_mode & 0600, &beside)) {
             close(old);
-            return Fail(why, NoRoom(why) ? kKeptNote : "");
+            return Fail(why, KeptNote(true, why));
         }
         const bool match = MadeToMatch(beside.fd, old, was);
         close(old);
@@ -306,8 +310,7 @@ private:
     {
         const bool replacing = was != nullptr;
         int failure = 0;
-        if (!WriteAll(b->fd, bytes, size, &failure))
-            return Fail(failure, replacing && NoRoom(failure) ? kKeptNote : "");
+        if (!WriteAll(b->fd, bytes, size, &failure)) return Fail(failure, KeptNote(replacing, failure));
         // A write by a user without the right to keep them clears the set-ID bits: given back.
         struct stat now;
         if (replacing && (fstat(b->fd, &now) != 0 || (now.st_mode & 07777) != (was->st_mode & 07777)) &&
@@ -316,21 +319,19 @@ private:
             b->Discard();
             return WriteThrough(folder, true);
         }
-        if (const int why = NameIt(plan.file.name, plan.nameMax, b))
-            return Fail(why, replacing && NoRoom(why) ? kKeptNote : "");
+        if (const int why = NameIt(plan.file.name, plan.nameMax, b)) return Fail(why, KeptNote(replacing, why));
         const int closed = close(b->fd);
         b->fd = -1;
         if (closed != 0) {
             const int why = errno;
-            return Fail(why, replacing && NoRoom(why) ? kKeptNote : "");
+            return Fail(why, KeptNote(replacing, why));
         }
         struct stat st;
         if (!StillPlanned(folder, &st)) return false;
         const std::string& name = plan.file.name;
         const int why = plan.file.exists ? (renameat(folder, b->hidden.c_str(), folder, name.c_str()) == 0 ? 0 : errno)
                                          : PutWhereNothingIs(folder, b->hidden, name);
-        if (why == EEXIST && !plan.file.exists)
-            return Refuse("a file was made at its name during the run, and is left as it is");
+        if (why == EEXIST && !plan.file.exists) return Refuse(kMadeMeanwhile);
         if (why) return Fail(why);
         b->hidden.clear();  // it is the frame now
         return true;

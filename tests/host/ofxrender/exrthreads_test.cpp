@@ -3,27 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "testhost/ofxrender/bands.h"
 #include "testhost/ofxrender/imageio.h"
+#include "tests/host/ofxrender/outputfiles.h"
 #include "tests/support/tempfolder.h"
 
 namespace exrthreads_test
 {
 
 using namespace ofxrender;
-
-namespace
-{
-std::string FileBytes(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-}  // namespace
+using outputfiles::ReadFile;
 
 TEST(ExrThreads, FirstFileTakesTheUsableCPUs)
 {
@@ -63,7 +54,7 @@ TEST(ExrThreads, SameBytesAtAnyCount)
         Image back;
         ASSERT_TRUE(ReadImage(path, &back, &error)) << error;
         EXPECT_EQ(back.rgba, img.rgba) << threads << " threads";
-        bytes[i] = FileBytes(path);
+        bytes[i] = ReadFile(path);
     }
     EXPECT_FALSE(bytes[0].empty());
     EXPECT_TRUE(bytes[0] == bytes[1]) << "the file written on four threads differs from the one written on one";

@@ -9,12 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/host/ofxrender/outputfiles.h"
 #include "tests/support/fileflags.h"
 #include "tests/support/mounts.h"
 #include "tests/support/posixacl.h"
@@ -24,16 +23,10 @@
 namespace filefixtures_test
 {
 
+using outputfiles::ReadFile;
+
 namespace
 {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Makes `path` with `mode` (the umask aside) and returns 0, or the errno.
 int Make(const std::string& path, mode_t mode)

@@ -7,17 +7,19 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
 namespace writeshim_test
 {
+
+using outputfiles::ReadFile;
 
 namespace
 {
@@ -31,14 +33,6 @@ ProgramResult Probe(const std::vector<std::string>& settings, const std::vector<
     run.preload = WRITESHIM;
     run.hangLimit = std::chrono::minutes(1);  // a signal that never comes
     return RunProgram(run);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 bool Exists(const std::string& path)
