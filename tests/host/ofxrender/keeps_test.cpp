@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
-#include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/otherusers.h"
 #include "tests/host/ofxrender/outputfiles.h"
@@ -37,8 +36,7 @@ const uid_t kReader = 65534;
 
 void Plant(const std::string& path, mode_t mode)
 {
-    std::string error;
-    ASSERT_TRUE(ofxrender::WriteImage(path, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    outputfiles::PlantFrame(path);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
-#include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
@@ -26,14 +25,6 @@ using namespace outputfiles;
 
 namespace
 {
-
-void Plant(const std::string& path)
-{
-    std::string error;
-    ASSERT_TRUE(ofxrender::WriteImage(path, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
-}
-
-void Link(const std::string& to, const std::string& from) { ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0) << from; }
 
 // Renders frames 1-3 of the built-in clip into `pattern` ("DIR/" stands for the folder), stopping
 // after frame 1 for `change` to change the folder.
@@ -71,7 +62,7 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
     const std::vector<Case> cases = {
         {"a mode changed before the frame", "o.%04d.png",
          [](const std::string& d) {
-             for (const char* f : {"o.0001.png", "o.0002.png", "o.0003.png"}) Plant(d + f);
+             for (const char* f : {"o.0001.png", "o.0002.png", "o.0003.png"}) PlantFrame(d + f);
          },
          [](const std::string& d, pid_t) { ASSERT_EQ(chmod((d + "o.0003.png").c_str(), 0600), 0); }, nullptr,
          [](const std::string& d) {
@@ -80,7 +71,7 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
          }},
         {"a file made at a new frame's name, with a second link", "o.%04d.png", nullptr,
          [&](const std::string& d, pid_t) {
-             Plant(d + "o.0002.png");
+             PlantFrame(d + "o.0002.png");
              theirs(d + "o.0002.png");
              ASSERT_EQ(link((d + "o.0002.png").c_str(), (d + "keep.png").c_str()), 0);
          },
@@ -94,8 +85,8 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
          }},
         {"a link re-pointed", "o.%04d.png",
          [](const std::string& d) {
-             Plant(d + "a.png");
-             Plant(d + "b.png");
+             PlantFrame(d + "a.png");
+             PlantFrame(d + "b.png");
              Link("a.png", d + "o.0002.png");
          },
          [](const std::string& d, pid_t) {
@@ -109,7 +100,7 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
          }},
         {"a link to a device re-pointed to a file", "n.%04d.png",
          [](const std::string& d) {
-             Plant(d + "victim.png");
+             PlantFrame(d + "victim.png");
              Link(DeviceNode(d, "/dev/null"), d + "n.0002.png");
          },
          [](const std::string& d, pid_t) {
@@ -138,25 +129,26 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
          },
          nullptr,  // (its own message, below)
          [](const std::string& d) { EXPECT_TRUE(FolderEntries(d + "out").empty()); }},
-        {"a frame's file removed and made again", "o.%04d.png", [](const std::string& d) { Plant(d + "o.0002.png"); },
+        {"a frame's file removed and made again", "o.%04d.png",
+         [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
          [](const std::string& d, pid_t) {
              ASSERT_EQ(unlink((d + "o.0002.png").c_str()), 0);
-             Plant(d + "o.0002.png");
+             PlantFrame(d + "o.0002.png");
          },
          "the file at its name was replaced during the run, and what replaced it is left as it is",
          [](const std::string& d) { EXPECT_FALSE(IsRendered(d + "o.0002.png")); }},
-        {"a frame's file replaced by another", "o.%04d.png", [](const std::string& d) { Plant(d + "o.0002.png"); },
+        {"a frame's file replaced by another", "o.%04d.png", [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
          [](const std::string& d, pid_t) {
-             Plant(d + "other.png");
+             PlantFrame(d + "other.png");
              ASSERT_EQ(rename((d + "other.png").c_str(), (d + "o.0002.png").c_str()), 0);
          },
          "the file at its name was replaced during the run, and what replaced it is left as it is",
          [](const std::string& d) { EXPECT_FALSE(IsRendered(d + "o.0002.png")); }},
-        {"a frame's file removed", "o.%04d.png", [](const std::string& d) { Plant(d + "o.0002.png"); },
+        {"a frame's file removed", "o.%04d.png", [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
          [](const std::string& d, pid_t) { ASSERT_EQ(unlink((d + "o.0002.png").c_str()), 0); },
          "the file at its name was removed during the run",
          [](const std::string& d) { EXPECT_TRUE(FolderEntries(d).size() == 1u); }},
-        {"a second link made to a frame", "o.%04d.png", [](const std::string& d) { Plant(d + "o.0002.png"); },
+        {"a second link made to a frame", "o.%04d.png", [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
          [](const std::string& d, pid_t) { ASSERT_EQ(link((d + "o.0002.png").c_str(), (d + "keep.png").c_str()), 0); },
          nullptr,
          [](const std::string& d) {
@@ -165,7 +157,7 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
              EXPECT_TRUE(IsRendered(d + "keep.png"));
          }},
         {"a stale file at the hidden name the writer would take", "o.%04d.png",
-         [](const std::string& d) { Plant(d + "o.0002.png"); },
+         [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
          [&](const std::string& d, pid_t pid) {
              // frame 1 took the run's first hidden name, frame 2 would take its second
              const std::string stale = d + ".o.0002.png.partial-" + std::to_string(pid) + "-1";
@@ -190,7 +182,8 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
     std::vector<Case> all = cases;
     if (root)
         all.push_back(
-            {"an owner changed before the frame", "o.%04d.png", [](const std::string& d) { Plant(d + "o.0002.png"); },
+            {"an owner changed before the frame", "o.%04d.png",
+             [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
              [](const std::string& d, pid_t) { ASSERT_EQ(chown((d + "o.0002.png").c_str(), 65534, 65534), 0); },
              nullptr,
              [](const std::string& d) {
@@ -244,7 +237,7 @@ TEST(MidRun, WhatChangesWhileAFrameIsWrittenIsLeftAsItIs)
             SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
             TempFolder folder;
             const std::string dir = folder.Path();
-            if (c.frameBefore) Plant(dir + "o.0001.png");
+            if (c.frameBefore) PlantFrame(dir + "o.0001.png");
             ProgramRun run;
             run.argv = {OFXRENDER,  VECTORS_BUNDLE,
                         "--size",   "16x12",

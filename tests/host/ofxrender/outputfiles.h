@@ -12,6 +12,7 @@
 #include <string>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/synthetic.h"
 
 namespace outputfiles
 {
@@ -30,6 +31,18 @@ inline bool IsRendered(const std::string& path, int width = 16, int height = 12)
     ofxrender::Image img;
     std::string error;
     return ofxrender::ReadImage(path, &img, &error) && img.width == width && img.height == height;
+}
+
+// A small frame that no render writes (4x4), at `path`.
+inline void PlantFrame(const std::string& path)
+{
+    std::string error;
+    ASSERT_TRUE(ofxrender::WriteImage(path, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+}
+
+inline void Link(const std::string& to, const std::string& from)
+{
+    ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0) << from;
 }
 
 // What stands at the name: a link is itself, not what it leads to.

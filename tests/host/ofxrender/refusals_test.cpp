@@ -33,6 +33,8 @@
 namespace refusals_test
 {
 
+using outputfiles::Link;
+
 namespace
 {
 
@@ -196,8 +198,6 @@ void ExpectRefused(const std::vector<Case>& cases, const otherusers::User& user 
                                          << (changed.empty() ? "" : changed[0]);
         }
 }
-
-void Link(const std::string& to, const std::string& from) { ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0) << from; }
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
-#include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/otherusers.h"
 #include "tests/host/ofxrender/outputfiles.h"
@@ -35,8 +34,7 @@ const gid_t kTeam = 65530;  // a group the two users share
 // A small frame, not what a render writes, owned by `user` with `mode`.
 void Plant(const std::string& path, const User& user, mode_t mode)
 {
-    std::string error;
-    ASSERT_TRUE(ofxrender::WriteImage(path, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    outputfiles::PlantFrame(path);
     ASSERT_EQ(chown(path.c_str(), (uid_t)user.uid, (gid_t)user.gid), 0);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
