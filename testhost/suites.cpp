@@ -194,7 +194,7 @@ bool InRange(Clip* c, double time)
     return r.size() < 2 || (time >= r[0] && time <= r[1]);
 }
 
-OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* out)
+OfxStatus GetImage(OfxImageClipHandle clip, OfxTime time, OfxPropertySetHandle* out)
 {
     Host* h = H();
     Clip* c = AsClip(clip);
@@ -234,6 +234,19 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, O
     h->images[*out] = std::move(img);
     h->imagesFetched++;
     return kOfxStatOK;
+}
+
+// A frame too large for the memory left is the plug-in's to handle, as the host's answer: no
+// exception crosses into the plug-in.
+OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* out)
+{
+    try {
+        return GetImage(clip, time, out);
+    } catch (const std::bad_alloc&) {
+        return kOfxStatErrMemory;
+    } catch (...) {
+        return kOfxStatFailed;
+    }
 }
 
 OfxStatus clipReleaseImage(OfxPropertySetHandle image)

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "tests/host/hostfixture.h"
@@ -129,6 +131,25 @@ TEST(TestHost, FormatWithoutPixelsMakesZeroedFrames)
     EXPECT_EQ(kPropertySuite.propGetPointer(image, kOfxImagePropData, 0, &data), kOfxStatOK);
     EXPECT_EQ(data, made.Data());
     EXPECT_EQ(kEffectSuite.clipReleaseImage(image), kOfxStatOK);
+}
+
+// A frame the host cannot make for want of memory is an answer to the plug-in, never an exception
+// through its code (which would end the program).
+TEST(TestHost, AFrameWithoutMemoryIsAnAnswer)
+{
+    hosttest::Session s(hosttest::Vorlane3());
+    s.instance->SetClipFrames("Source", 0, 4);
+    Clip* source = s.instance->FindClip("Source");
+    source->autoFrames = false;
+    source->frames.clear();
+    source->makeFrame = [](double, Frame*) -> bool { throw std::bad_alloc(); };
+    OfxImageClipHandle clip = nullptr;
+    OfxPropertySetHandle image = nullptr;
+    ASSERT_EQ(kEffectSuite.clipGetHandle(s.instance->Handle(), "Source", &clip, nullptr), kOfxStatOK);
+    EXPECT_EQ(kEffectSuite.clipGetImage(clip, 2, nullptr, &image), kOfxStatErrMemory);
+    source->makeFrame = [](double, Frame*) -> bool { throw std::runtime_error("other"); };
+    EXPECT_EQ(kEffectSuite.clipGetImage(clip, 2, nullptr, &image), kOfxStatFailed);
+    EXPECT_EQ(s.host.imagesFetched.load(), 0);
 }
 
 TEST(TestHost, ParametersConstantOrKeyed)
