@@ -14,6 +14,7 @@
 
 #include "testhost/ofxrender/bands.h"
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/writeimage.h"
 
 namespace
 {

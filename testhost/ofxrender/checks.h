@@ -1,6 +1,6 @@
 #pragma once
-// What ofxrender checks of a user's request before it reads a pixel or writes a file: the limits
-// it works within and the parsing of option values, each with a one-line reason on refusal.
+// What ofxrender checks of a user's request before the first render: the limits it works within,
+// the parsing of option values and the output pattern, each with a one-line reason on refusal.
 #include <string>
 #include <vector>
 

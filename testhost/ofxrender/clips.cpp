@@ -31,14 +31,17 @@ Frame MakeFrame(const ClipFrames& c, int t, std::string* error, bool* ok)
     }
     Image img;
     const std::string& path = c.files.at(t);
+    // (the file may have gone, or changed, since it was scanned)
+    const std::string frame = "clip \"" + c.clip + "\", frame " + std::to_string(t) + ": ";
     if (!ReadImage(path, &img, error)) {
+        *error = frame + *error;
         *ok = false;
         return Frame();
     }
-    // the file may have changed since it was scanned
     if (img.width != c.width || img.height != c.height) {
-        *error = path + ": changed while rendering (now " + std::to_string(img.width) + "x" +
-                 std::to_string(img.height) + ")";
+        *error = frame + path + " changed during the run (it is now " + std::to_string(img.width) + "x" +
+                 std::to_string(img.height) + ", not " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 ")";
         *ok = false;
         return Frame();
     }
@@ -57,6 +60,13 @@ double ThreadCpuSeconds()
 }
 
 }  // namespace
+
+const ClipFrames* SourceOf(const std::vector<ClipFrames>& clips)
+{
+    for (const ClipFrames& c : clips)
+        if (c.clip == kSourceClip) return &c;
+    return nullptr;
+}
 
 Depth DepthFor(const std::string& option, int bits)
 {

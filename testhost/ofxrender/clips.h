@@ -4,6 +4,7 @@
 // frame by frame. The host holds only the frames around the one being rendered.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "testhost/host.h"
 
@@ -20,6 +21,12 @@ struct ClipFrames {
     std::string failure;                // why a frame asked for during a render could not be made
     double makeSeconds = 0, makeCpuSeconds = 0;  // spent making its frames, wall and CPU, so far
 };
+
+// The clip every render is made from, whose size and depth the output takes.
+const char kSourceClip[] = "Source";
+
+// The Source among `clips`, or null.
+const ClipFrames* SourceOf(const std::vector<ClipFrames>& clips);
 
 // The depth of frames given to the plug-in: --depth 8|16|float, else what the files hold.
 testhost::Depth DepthFor(const std::string& option, int bits);

@@ -1,13 +1,14 @@
 #pragma once
 // Image files for ofxrender: PNG (8 and 16 bits) through libpng and, when the build has it,
-// OpenEXR float through the OpenEXR library. Images are held as RGBA floats, top row first.
+// OpenEXR float through the OpenEXR library. Images are held as RGBA floats, top row first. Files
+// are read from their paths, and encoded into bytes in memory: writing those bytes to a file is the
+// writer's (outputfile.h; writeimage.h puts the two together).
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "testhost/frame.h"
 #include "testhost/ofxrender/framepattern.h"
-#include "testhost/ofxrender/outputplan.h"
 
 namespace ofxrender {
 
@@ -39,19 +40,20 @@ bool ReadImage(const std::string& path, Image* image, std::string* error);
 // The zlib level PNG files are written with unless asked otherwise: fast, at some cost in size.
 const int kFastPngLevel = 1;
 
-// PNG: 8 bits when `bits` is 8, else 16 (values clamped to 0..1), deflated at `pngLevel` (0 none
-// to 9 smallest); EXR: float. Written as planned (outputplan.h), or planned alone where a path is
-// given.
-bool WriteImage(const OutputPlan& plan, const Image& image, int bits, std::string* error,
-                int pngLevel = kFastPngLevel);
-bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error,
-                int pngLevel = kFastPngLevel);
-// A host frame written as WriteImage(plan, FromFrame(frame), ...) writes it; PNG goes row by row,
-// without a float image of the whole frame.
-bool WriteFrame(const OutputPlan& plan, const testhost::Frame& frame, int bits, std::string* error,
-                int pngLevel = kFastPngLevel);
-bool WriteFrame(const std::string& path, const testhost::Frame& frame, int bits, std::string* error,
-                int pngLevel = kFastPngLevel);
+// A file's bytes, encoded in memory, in large blocks (see testhost/largeblocks.h): an HD frame's
+// rows cost a few page faults and no clearing pass, and its room is taken at once, so that the
+// bytes go in without the copies and page faults of a buffer that grows.
+using EncodedFile = std::vector<unsigned char, testhost::ZeroedBlocks<unsigned char>>;
+
+// The file of `format`: PNG of 8 bits when `bits` is 8, else 16 (values clamped to 0..1), deflated
+// at `pngLevel` (0 none to 9 smallest); EXR float. False with the reason ("out of memory") in
+// `reason`.
+bool EncodeImage(FileFormat format, const Image& image, int bits, int pngLevel, EncodedFile* out,
+                 std::string* reason);
+// A host frame, encoded as EncodeImage(FromFrame(frame)) encodes it; PNG goes row by row, without
+// a float image of the whole frame.
+bool EncodeFrame(FileFormat format, const testhost::Frame& frame, int bits, int pngLevel, EncodedFile* out,
+                 std::string* reason);
 
 // A host frame from an image (bottom row first, as OpenFX frames run) and back. Alpha-only
 // frames take the image's alpha.

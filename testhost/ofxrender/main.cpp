@@ -11,6 +11,7 @@
 #include "testhost/host.h"
 #include "testhost/ofxrender/checks.h"
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/lines.h"
 #include "testhost/ofxrender/options.h"
 #include "testhost/ofxrender/render.h"
 #include "testhost/ofxrender/signals.h"
@@ -76,115 +77,11 @@ std::string Usage()
          "leaves the file that was there. Where the system will not make the two match, and for any other\n"
          "file (one with other links, or in a folder that takes no new files), the frame is written in\n"
          "place, as cp does, keeping its owner, group, mode and links; a failure part-way leaves it\n"
-         "incomplete. No signal a program can catch ends a run while a frame is being written: the write\n"
-         "completes, or fails, first.\n";
+         "incomplete. No signal a program can catch ends a run while a frame's file is being written: the\n"
+         "write completes, or fails, and is said first. A device or a pipe takes the frames as they come,\n"
+         "and a signal ends a run waiting on one at once.\n";
     if (!exr) u += "This build reads and writes PNG only; install libopenexr-dev and build again.\n";
     return u;
-}
-
-int Fail(const std::string& message)
-{
-    std::fprintf(stderr, "ofxrender: %s\n", message.c_str());
-    return 2;
-}
-
-bool SplitAt(const std::string& s, char sep, std::string* a, std::string* b)
-{
-    size_t pos = s.find(sep);
-    if (pos == std::string::npos || pos == 0) return false;
-    *a = s.substr(0, pos);
-    *b = s.substr(pos + 1);
-    return true;
-}
-
-bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
-{
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc) {
-                *error = a + " needs a value";
-                return false;
-            }
-            *out = argv[++i];
-            return true;
-        };
-        std::string v, x, y;
-        if (a == "--list") {
-            o->list = true;
-        } else if (a == "--describe") {
-            o->describe = true;
-        } else if (a == "--context") {
-            if (!value(&v)) return false;
-            // the context as OpenFX names it ("OfxImageEffectContext" and the name), taken either way;
-            // an empty name (an unset variable of a script) takes the default
-            if (!v.empty() && v.compare(0, std::strlen(kContextPrefix), kContextPrefix) != 0) v = kContextPrefix + v;
-            o->context = v;
-        } else if (a == "--source") {
-            if (!value(&v)) return false;
-            if (v.empty()) {
-                *error = "--source: the pattern is empty";
-                return false;
-            }
-            if (!CheckFieldWidths("--source", v, error)) return false;
-            o->clips.push_back({"Source", v});
-        } else if (a == "--clip" || a == "--param") {
-            if (!value(&v)) return false;
-            if (!SplitAt(v, '=', &x, &y)) {
-                *error = a + (a == "--clip" ? " takes NAME=PATTERN" : " takes NAME=VALUE") + ", not \"" + v + "\"";
-                return false;
-            }
-            if (a == "--clip" && y.empty()) {
-                *error = "--clip \"" + v + "\": the pattern for clip \"" + x + "\" is empty";
-                return false;
-            }
-            if (a == "--clip" && !CheckFieldWidths("--clip \"" + v + "\"", y, error)) return false;
-            (a == "--clip" ? o->clips : o->params).push_back({x, y});
-        } else if (a == "--frames") {
-            if (!value(&v) || !ofxrender::ParseFrameRange(v, &o->first, &o->last, error)) return false;
-        } else if (a == "--output") {
-            if (!value(&o->output)) return false;
-            if (o->output.empty()) {
-                *error = "--output: the pattern is empty";
-                return false;
-            }
-        } else if (a == "--png-level") {
-            if (!value(&v)) return false;
-            if (v.size() != 1 || v[0] < '0' || v[0] > '9') {
-                *error = "--png-level takes a level from 0 to 9";
-                return false;
-            }
-            o->pngLevel = v[0] - '0';
-        } else if (a == "--depth") {
-            if (!value(&o->depth)) return false;
-            if (o->depth != "8" && o->depth != "16" && o->depth != "float") {
-                *error = "--depth takes 8, 16 or float";
-                return false;
-            }
-        } else if (a == "--size") {
-            if (!value(&v) || !ofxrender::ParseSize(v, &o->width, &o->height, error)) return false;
-        } else if (a == "--host") {
-            if (!value(&o->hostName)) return false;
-        } else if (a == "--timing") {
-            o->timing = true;
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(Usage().c_str(), stdout);
-            std::exit(0);
-        } else if (!a.empty() && a[0] == '-') {
-            *error = "unknown option " + a;
-            return false;
-        } else if (o->plugin.empty()) {
-            o->plugin = a;
-        } else {
-            *error = "more than one plug-in given (" + o->plugin + ", " + a + ")";
-            return false;
-        }
-    }
-    if (o->plugin.empty()) {
-        *error = "no plug-in given";
-        return false;
-    }
-    return true;
 }
 
 std::vector<std::string> ContextNames(const std::vector<std::string>& contexts)
@@ -237,18 +134,18 @@ int Run(int argc, char** argv)
 {
     Options o;
     std::string error;
-    if (argc < 2) {
-        std::fputs(Usage().c_str(), stderr);
-        return 2;
+    if (!ParseArgs(argc, argv, &o, &error)) return Say(error + " (ofxrender --help lists the options)", 2);
+    if (o.help) {
+        std::fputs(Usage().c_str(), stdout);
+        return 0;
     }
-    if (!ParseArgs(argc, argv, &o, &error)) return Fail(error + " (ofxrender --help lists the options)");
 
     Bundle bundle;
-    if (!bundle.Open(o.plugin, &error)) return Fail(error);
+    if (!bundle.Open(o.plugin, &error)) return Say(error, 2);
     int count = bundle.Count();
     OfxPlugin* plugin = count > 0 ? bundle.Plugin(0) : nullptr;
     if (!plugin || !plugin->pluginApi || std::strcmp(plugin->pluginApi, kOfxImageEffectPluginApi) != 0)
-        return Fail(o.plugin + " holds no OpenFX image-effect plug-in");
+        return Say(o.plugin + " holds no OpenFX image-effect plug-in", 2);
 
     HostOptions ho;
     ho.name = o.hostName;
@@ -262,9 +159,9 @@ int Run(int argc, char** argv)
                             p->pluginApi, p->apiVersion);
         if (!o.describe && o.clips.empty() && o.params.empty()) return 0;
     }
-    if (OfxStatus s = host.Load()) return Fail("the plug-in refused to load (status " + std::to_string(s) + ")");
+    if (OfxStatus s = host.Load()) return Say("the plug-in refused to load (status " + std::to_string(s) + ")", 2);
     if (OfxStatus s = host.Describe())
-        return Fail("the plug-in cannot describe itself (status " + std::to_string(s) + ")");
+        return Say("the plug-in cannot describe itself (status " + std::to_string(s) + ")", 2);
     PropertySet& d = host.Descriptor()->props;
     std::vector<std::string> contexts = d.GetStrings(kOfxImageEffectPropSupportedContexts);
 
@@ -293,8 +190,9 @@ int Run(int argc, char** argv)
                       ? kOfxImageEffectContextGeneral
                       : (contexts.empty() ? kOfxImageEffectContextFilter : contexts[0]);
     else if (std::find(contexts.begin(), contexts.end(), context) == contexts.end())
-        return Fail("the plug-in does not support the context " + ContextName(context) + " (it supports " +
-                    Listed(ContextNames(contexts)) + ")");
+        return Say("the plug-in does not support the context " + ContextName(context) + " (it supports " +
+                       Listed(ContextNames(contexts)) + ")",
+                   2);
     return Render(host, plugin, o, context);
 }
 
@@ -303,13 +201,17 @@ int Run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     // whatever goes wrong ends in one line on standard error, never in an uncaught exception
+    int status = 2;
     try {
         // before any other thread: a frame being written when Ctrl-C comes is completed first
         HoldEndingSignalsWhileWriting();
-        return Run(argc, argv);
+        status = Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        return Fail("out of memory");
+        Say("out of memory", 2);
     } catch (const std::exception& e) {
-        return Fail(e.what());
+        Say(e.what(), 2);
     }
+    // a signal that waited for a write ends the run with its own status, however the run ended
+    EndIfSignalled();
+    return status;
 }

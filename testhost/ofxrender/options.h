@@ -12,7 +12,7 @@ namespace ofxrender
 
 struct Options {
     std::string plugin;
-    bool list = false, describe = false;
+    bool help = false, list = false, describe = false;
     std::string context;
     std::vector<std::pair<std::string, std::string>> clips;   // clip name, pattern
     std::vector<std::pair<std::string, std::string>> params;  // name, value
@@ -24,5 +24,9 @@ struct Options {
     std::string hostName = testhost::kOtherName;
     bool timing = false;
 };
+
+// The options of ofxrender's command line, each value checked as it is taken (a --help takes the
+// place of all the rest): false with a one-line reason in `error`.
+bool ParseArgs(int argc, char** argv, Options* o, std::string* error);
 
 }  // namespace ofxrender

@@ -13,6 +13,7 @@
 #include "testhost/ofxrender/entryid.h"
 #include "testhost/ofxrender/filematch.h"
 #include "testhost/ofxrender/signals.h"
+#include "testhost/ofxrender/text.h"
 
 namespace ofxrender
 {
@@ -176,12 +177,12 @@ public:
 private:
     bool Fail(int why, const char* note = "")
     {
-        *error = "cannot write " + plan.path + ": " + std::strerror(why) + note;
+        *error = CannotWrite(plan.path, std::strerror(why) + std::string(note));
         return false;
     }
     bool Refuse(const std::string& reason)
     {
-        *error = "cannot write " + plan.path + ": " + reason;
+        *error = CannotWrite(plan.path, reason);
         return false;
     }
 
@@ -347,7 +348,10 @@ private:
 
 bool WriteWholeFile(const OutputPlan& plan, const void* data, std::size_t size, std::string* error)
 {
-    // from before the file is opened or made until it is closed and in place
+    // A device or a pipe takes the bytes as they come and has nothing whole to keep: a signal while
+    // it is opened or written (a pipe that no one reads) ends the run at once.
+    if (plan.way == WriteWay::Device) return Writer(plan, data, size, error).Write();
+    // from before the name is looked at until the file is closed and in place
     WriteWindow window;
     return Writer(plan, data, size, error).Write();
 }

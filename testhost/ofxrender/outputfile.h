@@ -13,8 +13,9 @@
 // closed to all but its owner, then given the owner, group, permission bits and attributes of the
 // file it replaces, and compared with it before any data goes in: where the system will not make
 // the two match, it is discarded and the frame is written in place instead, truncated and
-// rewritten where it is. No signal that a program can catch ends the program while the file is
-// open (signals.h).
+// rewritten where it is. No signal that a program can catch ends the program from the look at the
+// name until the file is in place (signals.h); a device or a pipe, which has nothing whole to keep,
+// is opened and written outside that window.
 #include <cstddef>
 #include <string>
 

@@ -9,10 +9,12 @@
 
 #include "testhost/ofxrender/checks.h"
 #include "testhost/ofxrender/clips.h"
-#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/lines.h"
 #include "testhost/ofxrender/outputplan.h"
 #include "testhost/ofxrender/setup.h"
 #include "testhost/ofxrender/signals.h"
+#include "testhost/ofxrender/text.h"
+#include "testhost/ofxrender/writeimage.h"
 
 namespace ofxrender
 {
@@ -21,12 +23,6 @@ using namespace testhost;
 
 namespace
 {
-
-int Say(const std::string& message, int status)
-{
-    std::fprintf(stderr, "ofxrender: %s\n", message.c_str());
-    return status;
-}
 
 // CPU seconds of the whole process so far, every thread.
 double ProcessCpuSeconds()
@@ -46,18 +42,17 @@ struct Output {
 };
 
 // The output takes the Source's size and the depth the plug-in asks for.
-void DescribeOutput(Host& host, Effect* inst, Output* out)
+void DescribeOutput(Host& host, Effect* inst, const ClipFrames& source, Output* out)
 {
-    const Frame& sample = inst->FindClip("Source")->format;
     PropertySet in, prefs;
     host.Action(kOfxImageEffectActionGetClipPreferences, inst->Handle(), &in, &prefs);
     const std::string depth = prefs.GetString("OfxImageClipPropDepth_Output");
     out->depth = depth == kOfxBitDepthByte    ? Depth::Byte
                  : depth == kOfxBitDepthShort ? Depth::Short
                  : depth == kOfxBitDepthFloat ? Depth::Float
-                                              : sample.depth;
-    out->width = sample.width;
-    out->height = sample.height;
+                                              : source.depth;
+    out->width = source.width;
+    out->height = source.height;
     out->clip = inst->FindClip(kOfxImageEffectOutputClipName);
     // a format without pixels: each output frame is made zeroed when the plug-in asks for it, not
     // copied from a zeroed frame kept for the purpose
@@ -98,29 +93,49 @@ OfxStatus RenderFrame(Host& host, Effect* inst, std::vector<ClipFrames>& clips, 
 int RenderAndWrite(Host& host, Effect* inst, std::vector<ClipFrames>& clips, const Options& o, const Output& out, int t)
 {
     double wall = 0, cpu = 0;
+    const std::size_t posted = host.Messages().size();
     const OfxStatus s = RenderFrame(host, inst, clips, out, t, &wall, &cpu);
     int failed = 0;
     for (auto& c : clips)
         if (!c.failure.empty()) failed = Say(c.failure, 1);
     if (failed) return failed;
     auto it = out.clip->frames.find(t);
-    if (s != kOfxStatOK || it == out.clip->frames.end())
-        return Say(
-            "frame " + std::to_string(t) + ": the plug-in failed to render it (status " + std::to_string(s) + ")", 1);
+    if (s != kOfxStatOK || it == out.clip->frames.end()) {
+        // what the plug-in said of it, where it said something
+        std::string said;
+        const std::vector<Message> messages = host.Messages();
+        for (std::size_t i = posted; i < messages.size(); ++i)
+            if (!messages[i].text.empty()) said = OneLine(messages[i].text);
+        return Say("frame " + std::to_string(t) + ": the plug-in failed to render it (status " + std::to_string(s) +
+                       ")" + (said.empty() ? "" : ": " + said),
+                   1);
+    }
     const OutputPlan& plan = out.plans[(std::size_t)(t - o.first)];
     const int bits = out.depth == Depth::Byte ? 8 : out.depth == Depth::Short ? 16 : 32;
-    {
-        // A signal that comes while the frame is encoded or written ends the run once it is written, or has
-        // failed and said so.
-        WriteWindow window;
-        std::string error;
-        if (!WriteFrame(plan, it->second, bits, &error, o.pngLevel)) return Say(error, 1);
+    std::string error;
+    const bool written = WriteFrame(plan, it->second, bits, &error, o.pngLevel);
+    if (written) {
+        char timing[128];
+        std::snprintf(timing, sizeof timing, "frame %d: render %.3f s wall, %.3f s CPU", t, wall, cpu);
+        if (o.timing) Report(timing);
+        Report("frame " + std::to_string(t) + ": written to " + plan.path);
+    } else {
+        Say(error, 1);
     }
-    if (o.timing) std::printf("frame %d: render %.3f s wall, %.3f s CPU\n", t, wall, cpu);
-    std::printf("frame %d: written to %s\n", t, plan.path.c_str());
-    std::fflush(stdout);
+    // a signal that came while the frame was put in place ends the run now that it is said
+    EndIfSignalled();
+    if (!written) return 1;
     out.clip->frames.erase(it);
     return 0;
+}
+
+// Every output frame's file, planned once, before the first render: the pattern names PNG or EXR
+// files, each frame its own, none of them one of the input files.
+bool PlanFrames(const Options& o, const std::vector<std::string>& inputs, Output* out, std::string* error)
+{
+    return CheckOutputPattern(o.output, o.first, o.last, error) &&
+           PlanOutputs(o.output, o.first, o.last, &out->plans, error) &&
+           CheckOutputsAreNotInputs(out->plans, inputs, error);
 }
 
 }  // namespace
@@ -130,22 +145,17 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
     std::string error;
     std::unique_ptr<Effect> inst = MakeInstance(host, o, context, &error);
     if (!inst) return Say(error, 2);
-    // How every frame's file is written is decided here, once, before the first render.
-    Output out;
-    if (!CheckOutputPattern(o.output, o.first, o.last, &error) ||
-        !PlanOutputs(o.output, o.first, o.last, &out.plans, &error))
-        return Say(error, 2);
     std::vector<ClipFrames> clips;
     std::vector<std::string> inputs;
-    if (!ReadClips(inst.get(), plugin, o, context, &clips, &inputs, &error) ||
-        !CheckOutputsAreNotInputs(out.plans, inputs, &error))
+    Output out;
+    if (!ReadClips(inst.get(), plugin, o, context, &clips, &inputs, &error) || !PlanFrames(o, inputs, &out, &error))
         return Say(error, 2);
     for (auto& c : clips) ConnectClip(inst.get(), c);
-    for (auto& c : clips)
-        if (c.clip == "Source" && c.files.empty())
-            std::printf("Source: built-in clip %dx%d (a textured square moving over a textured background)\n", c.width,
-                        c.height);
-    DescribeOutput(host, inst.get(), &out);
+    const ClipFrames& source = *SourceOf(clips);
+    if (source.files.empty())
+        Report("Source: built-in clip " + std::to_string(source.width) + "x" + std::to_string(source.height) +
+               " (a textured square moving over a textured background)");
+    DescribeOutput(host, inst.get(), source, &out);
 
     PropertySet in, prefs;
     host.Action(kOfxImageEffectActionBeginSequenceRender, inst->Handle(), &in, &prefs);
@@ -154,8 +164,9 @@ int Render(Host& host, const OfxPlugin* plugin, const Options& o, const std::str
     host.Action(kOfxImageEffectActionEndSequenceRender, inst->Handle(), &in, &prefs);
     host.DestroyInstance(inst.get());
     if (host.imagesFetched.load() != host.imagesReleased.load())
-        std::fprintf(stderr, "ofxrender: warning: the plug-in kept %ld images\n",
-                     host.imagesFetched.load() - host.imagesReleased.load());
+        Say("warning: the plug-in kept " + std::to_string(host.imagesFetched.load() - host.imagesReleased.load()) +
+                " images",
+            0);
     return result;
 }
 

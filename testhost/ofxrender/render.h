@@ -1,6 +1,8 @@
 #pragma once
-// A render through the stand-in host: the plug-in's instance and its inputs set up, every output
-// frame planned (outputplan.h), then each frame rendered, written as planned and reported.
+// A render through the stand-in host, in this order: the plug-in's instance with its parameters;
+// its input clips, every frame of every given sequence read and checked (setup.h); every output
+// frame's file planned (outputplan.h), none of them an input; then each frame rendered, written as
+// planned and reported.
 #include <string>
 
 #include "testhost/host.h"

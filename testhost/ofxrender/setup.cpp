@@ -68,9 +68,7 @@ bool SetParam(Effect* inst, const std::string& name, const std::string& text, st
 // The size every input clip but "Motion Vectors" (whose vectors are scaled to the Source) must have.
 bool CheckClipSizes(const std::vector<ClipFrames>& clips, std::string* error)
 {
-    const ClipFrames* source = nullptr;
-    for (const auto& c : clips)
-        if (c.clip == "Source") source = &c;
+    const ClipFrames* source = SourceOf(clips);
     if (!source) return true;
     for (const auto& c : clips) {
         if (&c == source || c.clip == "Motion Vectors") continue;
@@ -100,7 +98,7 @@ bool CheckNeighbours(const OfxPlugin* plugin, const std::vector<ClipFrames>& cli
     if (std::strcmp(plugin->pluginIdentifier, "com.tarnwickfx.Vorlane3") != 0) return true;
     const ClipFrames* tracked = nullptr;
     for (const auto& c : clips)
-        if (c.clip == "Alt Track Src" || (c.clip == "Source" && !tracked)) tracked = &c;
+        if (c.clip == "Alt Track Src" || (c.clip == kSourceClip && !tracked)) tracked = &c;
     if (!tracked) return true;
     for (int t = first; t <= last; ++t) {
         const bool before = t - 1 >= tracked->first, after = t + 1 <= tracked->last;
@@ -136,7 +134,7 @@ bool CheckClipsGiven(Effect* inst, const Options& o, const std::string& context,
                 *error = "clip \"" + name + "\" is given twice";
                 return false;
             }
-        haveSource = haveSource || name == "Source";
+        haveSource = haveSource || name == kSourceClip;
     }
     if (!haveSource) return true;
     for (auto& c : inst->clips)
@@ -172,28 +170,28 @@ std::unique_ptr<Effect> MakeInstance(Host& host, const Options& o, const std::st
 bool ReadClips(Effect* inst, const OfxPlugin* plugin, const Options& o, const std::string& context,
                std::vector<ClipFrames>* clips, std::vector<std::string>* inputs, std::string* error)
 {
+    if (!inst->FindClip(kSourceClip)) {
+        *error = "the plug-in has no \"" + std::string(kSourceClip) + "\" clip in the " + ContextName(context) +
+                 " context, which ofxrender renders from";
+        return false;
+    }
     if (!CheckClipsGiven(inst, o, context, error)) return false;
-    bool haveSource = false;
     for (auto& cp : o.clips) {
         ClipFrames c;
         if (!ScanSequence(cp.first, cp.second, o.first, o.last, o.depth, &c, error)) return false;
         for (auto& tf : c.files) inputs->push_back(tf.second);
         clips->push_back(std::move(c));
-        haveSource = haveSource || cp.first == "Source";
     }
     // built-in clips take the size of the Source files when there are any
-    int width = o.width, height = o.height;
-    for (auto& c : *clips)
-        if (c.clip == "Source") {
-            width = c.width;
-            height = c.height;
-        }
+    const ClipFrames* given = SourceOf(*clips);
+    const bool haveSource = given != nullptr;
+    const int width = given ? given->width : o.width, height = given ? given->height : o.height;
     double maxDisplacement = 64;
     if (Param* p = inst->FindParam("valMaxDisplace"))
         if (!p->value.empty()) maxDisplacement = p->value[0];
     for (auto& c : inst->clips) {
         if (Given(o, c->name) || c->name == kOfxImageEffectOutputClipName) continue;
-        if (!haveSource && (c->name == "Source" || c->name == "Motion Vectors"))
+        if (!haveSource && (c->name == kSourceClip || c->name == "Motion Vectors"))
             clips->push_back(
                 BuiltInClip(c->name, width, height, DepthFor(o.depth, 8), o.first, o.last, maxDisplacement));
         else

@@ -12,9 +12,11 @@ namespace ofxrender
 namespace
 {
 
-// How many write windows are open, or kEnding once a signal is ending the program; and the first
-// signal that came while one was open. Lock-free atomics: a handler may touch them on any thread.
+// How many write windows are open; or kDeferred once the last has closed with a signal waiting,
+// until the caller ends the program; or kEnding once a signal is ending it. And the first signal
+// that came while one was open. Lock-free atomics: a handler may touch them on any thread.
 const int kEnding = -1;
+const int kDeferred = -2;
 std::atomic<int> windows{0};
 std::atomic<int> waiting{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers need lock-free atomics");
@@ -45,13 +47,20 @@ std::vector<int> EndingSignals()
     _exit(128 + signal);  // not reached: the signal's default ends the program
 }
 
-// No window open: the signal ends the program now. One open: it waits for the last to close.
+// Takes the end over from the state `from` (0 or kDeferred): true where this thread is to end the
+// program. Another thread that already took it leaves this one nothing to do but wait for it.
+bool TakeEnd(int from)
+{
+    return windows.compare_exchange_strong(from, kEnding);
+}
+
+// No window open, or one closed with a signal waiting: the signal ends the program now (the first
+// that came, where one waited). One open: it waits.
 void Hold(int signal)
 {
     int none = 0;
     waiting.compare_exchange_strong(none, signal);
-    int closed = 0;
-    if (windows.compare_exchange_strong(closed, kEnding)) End(waiting.load());
+    if (TakeEnd(0) || TakeEnd(kDeferred)) End(waiting.load());
 }
 
 }  // namespace
@@ -81,11 +90,14 @@ void HoldEndingSignalsWhileWriting()
 WriteWindow::WriteWindow()
 {
     for (int open = windows.load();;) {
+        // a signal waited for a window that closed: nothing more is written before it ends the run
+        if (open == kDeferred && TakeEnd(kDeferred)) End(waiting.load());
         if (open == kEnding) {
-            // a signal is ending the program on another thread: nothing more is written
+            // a signal is ending the program on another thread
             for (;;) pause();
         }
-        if (windows.compare_exchange_weak(open, open + 1)) return;
+        if (open >= 0 && windows.compare_exchange_weak(open, open + 1)) return;
+        open = windows.load();
     }
 }
 
@@ -93,9 +105,20 @@ WriteWindow::~WriteWindow()
 {
     if (windows.fetch_sub(1) != 1 || waiting.load() == 0) return;
     int closed = 0;
-    if (windows.compare_exchange_strong(closed, kEnding)) End(waiting.load());
-    // a handler on another thread took the end over
-    for (;;) pause();
+    if (windows.compare_exchange_strong(closed, kDeferred)) return;
+    // a handler on another thread is ending the program
+    if (closed == kEnding)
+        for (;;) pause();
+    // else another window opened meanwhile: its close defers the end
+}
+
+int WaitingSignal() { return windows.load() == kDeferred ? waiting.load() : 0; }
+
+void EndIfSignalled()
+{
+    if (windows.load() != kDeferred) return;
+    if (TakeEnd(kDeferred)) End(waiting.load());
+    for (;;) pause();  // another thread took the end over
 }
 
 }  // namespace ofxrender

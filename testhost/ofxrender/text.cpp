@@ -27,6 +27,19 @@ std::string ContextName(const std::string& context)
     return name.empty() ? context : name;
 }
 
+std::string CannotWrite(const std::string& path, const std::string& reason)
+{
+    return "cannot write " + path + ": " + reason;
+}
+
+std::string OneLine(const std::string& text)
+{
+    std::string line = text;
+    for (char& c : line)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = ' ';
+    return line;
+}
+
 std::string NumberText(double value)
 {
     char b[64];

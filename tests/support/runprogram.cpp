@@ -161,6 +161,7 @@ ProgramResult RunProgram(const ProgramRun& run)
         close(err[0]);
         return result;
     }
+    if (run.whenStarted) run.whenStarted(child);
     // Both pipes drained together, so that a child that fills one never waits on us, while it is
     // watched for stops and for its end: until it has ended and both pipes are closed.
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

@@ -30,6 +30,9 @@ struct ProgramRun {
     // sends it a signal, which it meets once it is continued (SIGCONT) after this returns. A
     // program that stops is continued whether this is set or not.
     std::function<void(pid_t)> whenStopped;
+    // Run once the program has started, with its process id, while it runs: a test watches it
+    // (through /proc) and sends it a signal. Its standard output and error are not read meanwhile.
+    std::function<void(pid_t)> whenStarted;
     // How long it may run before it is taken to hang and is killed (SIGKILL); the time spent in
     // whenStopped is not counted.
     std::chrono::seconds hangLimit = std::chrono::minutes(5);

@@ -8,6 +8,7 @@
 
 #include "testhost/ofxrender/clips.h"
 #include "testhost/ofxrender/synthetic.h"
+#include "testhost/ofxrender/writeimage.h"
 #include "tests/host/ofxrender/patterns.h"
 #include "tests/support/tempfolder.h"
 
@@ -39,7 +40,8 @@ TEST(InputClips, FramesAreMadeWhenFetchedAndFailuresKept)
     ProvideFrames(&effect, c, 3);
     EXPECT_TRUE(clip->frames.empty());
     EXPECT_EQ(fetch(3), kOfxStatFailed);
-    EXPECT_NE(c.failure.find("/no/such/3.png"), std::string::npos) << c.failure;
+    // the line names the clip and the frame, and the file's own reason
+    EXPECT_EQ(c.failure, "clip \"Source\", frame 3: cannot open /no/such/3.png: No such file or directory");
     EXPECT_EQ(fetch(2), kOfxStatFailed);
     EXPECT_NE(c.failure.find("/no/such/3.png"), std::string::npos);  // the first reason is kept
 

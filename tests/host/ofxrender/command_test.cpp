@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/writeimage.h"
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/patterns.h"
 #include "tests/support/runprogram.h"

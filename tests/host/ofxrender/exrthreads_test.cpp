@@ -7,6 +7,7 @@
 
 #include "testhost/ofxrender/bands.h"
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/writeimage.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/support/tempfolder.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/writeimage.h"
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/support/tempfolder.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/writeimage.h"
 #include "testhost/ofxrender/synthetic.h"
 
 namespace outputfiles

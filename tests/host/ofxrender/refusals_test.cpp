@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/writeimage.h"
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/otherusers.h"

@@ -2,16 +2,20 @@
 // process's threads, waits until the frame is whole in place (or its failure said), then ends the
 // run with its usual status; between frames it ends the run at once; one ignored from the start
 // stays ignored.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/writeimage.h"
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/outputfiles.h"
@@ -94,6 +98,12 @@ TEST(Signals, ASignalWhileAFrameIsWrittenWaitsForTheFrame)
             {"--frames", "1", "--param", "valMBAmount=3", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
         EXPECT_EQ(r.signal, signal) << "exit " << r.exitCode << ": " << r.err;
         EXPECT_EQ(r.err, "");
+        // the frame is said to be written, as it is, before the signal ends the run (where the
+        // signal met the writing thread, and so came before the frame was in place: one sent to
+        // another thread may be taken once it is, and then ends the run before the line)
+        if (std::string(where.to) == "thread") {
+            EXPECT_NE(r.out.find("frame 1: written to " + dir + "o.0001.png\n"), std::string::npos) << r.out;
+        }
         EXPECT_TRUE(ReadFile(dir + "o.0001.png") == frame)
             << "the frame is " << ReadFile(dir + "o.0001.png").size() << " bytes, not " << frame.size();
         EXPECT_EQ(FolderEntries(dir).size(), entries);
@@ -161,6 +171,89 @@ TEST(Signals, BetweenFramesASignalEndsTheRunAtOnceUnlessIgnored)
         RenderVectors({"--frames", "1-3", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
     EXPECT_EQ(r.exitCode, 0) << r.signal << ": " << r.err;
     EXPECT_EQ(FolderEntries(dir).size(), 3u);
+}
+
+// Of two signals that come while a frame is written, the first is the one the run ends with.
+TEST(Signals, TheFirstOfTwoSignalsEndsTheRun)
+{
+    for (const auto& pair : {std::make_pair(SIGTERM, SIGINT), std::make_pair(SIGINT, SIGTERM)}) {
+        SCOPED_TRACE(std::string(strsignal(pair.first)) + ", then " + strsignal(pair.second));
+        TempFolder folder;
+        const std::string dir = folder.Path();
+        ProgramRun run;
+        run.env = {"WRITESHIM_SIGNAL_ON_WRITE=" + std::to_string(pair.first),
+                   "WRITESHIM_SECOND_SIGNAL=" + std::to_string(pair.second)};
+        run.preload = WRITESHIM;
+        const ProgramResult r =
+            RenderVectors({"--frames", "1", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+        EXPECT_EQ(r.signal, pair.first) << "exit " << r.exitCode << ": " << r.err;
+        EXPECT_TRUE(IsRendered(dir + "o.0001.png", 256, 192));
+    }
+}
+
+namespace
+{
+
+// Whether the main thread of `pid` is asleep in the system call `number` (x86-64 numbers), as
+// /proc shows it; waits until it is, or until the process has ended (false).
+bool AsleepIn(pid_t pid, long number)
+{
+    const std::string proc = "/proc/" + std::to_string(pid) + "/";
+    for (;;) {
+        std::ifstream stat(proc + "stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        const std::size_t close = line.rfind(") ");
+        const char state = close == std::string::npos ? 'Z' : line[close + 2];
+        if (state == 'Z' || state == 'X') return false;
+        std::ifstream call(proc + "syscall");
+        long now = -1;
+        if (state == 'S' && (call >> now) && now == number) return true;
+        usleep(1000);
+    }
+}
+
+const long kOpenAt = 257, kWrite = 1;
+
+}  // namespace
+
+// A pipe or a device has nothing whole to keep, and is opened and written outside any wait for
+// signals: a run blocked opening a pipe that no one reads, or writing into one whose reader has
+// stopped reading, ends at Ctrl-C or a kill as any program does.
+TEST(Signals, ARunBlockedOnAPipeEndsAtASignal)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the test reads system call numbers of x86-64";
+#endif
+    if (access("/proc/self/syscall", R_OK) != 0) GTEST_SKIP() << "no /proc/PID/syscall to see a blocked call in";
+    for (const bool reader : {false, true})
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(reader ? "a reader that never reads" : "no reader") + ", " + strsignal(signal));
+            TempFolder folder;
+            const std::string pipe = folder / "pipe.png";
+            ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+            // (open before the run, so that the run's open finds a reader)
+            const int held = reader ? open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            ASSERT_TRUE(!reader || held >= 0);
+            std::thread sender;
+            bool blocked = false;
+            ProgramRun run;
+            run.whenStarted = [&](pid_t pid) {
+                sender = std::thread([&, pid] {
+                    blocked = AsleepIn(pid, reader ? kWrite : kOpenAt);
+                    if (blocked) kill(pid, signal);
+                });
+            };
+            // uncompressed, the frame is more than a pipe holds
+            const ProgramResult r =
+                RenderVectors({"--frames", "1", "--png-level", "0", "--output", patterns::PatternOf(pipe)}, run);
+            sender.join();
+            if (held >= 0) close(held);
+            EXPECT_TRUE(blocked) << "exit " << r.exitCode << ": " << r.err;
+            EXPECT_EQ(r.signal, signal) << "exit " << r.exitCode << ": " << r.err;
+            EXPECT_FALSE(r.hung);
+            EXPECT_EQ(r.out.find("written to"), std::string::npos) << r.out;
+        }
 }
 
 }  // namespace signals_test

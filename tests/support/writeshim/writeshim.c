@@ -23,6 +23,8 @@
  *                                 signal S is sent (sendsignal.c): an interruption part-way, at a
  *                                 point a test chooses rather than one a timer happens on; later
  *                                 writes are left alone, so that a handler that returns is seen to
+ *   WRITESHIM_SECOND_SIGNAL=S     right after that signal, signal S is sent the same way: two
+ *                                 signals in a known order
  *   WRITESHIM_SIGNAL_TO=WHERE     where that signal goes: "thread" (unset: the default) the
  *                                 writing thread, raise(); "process" the process, kill(); "other"
  *                                 another thread of the process, tgkill(), one that does not
@@ -195,6 +197,8 @@ ssize_t write(int fd, const void* data, size_t size)
     if (!TakeTheOneSignal()) return next(fd, data, size);
     const ssize_t n = next(fd, data, size / 2 > 0 ? size / 2 : 1);
     SendSignal((int)signal);
+    const long second = Setting("WRITESHIM_SECOND_SIGNAL");
+    if (second) SendSignal((int)second);
     return n;
 }
 
