@@ -14,6 +14,7 @@
 #include "testhost/ofxrender/lines.h"
 #include "testhost/ofxrender/options.h"
 #include "testhost/ofxrender/render.h"
+#include "testhost/ofxrender/setup.h"
 #include "testhost/ofxrender/signals.h"
 #include "testhost/ofxrender/text.h"
 
@@ -159,8 +160,8 @@ int Run(int argc, char** argv)
                             p->pluginApi, p->apiVersion);
         if (!o.describe && o.clips.empty() && o.params.empty()) return 0;
     }
-    if (OfxStatus s = host.Load()) return Say("the plug-in refused to load (status " + std::to_string(s) + ")", 2);
-    if (OfxStatus s = host.Describe())
+    if (OfxStatus s = host.Load(); Refused(s)) return Say("the plug-in refused to load (status " + std::to_string(s) + ")", 2);
+    if (OfxStatus s = host.Describe(); Refused(s))
         return Say("the plug-in cannot describe itself (status " + std::to_string(s) + ")", 2);
     PropertySet& d = host.Descriptor()->props;
     std::vector<std::string> contexts = d.GetStrings(kOfxImageEffectPropSupportedContexts);
@@ -175,7 +176,7 @@ int Run(int argc, char** argv)
             depths.push_back(WithoutPrefix(s, "OfxBitDepth"));
         std::printf("  pixel depths %s\n", Listed(depths).c_str());
         for (auto& c : contexts) {
-            if (OfxStatus s = host.DescribeInContext(c)) {
+            if (OfxStatus s = host.DescribeInContext(c); Refused(s)) {
                 std::printf("\nContext %s: cannot be described (status %d)\n", ContextName(c).c_str(), s);
                 continue;
             }

@@ -151,14 +151,14 @@ bool CheckClipsGiven(Effect* inst, const Options& o, const std::string& context,
 
 std::unique_ptr<Effect> MakeInstance(Host& host, const Options& o, const std::string& context, std::string* error)
 {
-    if (OfxStatus s = host.DescribeInContext(context)) {
+    if (OfxStatus s = host.DescribeInContext(context); Refused(s)) {
         *error = "the plug-in cannot be described in the " + ContextName(context) + " context (status " +
                  std::to_string(s) + ")";
         return nullptr;
     }
     OfxStatus created = 0;
     std::unique_ptr<Effect> inst = host.CreateInstance(context, &created);
-    if (created != kOfxStatOK) {
+    if (Refused(created)) {
         *error = "the plug-in refused to create an instance (status " + std::to_string(created) + ")";
         return nullptr;
     }

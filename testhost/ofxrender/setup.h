@@ -13,6 +13,10 @@
 namespace ofxrender
 {
 
+// Whether a plug-in's answer to an action it is asked to do (load, describe, create an instance)
+// is a refusal: neither OK nor "do as you would by default".
+inline bool Refused(OfxStatus status) { return status != kOfxStatOK && status != kOfxStatReplyDefault; }
+
 // The instance in `context` with every --param set: null with the reason in `error`.
 std::unique_ptr<testhost::Effect> MakeInstance(testhost::Host& host, const Options& o, const std::string& context,
                                                std::string* error);
