@@ -24,6 +24,11 @@ fi
 set -euo pipefail
 # an exported CDPATH would take a relative cd elsewhere, and make it print
 unset CDPATH
+# Started with no PATH at all (env -i), bash looks commands up in a PATH of its own that it does
+# not export, and cmake, which finds its own files through PATH, stops: the system's standard one.
+if [ -z "${PATH:-}" ] || [[ $(declare -p PATH) != 'declare -'*x*' PATH='* ]]; then
+  export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+fi
 # this script (the file itself, when started through a link or from PATH), which runs itself again
 # for each of several configurations; the checkout is its folder
 self=$(readlink -f -- "${BASH_SOURCE[0]}")

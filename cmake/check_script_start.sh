@@ -50,6 +50,21 @@ failed="*$progress"$'\n''d.cpp:1: error: a message'$'\n'"run.sh: the build faile
 STUB_BUILD_FAILS=1 check "run.sh, the build fails" 1 "configure $clone/build
 build $clone/build" "$failed" sh clone/run.sh
 
+# From an empty environment (env -i, but for the stand-ins' own settings) the scripts look their
+# tools up in the system's standard PATH, and cmake is given it: the stand-ins are put where that
+# PATH looks first, /usr/local/bin, in a mount namespace of the test's own.
+find_mount_namespace
+if [ ${#own_mounts[@]} -eq 0 ]; then
+  echo "skipped: the scripts from an empty environment (no mount namespace to put the stand-ins in)"
+else
+  bare=("${own_mounts[@]}" sh -c 'mount --bind "$0" /usr/local/bin &&
+    exec env -i STUB_LOG="$STUB_LOG" STUB_OFXRENDER="$STUB_OFXRENDER" JOBS=1 VORLANE_M32_EMULATE=1 "$@"' "$tmp/bin")
+  check "run.sh from an empty environment" 0 "$run_log" "$frames" "${bare[@]}" clone/run.sh
+  check "sh run.sh from an empty environment" 0 "$run_log" "$frames" "${bare[@]}" sh clone/run.sh
+  check "test.sh from an empty environment" 0 "$(test_log build)" '*' "${bare[@]}" clone/test.sh
+  check ".ci/run from an empty environment" 0 "$all" '*CI finished in *' "${bare[@]}" clone/.ci/run
+fi
+
 # Ctrl-C during run.sh's build, sent as a terminal sends it: to the process group of run.sh and of
 # the bash script that started it, which run in a session of their own so that the interrupt
 # reaches them alone. It is sent once the stand-in build's line has come through run.sh's
