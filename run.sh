@@ -111,7 +111,7 @@ for arg in "$@"; do
 done
 # a user who cannot write the checkout (a build folder made by root), or the output folder,
 # hears it before anything
-need_writable run.sh "$root/build" "the build folder"
+need_writable -r run.sh "$root/build" "the build folder"
 if [ $help = no ] && [ -n "$out_folder" ]; then
   if [ $own_output = no ]; then
     need_writable run.sh "$out_folder" "the output folder"

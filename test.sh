@@ -125,7 +125,7 @@ ensure_m32_packages() {
 
 # a user who cannot write a build folder (one made by root) hears it before anything is built
 if [ "${configs[0]}" != probe-m32 ]; then
-  for config in "${configs[@]}"; do need_writable test.sh "$root/$(folder_of "$config")" "the build folder"; done
+  for config in "${configs[@]}"; do need_writable -r test.sh "$root/$(folder_of "$config")" "the build folder"; done
 fi
 if [ ${#configs[@]} -gt 1 ]; then
   # each in a process of its own: a failure stops it where it is (set -e)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # check_script_writable.sh SOURCE_DIR: a user who cannot write the checkout (its build folder made
-# by root) is told so by run.sh and test.sh in one line that names the folder, before any package
-# step or build. As root the scripts run as the user nobody (65534) in the stand-in checkout,
-# whose folders are root's; as another user they run as that user with the folders made
-# read-only.
+# by root, or one on a read-only file system) or read its build folder is told so by run.sh and
+# test.sh in one line that names the folder, before any package step or build. As root the
+# scripts run as the user nobody (65534) in the stand-in checkout, whose folders are root's; as
+# another user they run as that user with the folders made read-only.
 . "$1/cmake/script_stubs.sh"
 export STUB_MISSING=1   # the package step, for a user who is not root, would say so
 
@@ -17,6 +17,23 @@ else
   deny() { chmod a-w "$1"; }
   allow() { chmod u+w "$1"; }
 fi
+cannot="run as a user who can, or clone the checkout to a folder of your own"
+
+# A checkout on a read-only file system (here a read-only bind mount of it, in a mount namespace of
+# the test's own) is said to be one, whoever runs the script, and a clone elsewhere is the way out.
+find_mount_namespace
+if [ ${#own_mounts[@]} -eq 0 ]; then
+  echo "skipped: a read-only checkout (no mount namespace to mount it in)"
+else
+  read_only=("${own_mounts[@]}" sh -c 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"' "$clone")
+  elsewhere="clone the checkout to a writable folder of your own"
+  check "run.sh in a read-only checkout" 1 "" "$(literal "run.sh: cannot write the build folder \
+$clone/build (owner ")*$(literal ", on a read-only file system): $elsewhere")" "${read_only[@]}" sh clone/run.sh
+  check "test.sh asan in a read-only checkout, build/asan to be made" 1 "" "$(literal "test.sh: cannot make \
+the build folder $clone/build/asan: cannot write $clone/build (owner ")*$(literal ", on a read-only file \
+system); $elsewhere")" "${read_only[@]}" sh clone/test.sh asan
+fi
+
 deny "$clone/build"
 # skipped where it cannot be arranged: no setpriv, a folder above the test's that the user cannot
 # pass, or a user whom permissions do not stop
@@ -25,7 +42,6 @@ if ! "${as_user[@]}" test -r "$clone/run.sh" 2>/dev/null || "${as_user[@]}" test
   exit 0
 fi
 
-cannot="run as a user who can, or clone the checkout to a folder of your own"
 # refused NAME START END COMMAND...: COMMAND, run as the user, stops before anything is installed
 # or built (exit 1), with one line: START, then what the folder is (its owner and mode, or where
 # a link leads), then END.
@@ -52,10 +68,16 @@ refused "test.sh native asan, build/asan not writable" \
 allow "$clone/build/asan"
 rmdir "$clone/build/asan"
 
-# a folder the user may write but not search is no better
+# a folder the user may write but not search is no better, nor one the user may write and search
+# but not read (its lock opens it)
 chmod 600 "$clone/build"
 refused "run.sh, build/ not searchable" "run.sh: cannot write the build folder $clone/build (owner " \
   ", mode drw-------): $cannot" sh clone/run.sh
+chmod 300 "$clone/build"
+for script in run.sh test.sh; do
+  refused "$script, build/ not readable" "$script: cannot read the build folder $clone/build (owner " \
+    ", mode d-wx------): $cannot" sh "clone/$script"
+done
 chmod 755 "$clone/build"
 
 # build/ writable, but out/ cannot be made in the checkout

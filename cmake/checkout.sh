@@ -43,27 +43,46 @@ refuse_unbuildable_path() {
   exit 1
 }
 
-# need_writable WHO FOLDER WHAT [ADVICE]: stops (exit 1) with one line naming the folder this user
-# cannot write, when FOLDER (WHAT says which, "the build folder") is not a folder this user may
-# write and search or, where it is still to be made, the nearest folder above it is not. A link
-# is taken for what it leads to: one that leads nowhere is no folder, and none can be made in its
-# place. ADVICE ends the line (by default: another user, or a clone of one's own).
+# need_writable [-r] WHO FOLDER WHAT [ADVICE]: stops (exit 1) with one line naming the folder
+# this user cannot use, when FOLDER (WHAT says which, "the build folder") is not a folder this
+# user may write and search (and, with -r, read: a build folder, whose lock opens it) or, where it
+# is still to be made, the nearest folder above it is not a folder this user may write and search.
+# A link is taken for what it leads to: one that leads nowhere is no folder, and none can be made
+# in its place. ADVICE ends the line (by default: another user, or a clone of one's own; a clone
+# elsewhere when the folder is on a read-only file system, which the line says).
 need_writable() {
-  local who=$1 folder=$2 what=$3 up about
+  local read=no
+  if [ "$1" = -r ]; then read=yes; shift; fi
+  local who=$1 folder=$2 what=$3 up about verb=write
   local advice=${4:-"run as a user who can, or clone the checkout to a folder of your own"}
   up=$folder
   while [ ! -e "$up" ] && [ ! -L "$up" ]; do up=$(dirname -- "$up"); done
-  [ -d "$up" ] && [ -w "$up" ] && [ -x "$up" ] && return 0
+  if [ -d "$up" ] && [ -w "$up" ] && [ -x "$up" ]; then
+    if [ $read = no ] || [ "$up" != "$folder" ] || [ -r "$up" ]; then return 0; fi
+    verb=read
+  fi
   if [ -e "$up" ]; then
     about="owner $(stat -L -c %U -- "$up" 2>/dev/null || echo unknown)"
     about+=", mode $(stat -L -c %A -- "$up" 2>/dev/null || echo unknown)"
+    if on_read_only "$up"; then
+      about+=", on a read-only file system"
+      advice=${4:-"clone the checkout to a writable folder of your own"}
+    fi
   else
     about="a link to $(readlink -- "$up"), which leads to nothing this user can reach"
   fi
   if [ "$up" = "$folder" ]; then
-    echo "$who: cannot write $what $folder ($about): $advice" >&2
+    echo "$who: cannot $verb $what $folder ($about): $advice" >&2
   else
     echo "$who: cannot make $what $folder: cannot write $up ($about); $advice" >&2
   fi
   exit 1
+}
+
+# on_read_only PATH: succeeds when PATH is on a file system mounted read-only (a read-only bind
+# mount too), as findmnt sees it; fails where there is no findmnt.
+on_read_only() {
+  local options
+  options=$(findmnt -n -o OPTIONS -T "$1" 2>/dev/null) || return 1
+  [[ ,$options, == *,ro,* ]]
 }
