@@ -177,7 +177,17 @@ echo "Building the plug-ins, the test host and the library under build/ (a few m
 trap build_interrupted INT
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_REQUIRE_EXR=ON >/dev/null
 if ! cmake --build "$root/build" -j "${JOBS:-$(nproc)}" 2>&1 | show_progress; then
-  echo "run.sh: the build failed (the compiler's messages are above)" >&2
+  # the compiler's messages are above this line when standard output and standard error are one
+  # (a terminal, or a log of both); else in the file standard output goes to, if it is one
+  where=above
+  if ! [ /dev/fd/1 -ef /dev/fd/2 ]; then
+    where="on standard output"
+    log=$(readlink -- "/proc/$$/fd/1" 2>/dev/null) || log=
+    if [[ $log == /* && $log != *[[:cntrl:]]* ]] && [ -f "$log" ] && [ "$log" -ef /dev/fd/1 ]; then
+      where="in $log"
+    fi
+  fi
+  echo "run.sh: the build failed (the compiler's messages are $where)" >&2
   exit 1
 fi
 trap - INT

@@ -49,6 +49,12 @@ check "run.sh through a link on PATH" 0 "$run_log" "$frames" vorlane-run
 failed="*$progress"$'\n''d.cpp:1: error: a message'$'\n'"run.sh: the build failed (the compiler's messages are above)"
 STUB_BUILD_FAILS=1 check "run.sh, the build fails" 1 "configure $clone/build
 build $clone/build" "$failed" sh clone/run.sh
+# with standard output elsewhere than standard error, the line says where the messages went
+failed="run.sh: the build failed (the compiler's messages are"
+STUB_BUILD_FAILS=1 check "run.sh >FILE, the build fails" 1 "configure $clone/build
+build $clone/build" "$(literal "$failed in $tmp/build log)")" sh -c 'exec sh clone/run.sh >"$0"' "$tmp/build log"
+STUB_BUILD_FAILS=1 check "run.sh | COMMAND, the build fails" 0 "configure $clone/build
+build $clone/build" "$(literal "$failed on standard output)")" sh -c 'sh clone/run.sh | cat >/dev/null'
 
 # From an empty environment (env -i, but for the stand-ins' own settings) the scripts look their
 # tools up in the system's standard PATH, and cmake is given it: the stand-ins are put where that
