@@ -173,6 +173,7 @@ build_interrupted() {
   exit 130
 }
 
+fresh_if_moved run.sh "$root/build" "$root" asan m32
 echo "Building the plug-ins, the test host and the library under build/ (a few minutes the first time)..."
 trap build_interrupted INT
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_REQUIRE_EXR=ON >/dev/null

@@ -107,9 +107,15 @@ use_folder() {
   hold_lock test.sh "$1" "another build in $1/"
 }
 
-# run_config FOLDER CMAKE-OPTION...: configures, builds and tests FOLDER.
+# run_config FOLDER CMAKE-OPTION...: configures, builds and tests FOLDER (made afresh first when
+# the checkout moved since it was set up; build/ keeps the other configurations' folders).
 run_config() {
   local dir=$1; shift
+  if [ "$dir" = build ]; then
+    fresh_if_moved test.sh "$root/$dir" "$root" asan m32
+  else
+    fresh_if_moved test.sh "$root/$dir" "$root"
+  fi
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")

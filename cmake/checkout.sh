@@ -1,5 +1,6 @@
-# Sourced by run.sh, test.sh and .ci/run before anything else: a checkout they can build in, and
-# folders this user can write, or one line that says why not.
+# Sourced by run.sh, test.sh and .ci/run before anything else: a checkout they can build in,
+# folders this user can write and build folders set up for this place, or one line that says why
+# not.
 
 # refuse_unbuildable_path WHO PATH: stops (exit 1) with one line when the checkout's PATH holds
 # what CMake's build cannot take; WHO names the script. Found by building in such paths:
@@ -85,4 +86,35 @@ on_read_only() {
   local options
   options=$(findmnt -n -o OPTIONS -T "$1" 2>/dev/null) || return 1
   [[ ,$options, == *,ro,* ]]
+}
+
+# fresh_if_moved WHO FOLDER ROOT [KEEP...]: makes afresh a build FOLDER that CMake set up at
+# another place (the checkout was moved, renamed or copied since), saying so in one line: CMake
+# would stop on it with two errors of its own. Only a folder plainly the checkout's own is
+# emptied: a folder, not a link, set up for this project. KEEP names the folders in it that are
+# other configurations' (build/asan and build/m32 in build/): they are left to their own runs.
+# A build there set up for another source (another checkout's, or another project's) is refused
+# in one line, and left as it is.
+fresh_if_moved() {
+  local who=$1 folder=$2 root=$3 cache=$2/CMakeCache.txt was from name name_kept keep=()
+  shift 3
+  [ -f "$cache" ] && [ -r "$cache" ] || return 0
+  was=$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$cache")
+  from=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
+  name=$(sed -n 's/^CMAKE_PROJECT_NAME:STATIC=//p' "$cache")
+  if [ -n "$was" ] && ! [ "$was" -ef "$folder" ]; then
+    if [ ! -L "$folder" ] && [ "$name" = Vorlane3 ]; then
+      echo "$who: the build folder $folder was set up at $was (the checkout was moved or copied since): it is made afresh" >&2
+      for name_kept; do keep+=(! -name "$name_kept"); done
+      if ! find "$folder" -mindepth 1 -maxdepth 1 "${keep[@]}" -exec rm -rf -- {} + 2>/dev/null; then
+        echo "$who: cannot empty the build folder $folder: remove it and run again" >&2
+        exit 1
+      fi
+      return 0
+    fi
+  elif [ -z "$from" ] || [ "$from" -ef "$root" ]; then
+    return 0
+  fi
+  echo "$who: the build folder $folder holds a build set up for ${from:-$was}, which CMake will not use here: move it away and run again" >&2
+  exit 1
 }
