@@ -86,29 +86,46 @@ refused "run.sh, out/ cannot be made" \
   "run.sh: cannot make the output folder $clone/out: cannot write $clone (owner " "); $cannot" sh clone/run.sh
 
 # With an --output of the user's own, out/ is neither needed nor made: the folder of the pattern
-# is made instead (each %% of it a %), but not one whose name holds a frame number; where it cannot
-# be written or made, the user is told so before the build.
-mkdir "$tmp/mine" "$tmp/theirs"
-allow "$tmp/mine"
+# is made instead (each %% of it a %), but no folder whose name holds a frame-number field, nor
+# the folders above one (ofxrender checks each frame's folder); where it cannot be written or
+# made, the user is told so before the build. mine's path holds %-fields of its own, written %%
+# in the patterns; the relative patterns are taken from the folder above the checkout.
+mine=$above/mine
+m=${mine//%/%%}
+mkdir "$mine" "$tmp/theirs"
+allow "$mine"
 deny "$tmp/theirs"
 render="ofxrender [$clone/build/bundles/Vorlane3_Vectors.ofx.bundle] [--output] [${clone//%/%%}/out/vectors.%04d.png]"
-for own in "$tmp/mine/a 100%%/v.%04d.png" "$tmp/mine/%04d/v.%04d.png"; do
+# the pattern, and the folders it makes in mine
+outputs=(
+  "$m/a 100%%/v.%04d.png" "a 100%"
+  "$m/%d/v.%04d.png" ""
+  "$m/%04d/v.%04d.png" ""
+  "$m/%%d/v.%04d.png" "%d"
+  "$m/%%%d/v.%04d.png" ""
+  "$m/b/%04d/c/v.%04d.png" ""
+  "mine/%d/v.%04d.png" ""
+  "mine/b/%%04d/v.%04d.png" $'b\nb/%04d'
+)
+for ((i = 0; i < ${#outputs[@]}; i += 2)); do
+  own=${outputs[i]}
   STUB_MISSING= check "run.sh --output $own, out/ cannot be made" 0 "configure $clone/build
 build $clone/build
 $render [--output] [$own]" '*' "${as_user[@]}" sh clone/run.sh --output "$own"
+  made=$(cd "$mine" && find . -mindepth 1 -printf '%P\n' | sort)
+  if [ "$made" != "${outputs[i + 1]}" ]; then
+    printf 'run.sh --output %s made in %s:\n%s\nexpected:\n%s\n' "$own" "$mine" "$made" "${outputs[i + 1]}" >&2
+    failures=$((failures + 1))
+  fi
+  rm -rf "${mine:?}"/*
 done
-made=$(cd "$tmp/mine" && echo *)
-if [ "$made" != "a 100%" ]; then
-  echo "run.sh --output made $made in $tmp/mine, not \"a 100%\"" >&2
-  failures=$((failures + 1))
-fi
 deny "$above"
-mine="give an --output in a folder you can write"
+advice="give an --output in a folder you can write"
 refused "run.sh --output in the current folder, not writable" \
-  "run.sh: cannot write the output folder $above (owner " "): $mine" sh clone/run.sh --output v.%04d.png
+  "run.sh: cannot write the output folder $above (owner " "): $advice" sh clone/run.sh --output v.%04d.png
 refused "run.sh --output in a folder to be made where the user cannot" \
-  "run.sh: cannot make the output folder $tmp/theirs/new: cannot write $tmp/theirs (owner " "); $mine" \
-  sh clone/run.sh --source s.%04d.png --output "$tmp/theirs/new/v.%04d.png"
+  "run.sh: cannot make the output folder $tmp/theirs/new: cannot write $tmp/theirs (owner " "); $advice" \
+  sh clone/run.sh --source s.%04d.png --output "${tmp//%/%%}/theirs/new/v.%04d.png"
 allow "$above"
 
 # in a checkout the user may write, a build/ that is no folder: a file, or a link that leads
