@@ -35,7 +35,8 @@ fi
 # come and passes on a compiler's warning on standard error, as make does; STUB_BUILD_FAILS: the
 # build fails on a compiler's error; STUB_BUILD_HOLD (a fifo): the build then says that it is
 # under way and lasts until the test lets go of the fifo; Ctrl-C ends it first, and it exits as
-# cmake does then
+# cmake does then; STUB_BUILD_LAST: the build's last words, a line without its end, on standard
+# error
 case "$1" in
   --build)
     echo "build $2" >>"$STUB_LOG"
@@ -46,6 +47,7 @@ case "$1" in
     echo '[ 31%] Building CXX object d.o'
     if [ -n "${STUB_BUILD_FAILS:-}" ]; then echo 'd.cpp:1: error: a message' >&2; exit 2; fi
     echo '[100%] Built target b'
+    [ -z "${STUB_BUILD_LAST:-}" ] || printf '%s' "$STUB_BUILD_LAST" >&2
     if [ -n "${STUB_BUILD_HOLD:-}" ]; then
       trap 'exit 2' INT
       echo "stand-in build: under way"
