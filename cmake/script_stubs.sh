@@ -1,15 +1,15 @@
 # Sourced by the script tests (cmake/check_script_*.sh SOURCE_DIR): a stand-in checkout of run.sh,
-# test.sh and .ci/run whose path holds a space, a quote, a "$", printf's %-fields and a "=" (which
-# env and make would read as a setting), in a folder of the test's own ($tmp, gone when the test
-# ends). Nothing is built or installed: cmake, ctest,
-# dpkg-query, apt-get, qemu-i386 and ofxrender are stand-ins that note how they were called in
-# $STUB_LOG.
+# test.sh and .ci/run whose path holds a space, a quote, a "$", printf's %-fields, brackets (a
+# pattern's), a "=" (which env and make would read as a setting) and a letter beyond ASCII, in a
+# folder of the test's own ($tmp, gone when the test ends). Nothing is built or installed: cmake,
+# ctest, dpkg-query, apt-get, qemu-i386 and ofxrender are stand-ins that note how they were
+# called in $STUB_LOG.
 set -u
 src=$1
 tmp=$(mktemp -d "${TEST_TMPDIR:-/tmp}/script_test.XXXXXX")
 # a test may have closed folders to see a refusal
 trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
-above="$tmp/a b'c\$d%04d_%d=e"
+above="$tmp/a b'c\$d%04d_%d[1]=é"
 clone="$above/clone"
 
 # stand_in_checkout FOLDER: the scripts, and what they source, copied into FOLDER.
