@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # check_script_start.sh SOURCE_DIR: run.sh and test.sh started with sh (dash on Debian) from the
-# folder above a checkout whose path holds a space, a quote, a "$", %-fields and a "=", through
-# links (found on PATH, or placed elsewhere), and from a folder whose name starts with "-".
-# test.sh checks every word before it runs any (a wrong one, an empty one too, gives its usage
-# line), and runs each configuration named, in turn, each in its own folder, stopping at a failed
-# build; .ci/run runs the three; run.sh --help gives its text, then ofxrender's; run.sh shows the
-# build's progress as it comes and renders with the checkout's paths whole, its %s written %% in
-# the patterns; a failed build, and Ctrl-C during run.sh's build, are told as what they are.
+# folder above a checkout whose path holds a space, a quote, a "$", %-fields, brackets, a "=" and
+# an "é", through links (found on PATH, or placed elsewhere), from a folder whose name starts with
+# "-", and from an empty environment. test.sh checks every word before it runs any (a wrong one,
+# an empty one too, gives its usage line), and runs each configuration named, in turn, each in its
+# own folder, stopping at a failed build; .ci/run runs the three; run.sh --help gives its text,
+# then ofxrender's; run.sh shows the build's progress as it comes and renders with the checkout's
+# paths whole, its %s written %% in the patterns; a failed build (its line says where the
+# compiler's messages went), and Ctrl-C during run.sh's build, are told as what they are.
 . "$1/cmake/script_stubs.sh"
 # a link to the checkout's folder named like an option, and links to the scripts elsewhere
 ln -s clone "$above/-clone"
