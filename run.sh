@@ -19,6 +19,11 @@ fi
 set -euo pipefail
 # an exported CDPATH would take a relative cd elsewhere, and make it print
 unset CDPATH
+# Started with no PATH at all (env -i), bash looks commands up in a PATH of its own that it does
+# not export, and cmake, which finds its own files through PATH, stops: the system's standard one.
+if [ -z "${PATH:-}" ] || [[ $(declare -p PATH) != 'declare -'*x*' PATH='* ]]; then
+  export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+fi
 # the build lives beside this script (the file itself, when started through a link or from PATH);
 # your own file paths are taken from where you run it
 self=$(readlink -f -- "${BASH_SOURCE[0]}")
@@ -106,7 +111,7 @@ for arg in "$@"; do
 done
 # a user who cannot write the checkout (a build folder made by root), or the output folder,
 # hears it before anything
-need_writable run.sh "$root/build" "the build folder"
+need_writable -r run.sh "$root/build" "the build folder"
 if [ $help = no ] && [ -n "$out_folder" ]; then
   if [ $own_output = no ]; then
     need_writable run.sh "$out_folder" "the output folder"
@@ -168,11 +173,22 @@ build_interrupted() {
   exit 130
 }
 
+fresh_if_moved run.sh "$root/build" "$root" asan m32
 echo "Building the plug-ins, the test host and the library under build/ (a few minutes the first time)..."
 trap build_interrupted INT
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DVORLANE_REQUIRE_EXR=ON >/dev/null
 if ! cmake --build "$root/build" -j "${JOBS:-$(nproc)}" 2>&1 | show_progress; then
-  echo "run.sh: the build failed (the compiler's messages are above)" >&2
+  # the compiler's messages are above this line when standard output and standard error are one
+  # (a terminal, or a log of both); else in the file standard output goes to, if it is one
+  where=above
+  if ! [ /dev/fd/1 -ef /dev/fd/2 ]; then
+    where="on standard output"
+    log=$(readlink -- "/proc/$$/fd/1" 2>/dev/null) || log=
+    if [[ $log == /* && $log != *[[:cntrl:]]* ]] && [ -f "$log" ] && [ "$log" -ef /dev/fd/1 ]; then
+      where="in $log"
+    fi
+  fi
+  echo "run.sh: the build failed (the compiler's messages are $where)" >&2
   exit 1
 fi
 trap - INT

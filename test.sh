@@ -24,6 +24,11 @@ fi
 set -euo pipefail
 # an exported CDPATH would take a relative cd elsewhere, and make it print
 unset CDPATH
+# Started with no PATH at all (env -i), bash looks commands up in a PATH of its own that it does
+# not export, and cmake, which finds its own files through PATH, stops: the system's standard one.
+if [ -z "${PATH:-}" ] || [[ $(declare -p PATH) != 'declare -'*x*' PATH='* ]]; then
+  export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+fi
 # this script (the file itself, when started through a link or from PATH), which runs itself again
 # for each of several configurations; the checkout is its folder
 self=$(readlink -f -- "${BASH_SOURCE[0]}")
@@ -102,9 +107,15 @@ use_folder() {
   hold_lock test.sh "$1" "another build in $1/"
 }
 
-# run_config FOLDER CMAKE-OPTION...: configures, builds and tests FOLDER.
+# run_config FOLDER CMAKE-OPTION...: configures, builds and tests FOLDER (made afresh first when
+# the checkout moved since it was set up; build/ keeps the other configurations' folders).
 run_config() {
   local dir=$1; shift
+  if [ "$dir" = build ]; then
+    fresh_if_moved test.sh "$root/$dir" "$root" asan m32
+  else
+    fresh_if_moved test.sh "$root/$dir" "$root"
+  fi
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
@@ -120,7 +131,7 @@ ensure_m32_packages() {
 
 # a user who cannot write a build folder (one made by root) hears it before anything is built
 if [ "${configs[0]}" != probe-m32 ]; then
-  for config in "${configs[@]}"; do need_writable test.sh "$root/$(folder_of "$config")" "the build folder"; done
+  for config in "${configs[@]}"; do need_writable -r test.sh "$root/$(folder_of "$config")" "the build folder"; done
 fi
 if [ ${#configs[@]} -gt 1 ]; then
   # each in a process of its own: a failure stops it where it is (set -e)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # check_script_start.sh SOURCE_DIR: run.sh and test.sh started with sh (dash on Debian) from the
-# folder above a checkout whose path holds a space, a quote, a "$", %-fields and a "=", through
-# links (found on PATH, or placed elsewhere), and from a folder whose name starts with "-".
-# test.sh checks every word before it runs any (a wrong one, an empty one too, gives its usage
-# line), and runs each configuration named, in turn, each in its own folder, stopping at a failed
-# build; .ci/run runs the three; run.sh --help gives its text, then ofxrender's; run.sh shows the
-# build's progress as it comes and renders with the checkout's paths whole, its %s written %% in
-# the patterns; a failed build, and Ctrl-C during run.sh's build, are told as what they are.
+# folder above a checkout whose path holds a space, a quote, a "$", %-fields, brackets, a "=" and
+# an "é", through links (found on PATH, or placed elsewhere), from a folder whose name starts with
+# "-", and from an empty environment. test.sh checks every word before it runs any (a wrong one,
+# an empty one too, gives its usage line), and runs each configuration named, in turn, each in its
+# own folder, stopping at a failed build; .ci/run runs the three; run.sh --help gives its text,
+# then ofxrender's; run.sh shows the build's progress as it comes and renders with the checkout's
+# paths whole, its %s written %% in the patterns; a failed build (its line says where the
+# compiler's messages went), and Ctrl-C during run.sh's build, are told as what they are.
 . "$1/cmake/script_stubs.sh"
 # a link to the checkout's folder named like an option, and links to the scripts elsewhere
 ln -s clone "$above/-clone"
@@ -49,6 +50,27 @@ check "run.sh through a link on PATH" 0 "$run_log" "$frames" vorlane-run
 failed="*$progress"$'\n''d.cpp:1: error: a message'$'\n'"run.sh: the build failed (the compiler's messages are above)"
 STUB_BUILD_FAILS=1 check "run.sh, the build fails" 1 "configure $clone/build
 build $clone/build" "$failed" sh clone/run.sh
+# with standard output elsewhere than standard error, the line says where the messages went
+failed="run.sh: the build failed (the compiler's messages are"
+STUB_BUILD_FAILS=1 check "run.sh >FILE, the build fails" 1 "configure $clone/build
+build $clone/build" "$(literal "$failed in $tmp/build log)")" sh -c 'exec sh clone/run.sh >"$0"' "$tmp/build log"
+STUB_BUILD_FAILS=1 check "run.sh | COMMAND, the build fails" 0 "configure $clone/build
+build $clone/build" "$(literal "$failed on standard output)")" sh -c 'sh clone/run.sh | cat >/dev/null'
+
+# From an empty environment (env -i, but for the stand-ins' own settings) the scripts look their
+# tools up in the system's standard PATH, and cmake is given it: the stand-ins are put where that
+# PATH looks first, /usr/local/bin, in a mount namespace of the test's own.
+find_mount_namespace
+if [ ${#own_mounts[@]} -eq 0 ]; then
+  echo "skipped: the scripts from an empty environment (no mount namespace to put the stand-ins in)"
+else
+  bare=("${own_mounts[@]}" sh -c 'mount --bind "$0" /usr/local/bin &&
+    exec env -i STUB_LOG="$STUB_LOG" STUB_OFXRENDER="$STUB_OFXRENDER" JOBS=1 VORLANE_M32_EMULATE=1 "$@"' "$tmp/bin")
+  check "run.sh from an empty environment" 0 "$run_log" "$frames" "${bare[@]}" clone/run.sh
+  check "sh run.sh from an empty environment" 0 "$run_log" "$frames" "${bare[@]}" sh clone/run.sh
+  check "test.sh from an empty environment" 0 "$(test_log build)" '*' "${bare[@]}" clone/test.sh
+  check ".ci/run from an empty environment" 0 "$all" '*CI finished in *' "${bare[@]}" clone/.ci/run
+fi
 
 # Ctrl-C during run.sh's build, sent as a terminal sends it: to the process group of run.sh and of
 # the bash script that started it, which run in a session of their own so that the interrupt
