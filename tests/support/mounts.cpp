@@ -121,11 +121,11 @@ OverlayMount::OverlayMount(const std::string& within, const std::string& upperWi
         if (mkdir(dir.c_str(), 0755) != 0 || chmod(dir.c_str(), 0755) != 0)
             why = "cannot make " + dir + ": " + std::strerror(errno);
     for (const std::string& dir : {folder.Path(), upperBase}) chmod(dir.c_str(), 0755);
+    if (why.empty()) why = PrivateMounts();
 }
 
 bool OverlayMount::Mount()
 {
-    if (why.empty()) why = PrivateMounts();
     if (!why.empty()) return false;
     // Each layer given alone ("lowerdir+"), so that a path may hold what the options of a mount
     // call would read as separators (',' and ':').

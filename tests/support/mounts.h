@@ -74,7 +74,8 @@ public:
     const std::string& Lower() const { return lower; }
     // Mounts it: false with the reason in Unavailable() where it cannot be mounted here.
     bool Mount();
-    // Empty once mounted; else why not.
+    // Empty where it can be tried (before Mount()) or is mounted; else why not: a test that must
+    // skip then does so before it fills the lower layer.
     const std::string& Unavailable() const { return why; }
     // The overlay's root folder once mounted, ending in '/'.
     const std::string& Path() const { return root; }

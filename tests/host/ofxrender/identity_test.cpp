@@ -141,6 +141,7 @@ TEST(Identity, TheFileSystemsAreAsTheRowsTakeThem)
     }
 
     OverlayMount overlay;
+    if (!overlay.Unavailable().empty()) GTEST_SKIP() << overlay.Unavailable();
     PlantFrame(overlay.Lower() + "f.png");
     if (!overlay.Mount()) GTEST_SKIP() << overlay.Unavailable();
     const auto look = [](const std::string& path) {
@@ -214,6 +215,7 @@ TEST(Identity, AnOverlaysCopyUpIsNoReplacement)
                 if (!upperFs->Unavailable().empty()) GTEST_SKIP() << upperFs->Unavailable();
             }
             OverlayMount overlay(users->base, upperFs ? upperFs->Path() : "");
+            if (!overlay.Unavailable().empty()) GTEST_SKIP() << overlay.Unavailable();
             if (c.lower) c.lower(overlay.Lower());
             if (!overlay.Mount()) GTEST_SKIP() << overlay.Unavailable();
             const std::string merged = overlay.Path(), pattern = merged + c.pattern;
