@@ -124,7 +124,7 @@ void AfterTheBirthOf(const std::string& path, const std::string& dir)
 // enough, none on ext4 made with 128-byte inodes or on ext2; and an overlay's copy-up, which keeps a
 // file's device and inode number (its birth time is the new upper file's) and leaves the lower
 // layer as it was.
-TEST(Identity, TheFileSystemsAreAsTheRowsTakeThem)
+TEST(WriterIdentity, TheFileSystemsAreAsTheRowsTakeThem)
 {
     const struct {
         std::vector<std::string> mkfs;
@@ -164,7 +164,7 @@ TEST(Identity, TheFileSystemsAreAsTheRowsTakeThem)
 // it is written, and what is copied up keeps its device, inode number and handle, but not its
 // birth time. Every frame is written, into folders and over frames that came with the lower
 // layer; a file made again in the upper layer is still refused.
-TEST(Identity, AnOverlaysCopyUpIsNoReplacement)
+TEST(WriterIdentity, AnOverlaysCopyUpIsNoReplacement)
 {
     std::string why;
     const otherusers::Setting* users = otherusers::Users(&why);
@@ -242,7 +242,7 @@ TEST(Identity, AnOverlaysCopyUpIsNoReplacement)
 // On scratch file systems: where there is no birth time the file's handle tells a file made at a
 // frame's freed inode number from the frame; and with handles turned off (as where a file system
 // gives none), each row has one thing left that tells, or none.
-TEST(Identity, WhatTellsAnEntryFromOneThatTookItsPlace)
+TEST(WriterIdentity, WhatTellsAnEntryFromOneThatTookItsPlace)
 {
     struct FileSystem {
         const char* name;
