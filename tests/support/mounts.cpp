@@ -49,7 +49,8 @@ std::string Said(const ProgramResult& r)
 
 }  // namespace
 
-ScratchExt4::ScratchExt4(const std::string& options, const std::string& within)
+ScratchExt4::ScratchExt4(const std::string& options, const std::string& within,
+                         const std::vector<std::string>& mkfsOptions)
     : folder(within.empty() ? ::testing::TempDir() : within)
 {
     why = PrivateMounts();
@@ -68,7 +69,9 @@ ScratchExt4::ScratchExt4(const std::string& options, const std::string& within)
         return;
     }
     ProgramRun run;
-    run.argv = {mkfs, "-q", "-F", "-E", "nodiscard", image};
+    run.argv = {mkfs, "-q", "-F", "-E", "nodiscard"};
+    run.argv.insert(run.argv.end(), mkfsOptions.begin(), mkfsOptions.end());
+    run.argv.push_back(image);
     ProgramResult r = RunProgram(run);
     if (r.exitCode != 0) {
         why = "mkfs.ext4 failed: " + Said(r);
@@ -103,4 +106,59 @@ BindMount::BindMount(const std::string& file, const std::string& over) : over(ov
 BindMount::~BindMount()
 {
     if (mounted) umount2(over.c_str(), MNT_DETACH);
+}
+
+OverlayMount::OverlayMount(const std::string& within, const std::string& upperWithin)
+    : folder(within.empty() ? ::testing::TempDir() : within)
+{
+    if (!upperWithin.empty()) upperFolder = std::make_unique<TempFolder>(upperWithin);
+    const std::string& upperBase = upperFolder ? upperFolder->Path() : folder.Path();
+    lower = folder / "lower/";
+    merged = folder / "merged";
+    upper = upperBase + "upper";
+    work = upperBase + "work";
+    for (const std::string& dir : {lower, merged, upper, work})
+        if (mkdir(dir.c_str(), 0755) != 0 || chmod(dir.c_str(), 0755) != 0)
+            why = "cannot make " + dir + ": " + std::strerror(errno);
+    for (const std::string& dir : {folder.Path(), upperBase}) chmod(dir.c_str(), 0755);
+    if (why.empty()) why = PrivateMounts();
+}
+
+bool OverlayMount::Mount()
+{
+    if (!why.empty()) return false;
+    // Each layer given alone ("lowerdir+"), so that a path may hold what the options of a mount
+    // call would read as separators (',' and ':').
+    const std::string lowerDir = lower.substr(0, lower.size() - 1);
+    const int fs = fsopen("overlay", FSOPEN_CLOEXEC);
+    if (fs < 0) {
+        why = std::string("no overlay file system here: ") + std::strerror(errno);
+        return false;
+    }
+    const char* failed = nullptr;
+    const auto set = [&](const char* key, const std::string& value) {
+        if (!failed && fsconfig(fs, FSCONFIG_SET_STRING, key, value.c_str(), 0) != 0) failed = key;
+    };
+    set("lowerdir+", lowerDir);
+    set("upperdir", upper);
+    set("workdir", work);
+    if (!failed && fsconfig(fs, FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) != 0) failed = "its creation";
+    const int mnt = failed ? -1 : fsmount(fs, FSMOUNT_CLOEXEC, 0);
+    if (!failed && mnt < 0) failed = "fsmount";
+    const int moved = mnt < 0 ? -1 : move_mount(mnt, "", AT_FDCWD, merged.c_str(), MOVE_MOUNT_F_EMPTY_PATH);
+    if (!failed && moved != 0) failed = "move_mount";
+    const int lost = errno;
+    if (mnt >= 0) close(mnt);
+    close(fs);
+    if (failed) {
+        why = std::string("cannot mount an overlay here (") + failed + "): " + std::strerror(lost);
+        return false;
+    }
+    root = merged + "/";
+    return true;
+}
+
+OverlayMount::~OverlayMount()
+{
+    if (!root.empty()) umount2(merged.c_str(), MNT_DETACH);
 }

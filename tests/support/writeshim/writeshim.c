@@ -32,6 +32,9 @@
  *                                 ends with code 99)
  *   WRITESHIM_LISTXATTR_ERRNO=N   listing a file's extended attributes (listxattr, llistxattr,
  *                                 flistxattr) fails with errno N, as a failing disk or server does
+ *   WRITESHIM_NO_HANDLES=1        name_to_handle_at fails with EOPNOTSUPP, as on a file system
+ *                                 that gives no file handles; WRITESHIM_NO_HANDLE_FID=1: it
+ *                                 refuses AT_HANDLE_FID, as an older kernel does (handles.c)
  *   WRITESHIM_STOP_AFTER_FRAME=N  the process stops itself (SIGSTOP) when it flushes standard
  *                                 output holding the line "frame N: written to ..." (stopafter.c);
  *                                 N may be a list, "1,3"
