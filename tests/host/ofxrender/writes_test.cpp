@@ -4,6 +4,7 @@
 // replace would change otherwise is written in place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -25,6 +26,7 @@
 #include "tests/host/ofxrender/exfatdrive.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
+#include "tests/support/fileflags.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -416,6 +418,63 @@ TEST(Writes, OnARealExFatDrive)
                          shots + "Shot.0001.png only by case, in a folder that may take the two for one\n");
     EXPECT_TRUE(ReadFile(shots + "Shot.0001.png") == source);
     EXPECT_EQ(FolderEntries(shots).size(), 4u);
+}
+
+// An append-only folder (chattr +a) never gives up a name: its frames are written in place, a new
+// one is made unnamed and linked at its name once whole, and nothing else is left. Where no unnamed
+// file can be made there, a new frame is refused before frame 1, as is a link there that leads
+// nowhere (it cannot be replaced), and a new frame in an immutable folder.
+TEST(Writes, AnAppendOnlyFolderTakesWhatItCanKeep)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root sets file flags";
+    const std::vector<std::string> frames = Reference();
+    const struct {
+        const char* what;
+        std::vector<std::string> shim;
+        int flag;
+        bool danglingLink;  // o.0002.png is a link that leads nowhere, else nothing
+        const char* refusal;  // after "--output \"PATTERN\": "; null where the frames are written
+    } cases[] = {
+        {"unnamed files", {}, FS_APPEND_FL, false, nullptr},
+        {"no unnamed files", {"WRITESHIM_NO_TMPFILE=1"}, FS_APPEND_FL, false,
+         "cannot write in the folder DIR: it is append-only (chattr +a), and makes no unnamed file (O_TMPFILE) to put "
+         "a new frame there whole"},
+        {"a link that leads nowhere", {}, FS_APPEND_FL, true,
+         "DIR/o.0002.png is a link that leads nowhere, which its folder keeps: the folder DIR is append-only (chattr "
+         "+a)"},
+        {"an immutable folder", {}, FS_IMMUTABLE_FL, false, "cannot write in the folder DIR: it is immutable (chattr +i)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string dir = folder / "frames";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        PlantFrame(dir + "/o.0001.png");
+        if (c.danglingLink) Link("gone.png", dir + "/o.0002.png");
+        const ino_t inode = Lstat(dir + "/o.0001.png").st_ino;
+        const std::string planted = ReadFile(dir + "/o.0001.png");
+        const FileFlags flags(dir, c.flag);
+        if (!flags.Unavailable().empty()) GTEST_SKIP() << flags.Unavailable();
+        ProgramRun run;
+        run.env = c.shim;
+        if (!c.shim.empty()) run.preload = WRITESHIM;
+        const std::string pattern = In(dir) + "/o.%04d.png";
+        const ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", pattern}, run);
+        if (c.refusal) {
+            std::string refusal = c.refusal;
+            for (std::size_t at; (at = refusal.find("DIR")) != std::string::npos;) refusal.replace(at, 3, dir);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, "ofxrender: --output \"" + pattern + "\": " + refusal + "\n");
+            EXPECT_TRUE(ReadFile(dir + "/o.0001.png") == planted);
+            EXPECT_EQ(FolderEntries(dir).size(), c.danglingLink ? 2u : 1u);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Lstat(dir + "/o.0001.png").st_ino, inode);
+        EXPECT_TRUE(ReadFile(dir + "/o.0001.png") == frames[0]);
+        EXPECT_TRUE(ReadFile(dir + "/o.0002.png") == frames[1]);
+        EXPECT_EQ(FolderEntries(dir).size(), 2u);
+    }
 }
 
 namespace
