@@ -26,7 +26,7 @@ long NextLetter(const std::string& s, std::size_t* at)
 {
     static const unsigned char kLead[] = {0x7F, 0x1F, 0x0F, 0x07};  // the letter's bits in its first byte
     const unsigned char first = (unsigned char)s[*at];
-    const int more = first < 0x80            ? 0
+    const int more = first < 0x80             ? 0
                      : (first & 0xE0) == 0xC0 ? 1
                      : (first & 0xF0) == 0xE0 ? 2
                      : (first & 0xF8) == 0xF0 ? 3

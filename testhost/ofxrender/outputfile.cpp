@@ -373,8 +373,9 @@ private:
     {
         Beside b;
         if (!MakeUnnamed(folder, 0666, &b))
-            return Refuse("its folder is append-only (chattr +a), and makes no unnamed file (O_TMPFILE) to put a "
-                          "new frame there whole");
+            return Refuse(
+                "its folder is append-only (chattr +a), and makes no unnamed file (O_TMPFILE) to put a new frame "
+                "there whole");
         int failure = 0;
         if (!WriteAll(b.fd, bytes, size, &failure)) return Fail(failure);
         // (a write that fails only once the data reaches the disk says so here, before the name is

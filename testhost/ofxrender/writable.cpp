@@ -52,8 +52,8 @@ bool MayReplaceName(const FolderState& folder, const struct stat& entry)
 
 bool Replaceable(const FolderState& folder, const struct stat& entry)
 {
-    return S_ISREG(entry.st_mode) && folder.noNewFiles.empty() && !folder.appendOnly &&
-           MayReplaceName(folder, entry) && entry.st_nlink == 1;
+    return S_ISREG(entry.st_mode) && folder.noNewFiles.empty() && !folder.appendOnly && MayReplaceName(folder, entry) &&
+           entry.st_nlink == 1;
 }
 
 std::string WhyNotWritable(int at, const std::string& name, bool renamedOnto)

@@ -35,10 +35,7 @@ static int IsUtf8Name(const char* path)
     return 1;
 }
 
-int NameRefusal(const char* path)
-{
-    return Setting("WRITESHIM_FUSE_EXFAT") && path && !IsUtf8Name(path) ? EILSEQ : 0;
-}
+int NameRefusal(const char* path) { return Setting("WRITESHIM_FUSE_EXFAT") && path && !IsUtf8Name(path) ? EILSEQ : 0; }
 
 int LinkRefusal(const char* to)
 {
@@ -77,10 +74,10 @@ int rename(const char* from, const char* to)
 }
 
 /* The answer of a statfs call, of the drive's type where the setting is on. */
-#define AS_FUSE(result, st)                                        \
-    do {                                                           \
+#define AS_FUSE(result, st)                                                              \
+    do {                                                                                 \
         if ((result) == 0 && Setting("WRITESHIM_FUSE_EXFAT")) (st)->f_type = kFuseMagic; \
-        return (result);                                           \
+        return (result);                                                                 \
     } while (0)
 
 int statfs(const char* path, struct statfs* st)
