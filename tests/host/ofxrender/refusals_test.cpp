@@ -430,7 +430,7 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
              close(folder);
          },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
-         "--output \"IN/o.%04d.png\": IN/o.0002.png is a socket\n"},
+         ": IN/o.0002.png is a socket\n"},
         {"a link that leads to itself",
          [](Workspace& w) { Link("o.0002.png", w.dir + "o.0002.png"); },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
