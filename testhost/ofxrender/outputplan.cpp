@@ -220,7 +220,8 @@ bool Planner::PlanEntry(OutputPlan* p, const FolderFacts& folder, const struct s
     const bool device = !S_ISREG(st.st_mode);
     // Replaced only where nothing a user sees of the file changes but its bytes (the write
     // compares the two files before it renames); in place where the name may not be replaced,
-    // other links would keep the old frame, or no new file can be made beside it.
+    // other links would keep the old frame, or no new file can be made beside it or renamed
+    // onto it (writable.h).
     const bool replace = Replaceable(folder.state, st);
     const std::string why = WhyNotWritable(AT_FDCWD, file, replace);
     if (!why.empty()) {
