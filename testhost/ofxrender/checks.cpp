@@ -1,5 +1,6 @@
 #include "testhost/ofxrender/checks.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -8,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/namecase.h"
 #include "testhost/ofxrender/text.h"
 
 namespace ofxrender
@@ -32,6 +36,23 @@ bool ParseFrameNumber(const char* s, const char** end, long long* value)
     *end = e;
     return errno == 0;
 }
+
+// The names the folder `folder` lists (none where it cannot be read).
+std::set<std::string> Listed(const std::string& folder)
+{
+    std::set<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return names;
+    while (const dirent* e = readdir(d)) names.insert(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// What an output folder tells of names that differ only by case, looked at once.
+struct CaseFacts {
+    bool tells = false;           // it is known to tell them apart
+    std::set<std::string> names;  // else those it lists, which it tells apart
+};
 
 }  // namespace
 
@@ -111,16 +132,52 @@ bool CheckOutputsAreNotInputs(const std::vector<OutputPlan>& outputs, const std:
                               std::string* error)
 {
     std::set<std::pair<dev_t, ino_t>> files;
+    // Each input by its folder and its name folded to one case (the name given, and where it is
+    // a link, the name it leads to): an output of the same name but for case, in the same folder,
+    // may be the input where the folder ignores case, which an inode number does not tell (a
+    // FUSE drive gives each name a number of its own).
+    std::map<std::tuple<dev_t, ino_t, std::string>, std::vector<std::pair<std::string, std::string>>> folded;
     struct stat st;
-    for (const std::string& in : inputs)
+    const auto byName = [&](const std::string& path, const std::string& input) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        struct stat in;
+        if (stat(folder.c_str(), &in) == 0) folded[{in.st_dev, in.st_ino, FoldCase(name)}].push_back({name, input});
+    };
+    for (const std::string& in : inputs) {
         if (stat(in.c_str(), &st) == 0) files.insert({st.st_dev, st.st_ino});
-    // a new file is no input, and a device no file
-    for (const OutputPlan& out : outputs)
+        byName(in, in);
+        if (lstat(in.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char* real = realpath(in.c_str(), nullptr);
+            if (real) byName(real, in);
+            std::free(real);
+        }
+    }
+    std::map<std::pair<dev_t, ino_t>, CaseFacts> folders;
+    for (const OutputPlan& out : outputs) {
+        // a new file is no input, and a device no file
         if ((out.way == WriteWay::Replace || out.way == WriteWay::InPlace) &&
             files.count({out.file.id.device, out.file.id.inode})) {
             *error = "--output would write " + out.path + ", which is one of the input files";
             return false;
         }
+        if (out.way == WriteWay::Device) continue;
+        const PlannedEntry& f = out.file;
+        const auto same = folded.find({f.folderId.device, f.folderId.inode, FoldCase(f.name)});
+        if (same == folded.end()) continue;
+        for (const auto& input : same->second) {
+            if (input.first == f.name) continue;  // the same name is the same file, told above
+            const auto known = folders.emplace(std::make_pair(f.folderId.device, f.folderId.inode), CaseFacts());
+            CaseFacts& folder = known.first->second;
+            if (known.second && !(folder.tells = FolderTellsCase(f.folder))) folder.names = Listed(f.folder);
+            // or it lists the two names apart
+            if (folder.tells || (folder.names.count(input.first) && folder.names.count(f.name))) continue;
+            *error = "--output would write " + out.path + ", which differs from the input file " + input.second +
+                     " only by case, in a folder that may take the two for one";
+            return false;
+        }
+    }
     return true;
 }
 

@@ -29,7 +29,10 @@ bool CheckParamValue(const std::string& name, const std::string& text, double va
                      double maximum, std::string* error);
 
 // None of the files the outputs are planned to write (outputplan.h) is one of `inputs`: compared
-// as the files they are, as planned, not looked up again.
+// as the files they are, as planned, not looked up again; and no output is named as an input but
+// for case in the input's folder, unless the folder is known to tell case apart or lists both
+// names (namecase.h): where it ignores case the two are one file, though a FUSE drive may give
+// them two inode numbers.
 bool CheckOutputsAreNotInputs(const std::vector<OutputPlan>& outputs, const std::vector<std::string>& inputs,
                               std::string* error);
 

@@ -14,6 +14,7 @@
 #include "testhost/ofxrender/filematch.h"
 #include "testhost/ofxrender/signals.h"
 #include "testhost/ofxrender/text.h"
+#include "testhost/ofxrender/writable.h"
 
 namespace ofxrender
 {
@@ -56,7 +57,11 @@ std::string PartialName(const std::string& name, long nameMax)
     std::snprintf(suffix, sizeof suffix, ".partial-%ld-%u", (long)getpid(), counter++);
     const long room = std::min<long>(nameMax, NAME_MAX) - 1 - (long)std::strlen(suffix);
     // short enough whatever the name, and recognisably the frame's
-    return "." + name.substr(0, (std::size_t)std::max<long>(0, std::min<long>(room, 160))) + suffix;
+    std::size_t kept = std::min(name.size(), (std::size_t)std::max<long>(0, std::min<long>(room, 160)));
+    // cut between letters, never inside one of several bytes (UTF-8): a file system that keeps
+    // names as letters (exFAT, FAT, NTFS) refuses a name that ends in part of one
+    while (kept > 0 && kept < name.size() && ((unsigned char)name[kept] & 0xC0) == 0x80) --kept;
+    return "." + name.substr(0, kept) + suffix;
 }
 
 // Gives `make` hidden names beside `name` until it takes one: it answers 0, or an errno, EEXIST
@@ -97,20 +102,26 @@ struct Beside {
     }
 };
 
+// Makes a file with no name in `folder` that /proc can name once complete, open as `b->fd`.
+bool MakeUnnamed(int folder, mode_t mode, Beside* b)
+{
+    b->folder = folder;
+    const int unnamed = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (unnamed < 0) return false;
+    char to[16];
+    b->fd = unnamed;
+    if (readlink(ProcName(unnamed).c_str(), to, sizeof to) >= 0) return true;
+    close(unnamed);  // no /proc to name it through once complete
+    b->fd = -1;
+    return false;
+}
+
 // Makes a file beside `name` in `folder` that no other process writes: unnamed where the file
 // system makes one and /proc can name it once complete, else under a hidden name. 0, or an errno
 // where neither can be made.
 int MakeBeside(int folder, const std::string& name, long nameMax, mode_t mode, Beside* b)
 {
-    b->folder = folder;
-    const int unnamed = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (unnamed >= 0) {
-        char to[16];
-        b->fd = unnamed;
-        if (readlink(ProcName(unnamed).c_str(), to, sizeof to) >= 0) return 0;
-        close(unnamed);  // no /proc to name it through once complete: named from the start
-        b->fd = -1;
-    }
+    if (MakeUnnamed(folder, mode, b)) return 0;
     const int why = WithFreeHiddenName(name, nameMax, &b->hidden, [&](const std::string& hidden) {
         b->fd = openat(folder, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         return b->fd >= 0 ? 0 : errno;
@@ -130,15 +141,40 @@ int NameIt(const std::string& name, long nameMax, Beside* b)
     });
 }
 
+// Renames `hidden` onto an empty file made at `name` for the purpose, once that file is seen to
+// be still there: the rename then replaces nothing but it. EEXIST where a file stands at `name`.
+// A failure takes the empty file away again (where it is still the one made).
+int PutOverPlaceholder(int folder, const std::string& hidden, const std::string& name)
+{
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    EntryId made, there;
+    const bool known = EntryIdOf(fd, &made);
+    const int unknown = known ? 0 : errno;
+    const bool still = known && EntryIdAt(folder, name, &there) && SameEntry(made, there);
+    // (closed before the rename: a FUSE file system keeps a file that is open when it is replaced
+    // under yet another hidden name, until it is closed)
+    close(fd);
+    if (!still) return known ? EEXIST : unknown;
+    if (renameat(folder, hidden.c_str(), folder, name.c_str()) == 0) return 0;
+    const int why = errno;
+    if (EntryIdAt(folder, name, &there) && SameEntry(made, there)) unlinkat(folder, name.c_str(), 0);
+    return why;
+}
+
 // Renames `hidden` to `name` where nothing stands at `name`, and never over what does (EEXIST).
 int PutWhereNothingIs(int folder, const std::string& hidden, const std::string& name)
 {
     if (renameat2(folder, hidden.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system that cannot rename without replacing: a second link is as sure of that.
-    if (linkat(folder, hidden.c_str(), folder, name.c_str(), 0) != 0) return errno;
-    unlinkat(folder, hidden.c_str(), 0);
-    return 0;
+    if (linkat(folder, hidden.c_str(), folder, name.c_str(), 0) == 0) {
+        unlinkat(folder, hidden.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+    // Nor links (exFAT and FAT through FUSE): the name is taken first, by a file of the writer's.
+    return PutOverPlaceholder(folder, hidden, name);
 }
 
 class Writer
@@ -238,18 +274,30 @@ private:
         if (EntryIdOf(fd, &id) && SameEntry(id, plan.file.id)) return true;
         return Refuse(Planned() + std::string(kReplacedMeanwhile));
     }
+    // The file or device planned can still be written as the plan checked before the first frame
+    // (outputplan.h): refused where it has become what the plan would have refused.
+    bool StillWritable(int folder, bool renamedOnto)
+    {
+        const std::string why = WhyNotWritable(folder, plan.file.name, renamedOnto);
+        return why.empty() || Refuse(why);
+    }
+    bool LookAtFolder(int folder, FolderState* state)
+    {
+        return ofxrender::LookAtFolder(folder, ".", state) || Fail(errno);
+    }
 
     // Into the file there, as it is: a device, or a file truncated and written in place.
     bool WriteThrough(int folder, bool inPlace)
     {
         struct stat st;
-        if (!StillPlanned(folder, &st)) return false;
+        if (!StillPlanned(folder, &st) || !StillWritable(folder, false)) return false;
         const int fd = openat(folder, plan.file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return Fail(errno);
         if (!IsPlanned(fd)) {
             close(fd);
             return false;
         }
+        // (before the write, never after it: a kill part-way leaves no more than was written)
         if (inPlace && ftruncate(fd, 0) != 0) {
             const int why = errno;
             close(fd);
@@ -263,13 +311,16 @@ private:
     }
 
     // A new file made beside the old one and given what a user sees of it; written in place where
-    // the two cannot be made to match.
+    // the two cannot be made to match, or where the plan would now write in place (another link
+    // made since the run began would keep the old frame; the folder takes no new files or
+    // renames; the name is another's in a sticky folder).
     bool Replace(int folder)
     {
         struct stat was;
-        if (!StillPlanned(folder, &was)) return false;
-        // (a link made since the run began would keep the old frame)
-        if (was.st_nlink != 1) return WriteThrough(folder, true);
+        FolderState in;
+        if (!StillPlanned(folder, &was) || !LookAtFolder(folder, &in)) return false;
+        if (!Replaceable(in, was)) return WriteThrough(folder, true);
+        if (!StillWritable(folder, true)) return false;
         const int old =
             openat(folder, plan.file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         // what it has cannot be read to be given to a new file (one its user may write, not read)
@@ -286,9 +337,12 @@ private:
             close(old);
             return Fail(why, KeptNote(true, why));
         }
-        const bool match = MadeToMatch(beside.fd, old, was);
+        int failure = 0;
+        const Match match = MadeToMatch(beside.fd, old, was, &failure);
         close(old);
-        if (!match) {
+        // no room even for what the old frame has: kept, never written in place on a full disk
+        if (match == Match::Failed) return Fail(failure, KeptNote(true, failure));
+        if (match == Match::Refused) {
             beside.Discard();
             return WriteThrough(folder, true);
         }
@@ -298,10 +352,43 @@ private:
     bool MakeNew(int folder)
     {
         struct stat st;
-        if (!StillPlanned(folder, &st)) return false;
+        FolderState in;
+        if (!StillPlanned(folder, &st) || !LookAtFolder(folder, &in)) return false;
+        if (!in.noNewFiles.empty()) return Refuse("its folder takes no new files: " + in.noNewFiles);
+        if (plan.way == WriteWay::ReplaceDanglingLink && !MayReplaceName(in, st))
+            return Refuse("the link at its name is another user's, in a sticky folder");
+        if (in.appendOnly) {
+            if (plan.way == WriteWay::ReplaceDanglingLink)
+                return Refuse("its folder is append-only (chattr +a), and keeps the link at its name");
+            return LinkWhole(folder);
+        }
         Beside beside;
         if (const int why = MakeBeside(folder, plan.file.name, plan.nameMax, 0666, &beside)) return Fail(why);
         return Complete(folder, &beside, nullptr);
+    }
+
+    // A new frame in an append-only folder (chattr +a), which never gives up a name it has taken:
+    // written unnamed, synced, and linked at its name only then, so that it is whole there or
+    // not there, and nothing else is left.
+    bool LinkWhole(int folder)
+    {
+        Beside b;
+        if (!MakeUnnamed(folder, 0666, &b))
+            return Refuse(
+                "its folder is append-only (chattr +a), and makes no unnamed file (O_TMPFILE) to put a new frame "
+                "there whole");
+        int failure = 0;
+        if (!WriteAll(b.fd, bytes, size, &failure)) return Fail(failure);
+        // (a write that fails only once the data reaches the disk says so here, before the name is
+        // given)
+        if (fsync(b.fd) != 0) return Fail(errno);
+        struct stat st;
+        if (!StillPlanned(folder, &st)) return false;
+        if (linkat(AT_FDCWD, ProcName(b.fd).c_str(), folder, plan.file.name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return errno == EEXIST ? Refuse(kMadeMeanwhile) : Fail(errno);
+        const int closed = close(b.fd);
+        b.fd = -1;
+        return closed == 0 || Fail(errno);
     }
 
     // The bytes into the file made beside the name, which then takes the name: in place of the
@@ -314,11 +401,13 @@ private:
         if (!WriteAll(b->fd, bytes, size, &failure)) return Fail(failure, KeptNote(replacing, failure));
         // A write by a user without the right to keep them clears the set-ID bits: given back.
         struct stat now;
-        if (replacing && (fstat(b->fd, &now) != 0 || (now.st_mode & 07777) != (was->st_mode & 07777)) &&
-            (fchmod(b->fd, was->st_mode & 07777) != 0 || fstat(b->fd, &now) != 0 ||
-             (now.st_mode & 07777) != (was->st_mode & 07777))) {
-            b->Discard();
-            return WriteThrough(folder, true);
+        if (replacing && (fstat(b->fd, &now) != 0 || (now.st_mode & 07777) != (was->st_mode & 07777))) {
+            const bool given = fchmod(b->fd, was->st_mode & 07777) == 0;
+            if (!given && !IsRefusal(errno)) return Fail(errno, KeptNote(true, errno));
+            if (!given || fstat(b->fd, &now) != 0 || (now.st_mode & 07777) != (was->st_mode & 07777)) {
+                b->Discard();
+                return WriteThrough(folder, true);
+            }
         }
         if (const int why = NameIt(plan.file.name, plan.nameMax, b)) return Fail(why, KeptNote(replacing, why));
         const int closed = close(b->fd);

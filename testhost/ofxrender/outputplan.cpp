@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testhost/ofxrender/framepattern.h"
+#include "testhost/ofxrender/writable.h"
 
 namespace ofxrender
 {
@@ -48,40 +49,19 @@ std::string FirstNotAFolder(const std::string& folder)
 
 // How a folder holding frames was found, looked at once however many frames it holds.
 struct FolderFacts {
-    struct stat st;
+    FolderState state;
     EntryId id;
     long nameMax = NAME_MAX;
-    int cannotMake = 0;  // why new files cannot be made in it (an errno), or 0
+    // an append-only folder takes a new frame whole only as a file with no name until complete
+    bool makesUnnamed = false;
 };
 
-// Whether the user may replace (rename onto, or remove) the entry `entry` of the folder: in a
-// sticky folder (/tmp, a shared 1777 or 3775 folder) only the entry's owner, the folder's owner
-// and root may.
-bool MayReplaceName(const FolderFacts& folder, const struct stat& entry)
+// Why no new frame can be made in the folder (empty where one can), after "cannot write in".
+std::string WhyNoNewFrames(const FolderFacts& folder)
 {
-    if (!(folder.st.st_mode & S_ISVTX)) return true;
-    const uid_t me = geteuid();
-    return me == 0 || me == entry.st_uid || me == folder.st.st_uid;
-}
-
-#ifndef STATX_ATTR_MOUNT_ROOT
-#define STATX_ATTR_MOUNT_ROOT 0x00002000
-#endif
-
-// A file's attributes that no rename or truncation gets past (chattr +a, +i), and whether another
-// file is mounted on its name (a bind mount), which a rename onto it cannot replace: what it lacks
-// for a write over it, or an empty text.
-std::string WhyNotWritten(const std::string& file, bool renamedOnto)
-{
-    struct statx sx;
-    if (statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) != 0) return "";
-    const auto has = [&](unsigned long long attribute) {
-        return (sx.stx_attributes_mask & attribute) && (sx.stx_attributes & attribute);
-    };
-    if (has(STATX_ATTR_IMMUTABLE)) return "it is immutable (chattr +i)";
-    if (has(STATX_ATTR_APPEND)) return "it is append-only (chattr +a)";
-    if (renamedOnto && has(STATX_ATTR_MOUNT_ROOT))
-        return "another file is mounted on its name, and a frame renamed onto it cannot replace that";
+    if (!folder.state.noNewFiles.empty()) return folder.state.noNewFiles;
+    if (folder.state.appendOnly && !folder.makesUnnamed)
+        return "it is append-only (chattr +a), and makes no unnamed file (O_TMPFILE) to put a new frame there whole";
     return "";
 }
 
@@ -142,13 +122,14 @@ bool Planner::Folder(const std::string& folder, const std::string& named, const 
         *facts = known->second;
         return true;
     }
-    const bool found = stat(folder.c_str(), &facts->st) == 0;
+    struct stat st;
+    const bool found = stat(folder.c_str(), &st) == 0;
     const int why = found ? 0 : errno;
     if (why == ENOENT) {
         *error = named + note + " does not exist";
         return false;
     }
-    if (why == ENOTDIR || (found && !S_ISDIR(facts->st.st_mode))) {
+    if (why == ENOTDIR || (found && !S_ISDIR(st.st_mode))) {
         *error = FirstNotAFolder(folder) + note + " is not a folder";
         return false;
     }
@@ -156,12 +137,12 @@ bool Planner::Folder(const std::string& folder, const std::string& named, const 
         *error = "cannot use " + named + note + ": " + std::strerror(why);
         return false;
     }
-    if (!EntryIdAt(AT_FDCWD, folder, &facts->id, true)) {
+    if (!EntryIdAt(AT_FDCWD, folder, &facts->id, true) || !LookAtFolder(AT_FDCWD, folder, &facts->state)) {
         const int lost = errno;
         *error = "cannot use " + named + note + ": " + std::strerror(lost);
         return false;
     }
-    facts->cannotMake = faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    facts->makesUnnamed = facts->state.appendOnly && MakesUnnamedFiles(AT_FDCWD, folder);
     const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
     facts->nameMax = nameMax > 0 ? nameMax : NAME_MAX;
     folders[folder] = *facts;
@@ -192,12 +173,17 @@ bool Planner::PlanLink(OutputPlan* p, const FolderFacts& folder, const struct st
             *error = "cannot follow the link " + p->path + ": " + std::strerror(why);
             return false;
         }
-        if (!MayReplaceName(folder, link)) {
+        if (!MayReplaceName(folder.state, link)) {
             *error = p->path + " is a link that leads nowhere, which only its owner may replace in " + named;
             return false;
         }
-        if (folder.cannotMake) {
-            *error = "cannot write in " + named + ": " + std::strerror(folder.cannotMake);
+        if (!folder.state.noNewFiles.empty()) {
+            *error = "cannot write in " + named + ": " + folder.state.noNewFiles;
+            return false;
+        }
+        if (folder.state.appendOnly) {
+            *error = p->path + " is a link that leads nowhere, which its folder keeps: " + named +
+                     " is append-only (chattr +a)";
             return false;
         }
         p->way = WriteWay::ReplaceDanglingLink;
@@ -226,20 +212,20 @@ bool Planner::PlanEntry(OutputPlan* p, const FolderFacts& folder, const struct s
         *error = p->path + " is a folder";
         return false;
     }
+    // (which no open reaches: it would pass every check and fail once the frame is rendered)
+    if (S_ISSOCK(st.st_mode)) {
+        *error = p->path + " is a socket";
+        return false;
+    }
     const bool device = !S_ISREG(st.st_mode);
     // Replaced only where nothing a user sees of the file changes but its bytes (the write
     // compares the two files before it renames); in place where the name may not be replaced,
-    // other links would keep the old frame, or no new file can be made beside it.
-    const bool replace = !device && !folder.cannotMake && MayReplaceName(folder, st) && st.st_nlink == 1;
-    // (before the access check, which says no more than "Operation not permitted" of these)
-    const std::string why = device ? "" : WhyNotWritten(file, replace);
+    // other links would keep the old frame, or no new file can be made beside it or renamed
+    // onto it (writable.h).
+    const bool replace = Replaceable(folder.state, st);
+    const std::string why = WhyNotWritable(AT_FDCWD, file, replace);
     if (!why.empty()) {
-        *error = "cannot write over " + p->path + ": " + why;
-        return false;
-    }
-    if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
-        const int denied = errno;
-        *error = (device ? "cannot write to " : "cannot write over ") + p->path + ": " + std::strerror(denied);
+        *error = (device ? "cannot write to " : "cannot write over ") + p->path + ": " + why;
         return false;
     }
     p->way = device ? WriteWay::Device : replace ? WriteWay::Replace : WriteWay::InPlace;
@@ -273,8 +259,9 @@ bool Planner::Plan(const std::string& path, const std::string& note, OutputPlan*
             *error = "cannot use " + path + ": " + std::strerror(why);
             return false;
         }
-        if (folder.cannotMake) {
-            *error = "cannot write in " + named + note + ": " + std::strerror(folder.cannotMake);
+        const std::string noNew = WhyNoNewFrames(folder);
+        if (!noNew.empty()) {
+            *error = "cannot write in " + named + note + ": " + noNew;
             return false;
         }
         Take(&p.file, folder, false, path, error);

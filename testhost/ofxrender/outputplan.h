@@ -22,8 +22,9 @@ enum class WriteWay {
     // A link that leads nowhere: the frame is made beside it and takes the link's place.
     ReplaceDanglingLink,
     // A file the user may replace (the sticky rule) with one link, in a folder that takes new
-    // files: the frame is made beside it, given its owner, group, permission bits and extended
-    // attributes, and renamed onto it only where the two then match; else written in place.
+    // files and renames (not append-only): the frame is made beside it, given its owner, group,
+    // permission bits, file flags and extended attributes, and renamed onto it only where the two
+    // then match; else written in place.
     Replace,
     // Any other file: truncated and written where it is, as cp does, so that it keeps its owner,
     // group, mode, links and attributes; a failure part-way leaves it incomplete.
@@ -63,9 +64,11 @@ bool PlanOutput(const std::string& path, const std::string& frameNote, OutputPla
 bool PlanAlone(const std::string& path, OutputPlan* plan, std::string* error);
 
 // Plans every frame of an output pattern, first..last, before the first render: each file's folder
-// exists and takes new files where a new one is to be made, its name fits the folder and the
-// system, a file of that name is not a folder and can be written over, a link leads to such a file
-// (or nowhere), and no two frames come to one file. False with "--output \"PATTERN\": REASON".
+// exists and takes new files where a new one is to be made (an append-only one only where it makes
+// unnamed files), its name fits the folder and the system, a file of that name is not a folder nor
+// a socket and can be written over (writable.h), a link leads to such a file (or nowhere, in a
+// folder where it can be replaced), and no two frames come to one file. False with
+// "--output \"PATTERN\": REASON".
 bool PlanOutputs(const std::string& pattern, int first, int last, std::vector<OutputPlan>* plans, std::string* error);
 
 }  // namespace ofxrender

@@ -2,7 +2,10 @@
 // keep: every extended attribute and ACL, however many; nothing a new file picks up from its folder
 // (a default ACL, a grpid mount's group); on NFSv4, where every file lists an ACL that is only its
 // mode, a replacement all the same, whole or not at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include "tests/host/ofxrender/otherusers.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
+#include "tests/support/fileflags.h"
 #include "tests/support/mounts.h"
 #include "tests/support/posixacl.h"
 #include "tests/support/runprogram.h"
@@ -212,6 +216,93 @@ TEST(Keeps, OnAGrpidMountAUsersFrameKeepsItsGroup)
         EXPECT_NE(Lstat(frame).st_ino, inode);
         EXPECT_EQ(Lstat(frame).st_gid, group);
         EXPECT_TRUE(IsRendered(frame));
+    }
+}
+
+// Where giving the replacement what the old frame has fails for want of room (a full disk, a
+// quota) or through a failing disk, the old frame is kept: written in place it would meet the same
+// full disk part-way. Only the system's refusal (permission, not supported) sends a frame in place.
+TEST(Keeps, AFullDiskWhileAReplacementTakesTheOldFramesAttributesKeepsTheFrame)
+{
+    const std::string kept = " (no room for the new frame beside the one it replaces, which is kept)";
+    struct Case {
+        const char* what;
+        std::vector<std::string> shim;
+        bool othersFrame;     // the frame is another user's, which root gives back (fchown)
+        const char* failure;  // after "cannot write FRAME: "; null where it is written in place
+    };
+    std::vector<Case> cases = {
+        {"a full disk", {"WRITESHIM_SETXATTR_ERRNO=28"}, false, "No space left on device"},
+        {"a quota", {"WRITESHIM_SETXATTR_ERRNO=122"}, false, "Disk quota exceeded"},
+        {"a failing disk", {"WRITESHIM_SETXATTR_ERRNO=5"}, false, "Input/output error"},
+        {"an attribute the file system does not take", {"WRITESHIM_SETXATTR_ERRNO=95"}, false, nullptr},
+        {"an attribute the user may not set", {"WRITESHIM_SETXATTR_ERRNO=1"}, false, nullptr},
+    };
+    if (geteuid() == 0) cases.push_back({"another user's quota", {"WRITESHIM_CHOWN_ERRNO=122"}, true, "Disk quota exceeded"});
+    for (const branches::Branch& branch : branches::Both())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
+            TempFolder folder;
+            const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+            Plant(frame, 0644);
+            if (setxattr(frame.c_str(), "user.note", "kept", 4, 0) != 0)
+                GTEST_SKIP() << dir << " keeps no user attributes (" << std::strerror(errno) << ")";
+            if (c.othersFrame) {
+                ASSERT_EQ(chown(frame.c_str(), kReader, kReader), 0);
+            }
+            const std::string earlier = ReadFile(frame);
+            const ino_t inode = Lstat(frame).st_ino;
+            const ProgramResult r = Render(dir, branch, c.shim);
+            if (c.failure) {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + ": " + c.failure +
+                                     (std::string(c.failure) == "Input/output error" ? "" : kept) + "\n");
+                EXPECT_TRUE(ReadFile(frame) == earlier);
+            } else {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(Lstat(frame).st_ino, inode);  // in place
+                EXPECT_TRUE(IsRendered(frame));
+            }
+            EXPECT_EQ(FolderEntries(dir).size(), 1u);
+        }
+}
+
+namespace
+{
+int Flags(const std::string& path)
+{
+    int flags = 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << path << ": " << std::strerror(errno);
+    close(fd);
+    return flags;
+}
+}  // namespace
+
+// The file flags a user sets (chattr +d, nodump, and +A, noatime) go with a frame's replacement, and
+// those a new file takes from its folder and the frame lacks do not.
+TEST(Keeps, TheFlagsOfAFrameGoWithItsReplacement)
+{
+    const int set = FS_NODUMP_FL | FS_NOATIME_FL;
+    for (const branches::Branch& branch : branches::All()) {
+        SCOPED_TRACE(branch.name);
+        TempFolder folder;
+        const std::string dir = folder.Path(), frame = dir + "o.0001.png", plain = dir + "sub/o.0001.png";
+        Plant(frame, 0644);
+        ASSERT_EQ(mkdir((dir + "sub").c_str(), 0755), 0);
+        Plant(plain, 0644);
+        const FileFlags flagged(frame, set), folderFlagged(dir + "sub", set);
+        if (!flagged.Unavailable().empty()) GTEST_SKIP() << flagged.Unavailable();
+        if (!folderFlagged.Unavailable().empty()) GTEST_SKIP() << folderFlagged.Unavailable();
+        for (const std::string& d : {dir, dir + "sub/"}) {
+            const ino_t inode = Lstat(d + "o.0001.png").st_ino;
+            const ProgramResult r = Render(d, branch);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(Lstat(d + "o.0001.png").st_ino, inode) << d << ": written in place, not replaced";
+            EXPECT_TRUE(IsRendered(d + "o.0001.png"));
+        }
+        EXPECT_EQ(Flags(frame) & set, set);
+        EXPECT_EQ(Flags(plain) & set, 0) << "the frame took its folder's flags";
     }
 }
 

@@ -3,18 +3,22 @@
 // meanwhile is the one the frame keeps; a file, link or folder that is no longer the one planned,
 // or a file made where there was none, is left as it is, and the run ends there with one line.
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
 #include "tests/host/ofxrender/branches.h"
+#include "tests/host/ofxrender/otherusers.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
+#include "tests/support/fileflags.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -232,7 +236,10 @@ TEST(MidRun, WhatChangesWhileAFrameIsWrittenIsLeftAsItIs)
         {"a file made at a new frame's name", false,
          "a file was made at its name during the run, and is left as it is"},
     };
-    for (const branches::Branch& branch : branches::Both())
+    // (and on a drive where a new frame takes its name by replacing an empty file of the writer's)
+    std::vector<branches::Branch> drives = branches::Both();
+    drives.push_back({"FUSE exFAT", {"WRITESHIM_FUSE_EXFAT=1"}});
+    for (const branches::Branch& branch : drives)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
             TempFolder folder;
@@ -254,6 +261,114 @@ TEST(MidRun, WhatChangesWhileAFrameIsWrittenIsLeftAsItIs)
             EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "o.0001.png: " + c.refusal + "\n");
             EXPECT_EQ(ReadFile(dir + "o.0001.png"), "another program's file");
             EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
+        }
+}
+
+// What the plan refuses before frame 1 is refused at a frame's write too, where it came about
+// during the run: a frame made read-only by its owner (never written over by a rename that its
+// mode does not stop), made immutable or append-only; a folder that takes no new files. (A file
+// mounted on a frame's name is another file there, refused as such.) Where the plan would have written in place (a folder made append-only), so does the
+// write.
+TEST(MidRun, WhatThePlanRefusesIsRefusedWhenItComesDuringTheRun)
+{
+    std::string why;
+    const otherusers::Setting* users = otherusers::Users(&why);
+    if (!users) GTEST_SKIP() << why;
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool asRoot;  // else as a user with no rights of their own (or the test's own user)
+        const char* pattern;
+        std::function<void(const std::string& dir, const otherusers::User&)> before;
+        std::function<std::shared_ptr<void>(const std::string& dir)> change;  // what it holds lasts the case
+        const char* refusal;  // after "cannot write DIR/NAME: " for frame 2; null where all are written
+        std::function<void(const std::string& dir)> check;
+    };
+    const auto frames = [](const std::string& d, const otherusers::User& user) {
+        for (const char* f : {"o.0001.png", "o.0002.png", "o.0003.png"}) {
+            PlantFrame(d + f);
+            otherusers::Own(d + f, user);
+        }
+    };
+    const auto notWritten = [](const std::string& d) {
+        EXPECT_FALSE(IsRendered(d + "o.0002.png"));
+        EXPECT_FALSE(IsRendered(d + "o.0003.png"));
+        EXPECT_EQ(FolderEntries(d).size(), 3u);
+    };
+    std::vector<Case> cases = {
+        {"a frame made read-only by its owner", false, "o.%04d.png", frames,
+         [](const std::string& d) {
+             EXPECT_EQ(chmod((d + "o.0002.png").c_str(), 0444), 0);
+             return nullptr;
+         },
+         "Permission denied", notWritten},
+        {"its folder made to take no new files", false, "sub/o.%04d.png",
+         [](const std::string& d, const otherusers::User& user) {
+             ASSERT_EQ(mkdir((d + "sub").c_str(), 0755), 0);
+             otherusers::Own(d + "sub", user);
+         },
+         [](const std::string& d) {
+             EXPECT_EQ(chmod((d + "sub").c_str(), 0555), 0);
+             return nullptr;
+         },
+         "its folder takes no new files: Permission denied",
+         [](const std::string& d) {
+             EXPECT_EQ(FolderEntries(d + "sub"), std::vector<std::string>{"o.0001.png"});
+             EXPECT_EQ(chmod((d + "sub").c_str(), 0755), 0);
+         }},
+    };
+    if (root) {
+        const auto flag = [](int flag) {
+            return [flag](const std::string& d) {
+                auto set = std::make_shared<FileFlags>(d + "o.0002.png", flag);
+                EXPECT_EQ(set->Unavailable(), "");
+                return set;
+            };
+        };
+        cases.push_back({"a frame made immutable", true, "o.%04d.png", frames, flag(FS_IMMUTABLE_FL),
+                         "it is immutable (chattr +i)", notWritten});
+        cases.push_back({"a frame made append-only", true, "o.%04d.png", frames, flag(FS_APPEND_FL),
+                         "it is append-only (chattr +a)", notWritten});
+        cases.push_back({"its folder made append-only", true, "o.%04d.png", frames,
+                         [](const std::string& d) {
+                             auto set = std::make_shared<FileFlags>(d, FS_APPEND_FL);
+                             EXPECT_EQ(set->Unavailable(), "");
+                             return set;
+                         },
+                         nullptr,
+                         [](const std::string& d) {
+                             // each written in place, and nothing left that the folder cannot lose
+                             EXPECT_TRUE(IsRendered(d + "o.0002.png"));
+                             EXPECT_TRUE(IsRendered(d + "o.0003.png"));
+                             EXPECT_EQ(FolderEntries(d).size(), 3u);
+                         }});
+    }
+    for (const branches::Branch& branch : branches::Both())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
+            const otherusers::User user = c.asRoot ? otherusers::User() : users->first;
+            const auto folder = otherusers::SharedFolder(*users);
+            const std::string dir = folder->Path();
+            otherusers::Own(dir, user);
+            c.before(dir, user);
+            std::shared_ptr<void> held;
+            ProgramRun run;
+            branches::Put(branch, &run, {"WRITESHIM_STOP_AFTER_FRAME=1"}, users->writeShim);
+            run.whenStopped = [&](pid_t) { held = c.change(dir); };
+            const ProgramResult r = otherusers::RunAs(
+                user, {users->vectorsBundle, "--size", "16x12", "--frames", "1-3", "--output", patterns::PatternOf(dir) + c.pattern},
+                run);
+            EXPECT_EQ(r.stops, 1);
+            if (c.refusal) {
+                std::string name = c.pattern;
+                name.replace(name.find("%04d"), 4, "0002");
+                EXPECT_EQ(r.exitCode, 1) << r.err;
+                EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + name + ": " + c.refusal + "\n");
+            } else {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+            }
+            c.check(dir);
+            held.reset();
         }
 }
 

@@ -1,16 +1,21 @@
 // ofxrender refusing what it cannot do well: one line on standard error saying why, a non-zero
 // exit (not a crash), and no file written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -413,6 +418,20 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
          },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
          "frame 2 would overwrite frame 1: IN/o.0001.png and IN/o.0002.png are one file\n"},
+        {"a socket at a frame's name",
+         [](Workspace& w) {
+             // bound through /proc: a socket's path is short, the test folder's may not be
+             const int folder = open(w.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un at = {};
+             at.sun_family = AF_UNIX;
+             std::snprintf(at.sun_path, sizeof at.sun_path, "/proc/self/fd/%d/o.0002.png", folder);
+             EXPECT_EQ(bind(s, (const sockaddr*)&at, sizeof at), 0) << std::strerror(errno);
+             close(s);
+             close(folder);
+         },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
+         ": IN/o.0002.png is a socket\n"},
         {"a link that leads to itself",
          [](Workspace& w) { Link("o.0002.png", w.dir + "o.0002.png"); },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/o.%04d.png"},
@@ -594,6 +613,53 @@ TEST(Refusals, AFrameInAFolderThatTakesNoNewFilesIsWrittenInPlace)
             EXPECT_TRUE(ofxrender::ReadImage(w.dir + f.first, &img, &why) && img.width == 16) << f.first << why;
         }
         ASSERT_EQ(chmod((w.dir + "ro").c_str(), 0755), 0);
+    }
+}
+
+// An output whose name differs from an input's only by case, in the input's folder, is refused
+// before frame 1 where the folder may take the two for one file (a FUSE drive here: exFAT, FAT),
+// unless it lists the two apart; a folder known to tell case (this machine's) takes it.
+TEST(Refusals, AnOutputNamedAsAnInputButForCase)
+{
+    const branches::Branch fuse = {"FUSE exFAT", {"WRITESHIM_FUSE_EXFAT=1"}}, local = {"this machine", {}};
+    const struct {
+        const char* what;
+        const branches::Branch& drive;
+        const char* input;   // a pattern, in the case's folder
+        const char* output;  // frames 1 and 2 there already, or none
+        bool outputsThere;
+        bool refused;
+    } cases[] = {
+        {"a new output, on a drive that may ignore case", fuse, "Shot.%04d.png", "shot.%04d.png", false, true},
+        {"letters beyond ASCII", fuse, "\xc3\x89t\xc3\xa9.%04d.png", "\xc3\xa9t\xc3\xa9.%04d.png", false, true},
+        {"outputs listed apart from the inputs", fuse, "Shot.%04d.png", "shot.%04d.png", true, false},
+        {"a folder known to tell case", local, "Shot.%04d.png", "shot.%04d.png", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace w;
+        w.Sequence(c.input, 0, 3, 16, 12);
+        if (c.outputsThere) w.Sequence(c.output, 1, 2, 4, 4);
+        const std::string in = std::string("IN/") + c.input;
+        std::string err;
+        std::vector<std::string> made, changed;
+        const int rc = w.Run({VECTORS_BUNDLE, "--source", in, "--clip", "Motion Vectors=" + in, "--frames", "1-2",
+                              "--output", std::string("IN/") + c.output},
+                             c.drive, {}, &err, &made, &changed);
+        const std::string first = ofxrender::ExpandPattern(c.output, 1), input = ofxrender::ExpandPattern(c.input, 1);
+        if (c.refused) {
+            EXPECT_EQ(rc, 2) << err;
+            EXPECT_EQ(err, "ofxrender: --output would write " + w.dir + first + ", which differs from the input file " +
+                               w.dir + input + " only by case, in a folder that may take the two for one\n");
+            EXPECT_TRUE(made.empty() && changed.empty());
+        } else {
+            EXPECT_EQ(rc, 0) << err;
+            // the outputs alone are written
+            std::vector<std::string> written = c.outputsThere ? changed : made;
+            std::sort(written.begin(), written.end());
+            EXPECT_EQ(written, (std::vector<std::string>{first, ofxrender::ExpandPattern(c.output, 2)}));
+            EXPECT_TRUE((c.outputsThere ? made : changed).empty());
+        }
     }
 }
 

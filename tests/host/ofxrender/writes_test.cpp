@@ -4,6 +4,7 @@
 // replace would change otherwise is written in place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -23,8 +24,10 @@
 #include "testhost/ofxrender/writeimage.h"
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
+#include "tests/host/ofxrender/exfatdrive.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
+#include "tests/support/fileflags.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -299,6 +302,19 @@ TEST(Writes, FramesWithOtherLinksAreWrittenInPlace)
         EXPECT_EQ(FolderEntries(dir).size(), 2u);
         EXPECT_EQ(Lstat(dir + "l.0001.png").st_ino, linked);
     }
+
+    // killed part-way, it holds what was written of the frame and nothing of the old file: it is
+    // truncated before the write, never after
+    std::ofstream(dir + "other-name.png", std::ios::binary) << std::string(100000, 'x');
+    ProgramRun killed;
+    killed.env = {"WRITESHIM_SIGNAL_ON_WRITE=9"};
+    killed.preload = WRITESHIM;
+    r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"}, killed);
+    EXPECT_EQ(r.signal, SIGKILL) << r.err;
+    const std::string left = ReadFile(dir + "l.0001.png");
+    EXPECT_GT(left.size(), 0u);
+    EXPECT_LT(left.size(), frames[0].size());
+    EXPECT_TRUE(left == frames[0].substr(0, left.size())) << "the killed write left " << left.size() << " bytes";
 }
 
 // A frame with extended attributes of its own is replaced whole by a file given the same ones.
@@ -325,6 +341,140 @@ TEST(Writes, AReplacedFrameKeepsItsAttributes)
         EXPECT_EQ(std::string(value), "kept");
         EXPECT_EQ(ReadFile(frame), frames[0]);
         EXPECT_EQ(FolderEntries(dir).size(), 1u);
+    }
+}
+
+namespace
+{
+// Renders frames 1 and 2 into `dir` twice, new and then replacing, with `shim` (writeshim
+// settings, or none), under the name `name` (a pattern): each run writes its frames whole, and
+// leaves nothing else.
+void ExpectFramesMadeAndReplaced(const std::string& dir, const std::vector<std::string>& shim,
+                                 const std::string& name = "o.%04d.png")
+{
+    const std::vector<std::string> frames = Reference(), amount3 = Reference({"--param", "valMBAmount=3"});
+    std::vector<std::string> args = {"--size", "16x12", "--frames", "1-2", "--output", In(dir) + name};
+    std::string first = name, second = name;
+    first.replace(first.find("%04d"), 4, "0001");
+    second.replace(second.find("%04d"), 4, "0002");
+    ProgramRun run;
+    run.env = shim;
+    if (!shim.empty()) run.preload = WRITESHIM;
+    for (const auto* expected : {&frames, &amount3}) {
+        SCOPED_TRACE(expected == &frames ? "new frames" : "frames replaced");
+        const ProgramResult r = RenderVectors(args, run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadFile(dir + first) == (*expected)[0]);
+        EXPECT_TRUE(ReadFile(dir + second) == (*expected)[1]);
+        EXPECT_EQ(FolderEntries(dir).size(), 2u);
+        args.insert(args.end(), {"--param", "valMBAmount=3"});
+    }
+}
+
+// A name of 159 letters and a last one of two bytes in UTF-8: the writer's hidden names keep the
+// first 160 bytes of a frame's name at most.
+const std::string kLongUtf8Name = std::string(159, 'a') + "\xc3\xa9.%04d.png";
+}  // namespace
+
+// Drives that rename only by replacing: where hard links are made (the writer links the new frame
+// at its name, never over a file made meanwhile), and where none are either (exFAT and FAT through
+// FUSE, as USB drives are often mounted, with no unnamed files, and names kept as letters).
+TEST(Writes, NewFramesOnDrivesThatRenameOnlyByReplacing)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> shim;
+    } drives[] = {
+        {"no rename flags, hard links", {"WRITESHIM_NO_RENAME_FLAGS=1"}},
+        {"no rename flags, hard links, nor O_TMPFILE", {"WRITESHIM_NO_RENAME_FLAGS=1", "WRITESHIM_NO_TMPFILE=1"}},
+        {"FUSE exFAT", {"WRITESHIM_FUSE_EXFAT=1"}},
+    };
+    for (const auto& d : drives) {
+        SCOPED_TRACE(d.what);
+        TempFolder plain, utf8;
+        ExpectFramesMadeAndReplaced(plain.Path(), d.shim);
+        ExpectFramesMadeAndReplaced(utf8.Path(), d.shim, kLongUtf8Name);
+    }
+}
+
+// The same on a real exFAT drive, and there an output named as an input but for case is refused:
+// the drive takes the two names for one file, though it gives them two inode numbers.
+TEST(Writes, OnARealExFatDrive)
+{
+    ExFatDrive drive;
+    if (!drive.Unavailable().empty()) GTEST_SKIP() << drive.Unavailable();
+    const std::string dir = drive.Path();
+    for (const char* sub : {"plain/", "utf8/", "case/"}) ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0) << sub;
+    ExpectFramesMadeAndReplaced(dir + "plain/", {});
+    ExpectFramesMadeAndReplaced(dir + "utf8/", {}, kLongUtf8Name);
+
+    const std::string shots = dir + "case/";
+    ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "0-3", "--output", In(shots) + "Shot.%04d.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string source = ReadFile(shots + "Shot.0001.png");
+    r = RenderVectors({"--source", In(shots) + "Shot.%04d.png", "--clip", "Motion Vectors=" + In(shots) + "Shot.%04d.png",
+                       "--frames", "1-2", "--output", In(shots) + "shot.%04d.png"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "ofxrender: --output would write " + shots + "shot.0001.png, which differs from the input file " +
+                         shots + "Shot.0001.png only by case, in a folder that may take the two for one\n");
+    EXPECT_TRUE(ReadFile(shots + "Shot.0001.png") == source);
+    EXPECT_EQ(FolderEntries(shots).size(), 4u);
+}
+
+// An append-only folder (chattr +a) never gives up a name: its frames are written in place, a new
+// one is made unnamed and linked at its name once whole, and nothing else is left. Where no unnamed
+// file can be made there, a new frame is refused before frame 1, as is a link there that leads
+// nowhere (it cannot be replaced), and a new frame in an immutable folder.
+TEST(Writes, AnAppendOnlyFolderTakesWhatItCanKeep)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root sets file flags";
+    const std::vector<std::string> frames = Reference();
+    const struct {
+        const char* what;
+        std::vector<std::string> shim;
+        int flag;
+        bool danglingLink;  // o.0002.png is a link that leads nowhere, else nothing
+        const char* refusal;  // after "--output \"PATTERN\": "; null where the frames are written
+    } cases[] = {
+        {"unnamed files", {}, FS_APPEND_FL, false, nullptr},
+        {"no unnamed files", {"WRITESHIM_NO_TMPFILE=1"}, FS_APPEND_FL, false,
+         "cannot write in the folder DIR: it is append-only (chattr +a), and makes no unnamed file (O_TMPFILE) to put "
+         "a new frame there whole"},
+        {"a link that leads nowhere", {}, FS_APPEND_FL, true,
+         "DIR/o.0002.png is a link that leads nowhere, which its folder keeps: the folder DIR is append-only (chattr "
+         "+a)"},
+        {"an immutable folder", {}, FS_IMMUTABLE_FL, false, "cannot write in the folder DIR: it is immutable (chattr +i)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string dir = folder / "frames";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        PlantFrame(dir + "/o.0001.png");
+        if (c.danglingLink) Link("gone.png", dir + "/o.0002.png");
+        const ino_t inode = Lstat(dir + "/o.0001.png").st_ino;
+        const std::string planted = ReadFile(dir + "/o.0001.png");
+        const FileFlags flags(dir, c.flag);
+        if (!flags.Unavailable().empty()) GTEST_SKIP() << flags.Unavailable();
+        ProgramRun run;
+        run.env = c.shim;
+        if (!c.shim.empty()) run.preload = WRITESHIM;
+        const std::string pattern = In(dir) + "/o.%04d.png";
+        const ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", pattern}, run);
+        if (c.refusal) {
+            std::string refusal = c.refusal;
+            for (std::size_t at; (at = refusal.find("DIR")) != std::string::npos;) refusal.replace(at, 3, dir);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, "ofxrender: --output \"" + pattern + "\": " + refusal + "\n");
+            EXPECT_TRUE(ReadFile(dir + "/o.0001.png") == planted);
+            EXPECT_EQ(FolderEntries(dir).size(), c.danglingLink ? 2u : 1u);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Lstat(dir + "/o.0001.png").st_ino, inode);
+        EXPECT_TRUE(ReadFile(dir + "/o.0001.png") == frames[0]);
+        EXPECT_TRUE(ReadFile(dir + "/o.0002.png") == frames[1]);
+        EXPECT_EQ(FolderEntries(dir).size(), 2u);
     }
 }
 

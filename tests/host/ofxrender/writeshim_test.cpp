@@ -196,6 +196,45 @@ TEST(WriteShim, WritesFailOrTakeOneSignalAsSet)
     }
 }
 
+// A FUSE exFAT drive renames only one way, makes no hard link and no unnamed file, refuses a name
+// that is not UTF-8 and says it is FUSE; a file system without rename flags still links; setting
+// an attribute fails as set. Without a setting, the machine's own.
+TEST(WriteShim, DrivesThatRenameOneWayAndAttributeSetsThatFail)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    std::ofstream(dir + "a") << "a";
+    struct Case {
+        std::vector<std::string> settings;
+        std::vector<std::string> steps;
+        std::string out;
+    } cases[] = {
+        {{"WRITESHIM_FUSE_EXFAT=1"},
+         {"tmpfile", dir, "create", dir + "b\xc3", "create", dir + "\xc3\xa9", "rename2", dir + "a", dir + "n",
+          "link", dir + "a", dir + "l", "rename", dir + "a", dir + "b\xc3", "rename", dir + "a", dir + "r", "statfs",
+          dir},
+         "tmpfile: e95\ncreate: e84\ncreate: 0\nrename2: e22\nlink: e1\nrename: e84\nrename: 0\nstatfs: 65735546\n"},
+        {{"WRITESHIM_NO_RENAME_FLAGS=1"},
+         {"rename2", dir + "r", dir + "n", "link", dir + "r", dir + "l", "rename2", dir + "l", dir + "r"},
+         "rename2: e22\nlink: 0\nrename2: e22\n"},
+        {{}, {"rename2", dir + "l", dir + "n", "rename2", dir + "n", dir + "r"}, "rename2: 0\nrename2: e17\n"},
+        {{"WRITESHIM_SETXATTR_ERRNO=28"},
+         {"set", "p", "user.note", "6b", dir + "r", "set", "l", "user.note", "6b", dir + "r", "set", "f", "user.note",
+          "6b", dir + "r"},
+         "set: e28\nset: e28\nset: e28\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.empty() ? "no setting" : c.settings[0]);
+        const ProgramResult r = Probe(c.settings, c.steps);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(FolderEntries(dir).size(), 3u);  // \xc3\xa9, r and n, one file linked twice
+    EXPECT_EQ(ReadFile(dir + "r"), "a");
+    char value[4];
+    EXPECT_LT(getxattr((dir + "r").c_str(), "user.note", value, sizeof value), 0);
+}
+
 // As an NFSv4 client shows a server's ACLs: every file lists system.nfs4_acl, whose value follows
 // the file's mode, and a value taken from one file sets another's mode to the first's. It cannot
 // be removed, nor set to a value of another form. Other attributes are the file's own.

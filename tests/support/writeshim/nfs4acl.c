@@ -10,7 +10,8 @@
  * with EINVAL: the client takes a removal for the setting of an empty ACL, which it refuses with
  * that before it asks the server (fs/nfs/nfs4proc.c).
  *
- * WRITESHIM_LISTXATTR_ERRNO: the list calls fail, on any file system. */
+ * WRITESHIM_LISTXATTR_ERRNO: the list calls fail, on any file system; WRITESHIM_SETXATTR_ERRNO: the
+ * set calls do. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <string.h>
@@ -130,8 +131,17 @@ ssize_t fgetxattr(int fd, const char* name, void* value, size_t size)
     return ((ssize_t(*)(int, const char*, void*, size_t))Next("fgetxattr"))(fd, name, value, size);
 }
 
+/* True, with errno set, where WRITESHIM_SETXATTR_ERRNO refuses a set call. */
+static int SetRefused(void)
+{
+    const long failure = Setting("WRITESHIM_SETXATTR_ERRNO");
+    if (failure) errno = (int)failure;
+    return failure != 0;
+}
+
 int setxattr(const char* path, const char* name, const void* value, size_t size, int flags)
 {
+    if (SetRefused()) return -1;
     if (!IsAcl(name)) return ((SetPath)Next("setxattr"))(path, name, value, size, flags);
     const int mode = Decode(value, size);
     return mode < 0 ? -1 : chmod(path, (mode_t)mode);
@@ -139,6 +149,7 @@ int setxattr(const char* path, const char* name, const void* value, size_t size,
 
 int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags)
 {
+    if (SetRefused()) return -1;
     if (!IsAcl(name)) return ((SetPath)Next("lsetxattr"))(path, name, value, size, flags);
     const int mode = Decode(value, size);
     struct stat64 st;
@@ -152,6 +163,7 @@ int lsetxattr(const char* path, const char* name, const void* value, size_t size
 
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
 {
+    if (SetRefused()) return -1;
     if (!IsAcl(name))
         return ((int (*)(int, const char*, const void*, size_t, int))Next("fsetxattr"))(fd, name, value, size, flags);
     const int mode = Decode(value, size);

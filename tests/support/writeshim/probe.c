@@ -6,6 +6,10 @@
  *   open PATH         opens PATH for writing, without O_CREAT
  *   tmpfile DIR       opens an unnamed file in DIR (O_TMPFILE)
  *   write TEXT        writes TEXT into the file opened last, in one call
+ *   rename2 FROM TO   renames FROM to TO where nothing is at TO (renameat2, RENAME_NOREPLACE)
+ *   rename FROM TO    renames FROM to TO (renameat)
+ *   link FROM TO      makes TO a hard link of FROM (linkat)
+ *   statfs PATH       the type of PATH's file system, in hex (statfs)
  *   chown PATH, lchown PATH, fchownat PATH, fchown PATH: gives PATH its own owner and group
  *   list W PATH       the attribute names, through W: p (listxattr), l (llistxattr) or f
  *                     (flistxattr): the size asked for, the names, and the answer to a buffer one
@@ -30,6 +34,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -186,6 +191,18 @@ int main(int argc, char** argv)
             const int fd = open(Take(argc, argv, &i), O_RDONLY | O_CLOEXEC);
             Answer(fchown(fd, getuid(), getgid()));
             close(fd);
+        } else if (!strcmp(step, "rename2") || !strcmp(step, "rename") || !strcmp(step, "link")) {
+            const char* from = Take(argc, argv, &i);
+            const char* to = Take(argc, argv, &i);
+            Answer(step[0] == 'l'   ? linkat(AT_FDCWD, from, AT_FDCWD, to, 0)
+                   : step[6] == '2' ? renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE)
+                                    : renameat(AT_FDCWD, from, AT_FDCWD, to));
+        } else if (!strcmp(step, "statfs")) {
+            struct statfs st;
+            if (statfs(Take(argc, argv, &i), &st) == 0)
+                dprintf(1, " %lx", (unsigned long)st.f_type);
+            else
+                Answer(-1);
         } else if (!strcmp(step, "list")) {
             const char* w = Take(argc, argv, &i);
             ListStep(w, Take(argc, argv, &i));

@@ -24,3 +24,8 @@ SHIM_OWN int TakeTheOneSignal(void);
 
 /* Sends `signal` where WRITESHIM_SIGNAL_TO says. */
 SHIM_OWN void SendSignal(int signal);
+
+/* The errno with which the drive of WRITESHIM_FUSE_EXFAT refuses a name `path` ends in, or 0
+ * (fusedrive.c); and one that refuses a hard link named `to`, or 0. */
+SHIM_OWN int NameRefusal(const char* path);
+SHIM_OWN int LinkRefusal(const char* to);

@@ -35,6 +35,14 @@
  *   WRITESHIM_NO_HANDLES=1        name_to_handle_at fails with EOPNOTSUPP, as on a file system
  *                                 that gives no file handles; WRITESHIM_NO_HANDLE_FID=1: it
  *                                 refuses AT_HANDLE_FID, as an older kernel does (handles.c)
+ *   WRITESHIM_FUSE_EXFAT=1        an exFAT or FAT drive mounted through FUSE (fusedrive.c): no
+ *                                 O_TMPFILE, renameat2 with a flag fails with EINVAL, a hard link
+ *                                 with EPERM, a name that is not UTF-8 with EILSEQ, and statfs
+ *                                 says FUSE
+ *   WRITESHIM_NO_RENAME_FLAGS=1   renameat2 with a flag fails with EINVAL (fusedrive.c), where
+ *                                 hard links are still made
+ *   WRITESHIM_SETXATTR_ERRNO=N    setting an extended attribute (setxattr, lsetxattr, fsetxattr)
+ *                                 fails with errno N, as on a full disk (nfs4acl.c)
  *   WRITESHIM_STOP_AFTER_FRAME=N  the process stops itself (SIGSTOP) when it flushes standard
  *                                 output holding the line "frame N: written to ..." (stopafter.c);
  *                                 N may be a list, "1,3"
@@ -91,7 +99,9 @@ static int WouldCreate(int dir, const char* path, int flags)
 static int OpenRefusal(int dir, const char* path, int flags)
 {
     const int unnamed = (flags & O_TMPFILE) == O_TMPFILE;
-    if (unnamed && (Setting("WRITESHIM_NO_TMPFILE") || Setting("WRITESHIM_NFS4"))) return EOPNOTSUPP;
+    if (unnamed && (Setting("WRITESHIM_NO_TMPFILE") || Setting("WRITESHIM_NFS4") || Setting("WRITESHIM_FUSE_EXFAT")))
+        return EOPNOTSUPP;
+    if ((flags & O_CREAT) && !unnamed && NameRefusal(path)) return NameRefusal(path);
     const long create = Setting("WRITESHIM_CREATE_ERRNO");
     if (create && (unnamed || WouldCreate(dir, path, flags))) return (int)create;
     return 0;
@@ -180,6 +190,11 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
 {
     if (ThroughProc(from)) {
         errno = ENOENT;
+        return -1;
+    }
+    const int refusal = LinkRefusal(to);
+    if (refusal) {
+        errno = refusal;
         return -1;
     }
     return ((int (*)(int, const char*, int, const char*, int))Next("linkat"))(fromDir, from, toDir, to, flags);
