@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testhost/ofxrender/framepattern.h"
+#include "testhost/ofxrender/text.h"
 #include "testhost/ofxrender/writable.h"
 
 namespace ofxrender
@@ -92,7 +93,7 @@ bool FollowLinks(std::string* folder, std::string* name, const std::string& link
             *folder = Join(*folder, toFolder);
         *name = toName;
     }
-    *error = "cannot follow the link " + link + ": " + std::strerror(why);
+    *error = Cannot("follow the link " + link, std::strerror(why));
     return false;
 }
 
@@ -134,12 +135,12 @@ bool Planner::Folder(const std::string& folder, const std::string& named, const 
         return false;
     }
     if (!found) {
-        *error = "cannot use " + named + note + ": " + std::strerror(why);
+        *error = Cannot("use " + named + note, std::strerror(why));
         return false;
     }
     if (!EntryIdAt(AT_FDCWD, folder, &facts->id, true) || !LookAtFolder(AT_FDCWD, folder, &facts->state)) {
         const int lost = errno;
-        *error = "cannot use " + named + note + ": " + std::strerror(lost);
+        *error = Cannot("use " + named + note, std::strerror(lost));
         return false;
     }
     facts->makesUnnamed = facts->state.appendOnly && MakesUnnamedFiles(AT_FDCWD, folder);
@@ -156,7 +157,7 @@ bool Take(PlannedEntry* entry, const FolderFacts& folder, bool exists, const std
     entry->exists = exists;
     if (!exists || EntryIdAt(AT_FDCWD, Join(entry->folder, entry->name), &entry->id)) return true;
     const int why = errno;
-    *error = "cannot use " + path + ": " + std::strerror(why);
+    *error = Cannot("use " + path, std::strerror(why));
     return false;
 }
 
@@ -170,7 +171,7 @@ bool Planner::PlanLink(OutputPlan* p, const FolderFacts& folder, const struct st
         // Only a link that leads nowhere is replaced: one that leads where the user may not
         // look could lead to a frame of theirs.
         if (why != ENOENT && why != ENOTDIR) {
-            *error = "cannot follow the link " + p->path + ": " + std::strerror(why);
+            *error = Cannot("follow the link " + p->path, std::strerror(why));
             return false;
         }
         if (!MayReplaceName(folder.state, link)) {
@@ -178,7 +179,7 @@ bool Planner::PlanLink(OutputPlan* p, const FolderFacts& folder, const struct st
             return false;
         }
         if (!folder.state.noNewFiles.empty()) {
-            *error = "cannot write in " + named + ": " + folder.state.noNewFiles;
+            *error = Cannot("write in " + named, folder.state.noNewFiles);
             return false;
         }
         if (folder.state.appendOnly) {
@@ -198,7 +199,7 @@ bool Planner::PlanLink(OutputPlan* p, const FolderFacts& folder, const struct st
     struct stat st;
     if (lstat(Join(p->file.folder, p->file.name).c_str(), &st) != 0) {
         const int why = errno;
-        *error = "cannot follow the link " + p->path + ": " + std::strerror(why);
+        *error = Cannot("follow the link " + p->path, std::strerror(why));
         return false;
     }
     return Take(&p->file, linked, true, p->path, error) && PlanEntry(p, linked, st, error);
@@ -225,7 +226,7 @@ bool Planner::PlanEntry(OutputPlan* p, const FolderFacts& folder, const struct s
     const bool replace = Replaceable(folder.state, st);
     const std::string why = WhyNotWritable(AT_FDCWD, file, replace);
     if (!why.empty()) {
-        *error = (device ? "cannot write to " : "cannot write over ") + p->path + ": " + why;
+        *error = Cannot((device ? "write to " : "write over ") + p->path, why);
         return false;
     }
     p->way = device ? WriteWay::Device : replace ? WriteWay::Replace : WriteWay::InPlace;
@@ -256,12 +257,12 @@ bool Planner::Plan(const std::string& path, const std::string& note, OutputPlan*
     if (lstat(path.c_str(), &st) != 0) {
         const int why = errno;
         if (why != ENOENT) {
-            *error = "cannot use " + path + ": " + std::strerror(why);
+            *error = Cannot("use " + path, std::strerror(why));
             return false;
         }
         const std::string noNew = WhyNoNewFrames(folder);
         if (!noNew.empty()) {
-            *error = "cannot write in " + named + note + ": " + noNew;
+            *error = Cannot("write in " + named + note, noNew);
             return false;
         }
         Take(&p.file, folder, false, path, error);
@@ -286,7 +287,7 @@ bool PlanAlone(const std::string& path, OutputPlan* plan, std::string* error)
 {
     std::string why;
     if (PlanOutput(path, "", plan, &why)) return true;
-    *error = "cannot write " + path + ": " + why;
+    *error = CannotWrite(path, why);
     return false;
 }
 

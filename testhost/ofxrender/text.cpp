@@ -27,10 +27,9 @@ std::string ContextName(const std::string& context)
     return name.empty() ? context : name;
 }
 
-std::string CannotWrite(const std::string& path, const std::string& reason)
-{
-    return "cannot write " + path + ": " + reason;
-}
+std::string Cannot(const std::string& action, const std::string& reason) { return "cannot " + action + ": " + reason; }
+
+std::string CannotWrite(const std::string& path, const std::string& reason) { return Cannot("write " + path, reason); }
 
 std::string OneLine(const std::string& text)
 {

@@ -16,7 +16,9 @@ std::string WithoutPrefix(const std::string& text, const char* prefix);
 // A context as the user names it with --context ("General"; the OpenFX prefix alone names none,
 // and stays as it is).
 std::string ContextName(const std::string& context);
-// The one line of a file that could not be written: "cannot write PATH: REASON".
+// The one line of what could not be done: "cannot ACTION: REASON" ("cannot use the folder out: ...").
+std::string Cannot(const std::string& action, const std::string& reason);
+// Of a file that could not be written: "cannot write PATH: REASON".
 std::string CannotWrite(const std::string& path, const std::string& reason);
 // `text` on one line: every control character (a newline) a space.
 std::string OneLine(const std::string& text);
