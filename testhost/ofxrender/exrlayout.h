@@ -56,7 +56,8 @@ bool PlaceExrWindows(const ExrBox& display, const ExrBox& data, const std::strin
                      std::string* error);
 
 // OpenEXR's message of a failure of `path`, which names the file itself ("Cannot read image file
-// "x.exr". ..."), without that name: the caller's line names it once.
+// "x.exr". ..."), without that name: the caller's line names it once. On one line, and saying
+// "Cannot read image file." once at most, however many times the library says it.
 std::string ExrMessage(const std::string& what, const std::string& path);
 
 }  // namespace ofxrender
