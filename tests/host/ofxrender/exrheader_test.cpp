@@ -17,6 +17,14 @@
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
+#ifdef VORLANE_HAVE_EXR
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfTiledOutputFile.h>
+#include <half.h>
+#endif
+
 namespace exrheader_test
 {
 
@@ -276,7 +284,8 @@ TEST(ExrHeader, OversizedHeadersAreRefusedInLittleMemory)
         const char* name;
         std::string bytes;
         const char* reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"not EXR (the measure)", std::string(4096, 'x'), ": not an EXR file"},
         {"2^26 rows", File(rows), ": its data window is too large to read: 24x67108864 (at most 32768 pixels a side)"},
         {"2^31 rows", File(farRows), ": its data window is too large to read: 24x2147483649"},
@@ -285,6 +294,31 @@ TEST(ExrHeader, OversizedHeadersAreRefusedInLittleMemory)
     };
     TempFolder folder;
     const std::string path = folder / "large.exr";
+#ifdef VORLANE_HAVE_EXR
+    // and a whole file, as OpenEXR writes it: one 32768x1024 tile of RGB over a 24x1024 display
+    // window, which decodes to 192 MiB
+    const std::string tile = folder / "tile.exr";
+    {
+        Imf::Header h(Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(23, 1023)),
+                      Imath::Box2i(Imath::V2i(-16372, 0), Imath::V2i(16395, 1023)));
+        h.setTileDescription(Imf::TileDescription(32768, 1024));
+        std::vector<half> row(32768, half(0.5f));  // every row the same
+        Imf::FrameBuffer fb;
+        for (const char* n : {"B", "G", "R"}) {
+            h.channels().insert(n, Imf::Channel(Imf::HALF));
+            fb.insert(n, Imf::Slice(Imf::HALF, (char*)(row.data() + 16372), sizeof(half), 0));
+        }
+        Imf::TiledOutputFile out(tile.c_str(), h);
+        out.setFrameBuffer(fb);
+        out.writeTile(0, 0);
+    }
+    FILE* in = std::fopen(tile.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::string whole(1 << 20, '\0');
+    whole.resize(std::fread(&whole[0], 1, whole.size(), in));
+    std::fclose(in);
+    cases.push_back({"a whole tile of 32768x1024", whole, ": its chunks are too large to read: tiles of 32768x1024"});
+#endif
     long baseline = 0;
     for (const Case& c : cases) {
         Put(path, c.bytes);
