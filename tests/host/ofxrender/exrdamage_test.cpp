@@ -20,10 +20,15 @@
 
 #ifdef VORLANE_HAVE_EXR
 #include <ImfChannelList.h>
+#include <ImfDeepFrameBuffer.h>
+#include <ImfDeepScanLineOutputFile.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfMultiPartOutputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
 #include <ImfTiledOutputFile.h>
 #include <half.h>
 #endif
@@ -205,6 +210,91 @@ TEST(ExrChunks, EveryCompressionReadsAsTheLibraryReadsIt)
                 }
             }
     SetExrThreads(UsableCPUs());
+}
+
+// Of a multi-part file its first part is read, and of a mipmapped file its full-size level: as the
+// library's own reader reads them.
+TEST(ExrChunks, FirstPartAndFullSizeLevelAreRead)
+{
+    TempFolder folder;
+    const std::string parts = folder / "parts.exr", mip = folder / "mip.exr";
+    const Imath::Box2i display = Box(0, 0, 33, 20), data = Box(-3, 2, 30, 25);
+    {
+        Imf::Header headers[2] = {Imf::Header(display, data), Imf::Header(display, data)};
+        for (int part = 0; part < 2; ++part) {
+            headers[part].setName(part ? "second" : "first");
+            headers[part].setType(Imf::SCANLINEIMAGE);
+            for (const char* n : {"A", "B", "G", "R"}) headers[part].channels().insert(n, Imf::Channel(Imf::FLOAT));
+        }
+        Imf::MultiPartOutputFile out(parts.c_str(), headers, 2);
+        std::vector<float> pixels((size_t)34 * 24 * 4);
+        for (int part = 0; part < 2; ++part) {
+            // the first part's values differ from pixel to pixel; the second's are all -1
+            for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = part ? -1.0f : (float)(i % 251) / 64.0f;
+            Imf::FrameBuffer fb;
+            const char* names[4] = {"R", "G", "B", "A"};
+            for (int c = 0; c < 4; ++c)
+                fb.insert(names[c], Imf::Slice::Make(Imf::FLOAT, pixels.data() + c, data, 16, 34 * 16));
+            Imf::OutputPart p(out, part);
+            p.setFrameBuffer(fb);
+            p.writePixels(24);
+        }
+    }
+    Image image;
+    std::string error, where;
+    ASSERT_TRUE(ReadImage(parts, &image, &error)) << error;
+    EXPECT_TRUE(SameFloats(image.rgba, LibraryFrame(parts), &where)) << "multi-part: " << where;
+    EXPECT_EQ(image.Pixel(5, 5)[0], (float)(((3 * 34 + 8) * 4) % 251) / 64.0f) << "the first part's pixel";
+    {
+        Imf::Header h(display, data);
+        h.setTileDescription(Imf::TileDescription(8, 8, Imf::MIPMAP_LEVELS));
+        std::vector<float> pixels((size_t)34 * 24, 0.0f);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (float)i;
+        h.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+        Imf::FrameBuffer fb;
+        fb.insert("Y", Imf::Slice::Make(Imf::FLOAT, pixels.data(), data));
+        Imf::TiledOutputFile out(mip.c_str(), h);
+        out.setFrameBuffer(fb);
+        for (int l = 0; l < out.numLevels(); ++l) out.writeTiles(0, out.numXTiles(l) - 1, 0, out.numYTiles(l) - 1, l);
+    }
+    ASSERT_TRUE(ReadImage(mip, &image, &error)) << error;
+    EXPECT_EQ(image.width, 34);
+    EXPECT_EQ(image.height, 21);
+    EXPECT_EQ(image.Pixel(10, 0)[3], 0.0f) << "above the data window";
+    EXPECT_EQ(image.Pixel(10, 5)[1], (float)((5 - 2) * 34 + 13)) << "the full-size level's pixel";
+    EXPECT_EQ(image.Pixel(10, 5)[3], 1.0f);
+}
+
+// A deep file as OpenEXR writes it (here with Z, which the library's own reader used to flatten)
+// is refused, in one line, before OpenEXR opens it.
+TEST(ExrChunks, DeepFilesAreRefused)
+{
+    TempFolder folder;
+    const std::string path = folder / "deep.exr";
+    {
+        Imf::Header h(8, 4);
+        h.compression() = Imf::ZIPS_COMPRESSION;
+        h.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+        h.channels().insert("R", Imf::Channel(Imf::HALF));
+        h.setType(Imf::DEEPSCANLINE);
+        Imf::DeepScanLineOutputFile out(path.c_str(), h);
+        std::vector<unsigned> counts(32, 1);
+        std::vector<float> z(32, 1.0f);
+        std::vector<half> r(32, half(0.5f));
+        std::vector<float*> zp(32);
+        std::vector<half*> rp(32);
+        for (int i = 0; i < 32; ++i) {
+            zp[i] = &z[i];
+            rp[i] = &r[i];
+        }
+        Imf::DeepFrameBuffer fb;
+        fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, (char*)counts.data(), 4, 32));
+        fb.insert("Z", Imf::DeepSlice(Imf::FLOAT, (char*)zp.data(), sizeof(float*), 8 * sizeof(float*), sizeof(float)));
+        fb.insert("R", Imf::DeepSlice(Imf::HALF, (char*)rp.data(), sizeof(half*), 8 * sizeof(half*), sizeof(half)));
+        out.setFrameBuffer(fb);
+        out.writePixels(4);
+    }
+    ExpectRefusal(RenderSource(folder, path), path, path + ": it holds deep data, which ofxrender does not read", "deep");
 }
 
 // A chunk that holds fewer bytes than its pixels take is refused, whichever compression and layout:
