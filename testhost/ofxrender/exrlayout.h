@@ -44,7 +44,8 @@ struct ExrPlacement {
 };
 
 // Rows of the data window that ofxrender decodes around a display window: at most this wide,
-// and this many pixels in all (twice an image's limits).
+// and this many pixels in all (twice an image's limits). The header's checks (exrheader.h) hold
+// the whole data window to kMaxExrRowPixels a side.
 const long long kMaxExrRowPixels = 2LL * kMaxImageSide;
 const long long kMaxExrReadPixels = 2 * kMaxImagePixels;
 // Pixels of a band of rows wider than the frame (16 MB of RGBA floats).
