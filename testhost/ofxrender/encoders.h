@@ -16,10 +16,6 @@ bool EncodePngFrame(const testhost::Frame& frame, bool sixteen, int level, Encod
 // EXR float, RGBA; false with OpenEXR's reason.
 bool EncodeExrImage(const Image& image, EncodedFile* out, std::string* reason);
 
-// Sizes OpenEXR's pool of threads before the first EXR file is read or written, unless
-// SetExrThreads came first.
-void SetExrThreadsOnce();
-
 // What libpng says, kept for our own one line instead of its lines on standard error: the error
 // that stops a read or write, and the first warning before it (a damaged header often warns
 // first and fails after).

@@ -1,11 +1,10 @@
-// EXR files encoded in memory, and the pool of threads OpenEXR reads and writes them on.
+// EXR files encoded in memory.
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <new>
 
-#include "testhost/ofxrender/bands.h"
 #include "testhost/ofxrender/encoders.h"
+#include "testhost/ofxrender/exrthreads.h"
 
 #ifdef VORLANE_HAVE_EXR
 #include <ImfChannelList.h>
@@ -13,26 +12,12 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
-#include <ImfThreading.h>
 #endif
 
 namespace ofxrender {
 
 #ifdef VORLANE_HAVE_EXR
 namespace {
-
-// OpenEXR's pool of threads, left empty by the library (every chunk compressed or decompressed on
-// the calling thread): sized once, before the first EXR file, unless SetExrThreads came first.
-std::once_flag gExrThreadsSet;
-
-void UseExrThreads(int threads)
-{
-    try {
-        Imf::setGlobalThreadCount(threads > 1 ? threads : 0);
-    } catch (const std::exception&) {
-        // threads that cannot be started leave the work to the calling thread
-    }
-}
 
 // The file's bytes as OpenEXR writes them: in order, but for the table of chunk offsets, which it
 // goes back to fill once the chunks are written.
@@ -57,11 +42,6 @@ private:
 };
 
 }  // namespace
-
-void SetExrThreadsOnce()
-{
-    std::call_once(gExrThreadsSet, [] { UseExrThreads(UsableCPUs()); });
-}
 
 bool EncodeExrImage(const Image& image, EncodedFile* out, std::string* reason)
 {
@@ -94,24 +74,5 @@ bool EncodeExrImage(const Image& image, EncodedFile* out, std::string* reason)
     return false;
 }
 #endif
-
-void SetExrThreads(int threads)
-{
-#ifdef VORLANE_HAVE_EXR
-    std::call_once(gExrThreadsSet, [] {});
-    UseExrThreads(threads);
-#else
-    (void)threads;
-#endif
-}
-
-int ExrThreads()
-{
-#ifdef VORLANE_HAVE_EXR
-    return std::max(1, Imf::globalThreadCount());
-#else
-    return 1;
-#endif
-}
 
 }  // namespace ofxrender

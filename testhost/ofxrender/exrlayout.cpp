@@ -107,6 +107,11 @@ std::string ExrMessage(const std::string& what, const std::string& path)
         for (size_t at; !path.empty() && (at = m.find(named)) != std::string::npos;) m.erase(at, named.size());
     for (char& c : m)
         if ((unsigned char)c < 0x20) c = ' ';
+    // the library says it for each layer of its reader the failure passes through: once is enough
+    const std::string preamble = "Cannot read image file. ";
+    const size_t first = m.find(preamble);
+    for (size_t at; first != std::string::npos && (at = m.find(preamble, first + 1)) != std::string::npos;)
+        m.erase(at, preamble.size());
     return m;
 }
 

@@ -44,7 +44,8 @@ struct ExrPlacement {
 };
 
 // Rows of the data window that ofxrender decodes around a display window: at most this wide,
-// and this many pixels in all (twice an image's limits).
+// and this many pixels in all (twice an image's limits). The header's checks (exrheader.h) hold
+// the whole data window to kMaxExrRowPixels a side.
 const long long kMaxExrRowPixels = 2LL * kMaxImageSide;
 const long long kMaxExrReadPixels = 2 * kMaxImagePixels;
 // Pixels of a band of rows wider than the frame (16 MB of RGBA floats).
@@ -56,7 +57,8 @@ bool PlaceExrWindows(const ExrBox& display, const ExrBox& data, const std::strin
                      std::string* error);
 
 // OpenEXR's message of a failure of `path`, which names the file itself ("Cannot read image file
-// "x.exr". ..."), without that name: the caller's line names it once.
+// "x.exr". ..."), without that name: the caller's line names it once. On one line, and saying
+// "Cannot read image file." once at most, however many times the library says it.
 std::string ExrMessage(const std::string& what, const std::string& path);
 
 }  // namespace ofxrender

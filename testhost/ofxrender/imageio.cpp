@@ -13,17 +13,9 @@
 #include <memory>
 #include <utility>
 
-#include "testhost/ofxrender/bands.h"
-#include "testhost/ofxrender/exrlayout.h"
-#include "testhost/ofxrender/imagesize.h"
 #include "testhost/ofxrender/encoders.h"
-
-#ifdef VORLANE_HAVE_EXR
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
-#endif
+#include "testhost/ofxrender/exrread.h"
+#include "testhost/ofxrender/imagesize.h"
 
 namespace ofxrender {
 
@@ -136,73 +128,6 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
     return true;
 }
 
-#ifdef VORLANE_HAVE_EXR
-ExrBox BoxOf(const Imath::Box2i& b) { return {b.min.x, b.min.y, b.max.x, b.max.y}; }
-
-// Slices of RGBA float pixels at `pixels`, the file's pixel `origin` first, in rows of `rowPixels`:
-// the file's R, G, B and A, or its Y into R (copied to G and B once read) and A. A channel the file
-// lacks is filled: colour 0, A 1.
-Imf::FrameBuffer RgbaSlices(float* pixels, const Imath::V2i& origin, long long rowPixels, bool fromY)
-{
-    const size_t xStride = 4 * sizeof(float), yStride = (size_t)rowPixels * xStride;
-    const char* names[4] = {fromY ? "Y" : "R", "G", "B", "A"};
-    Imf::FrameBuffer fb;
-    for (int c = 0; c < 4; ++c)
-        if (!fromY || c == 0 || c == 3)
-            fb.insert(names[c], Imf::Slice::Make(Imf::FLOAT, pixels + c, origin, rowPixels, 1, xStride, yStride, 1, 1,
-                                                 c == 3 ? 1.0 : 0.0));
-    return fb;
-}
-
-// The display window is the frame: the data window's pixels land at their place in it, those
-// outside it are dropped, and what it does not cover is transparent black.
-bool ReadExr(const std::string& path, Image* image, std::string* error)
-{
-    SetExrThreadsOnce();
-    try {
-        Imf::InputFile file(path.c_str());
-        const Imf::Header& header = file.header();
-        std::vector<ExrChannel> channels;
-        for (auto it = header.channels().begin(); it != header.channels().end(); ++it)
-            channels.push_back(
-                {it.name(), it.channel().type == Imf::UINT, it.channel().xSampling, it.channel().ySampling});
-        bool fromY = false;
-        if (!ChooseExrColour(channels, path, &fromY, error)) return false;
-        const ExrBox display = BoxOf(header.displayWindow()), data = BoxOf(header.dataWindow());
-        ExrPlacement at;
-        if (!PlaceExrWindows(display, data, path, &at, error)) return false;
-        image->width = at.width;
-        image->height = at.height;
-        image->bits = 32;
-        image->rgba.assign((size_t)at.width * at.height * 4, 0.0f);
-        if (at.empty) return true;
-        if (at.bandRows == 0) {
-            // every column of the data window lies in the frame: its rows are read straight into it
-            file.setFrameBuffer(RgbaSlices(image->rgba.data(), header.displayWindow().min, at.width, fromY));
-            file.readPixels((int)at.y0, (int)at.y1);
-        } else {
-            const long long rowPixels = data.maxX - data.minX + 1;
-            std::vector<float> band((size_t)(rowPixels * at.bandRows * 4));
-            const size_t rowBytes = (size_t)(at.x1 - at.x0 + 1) * 4 * sizeof(float);
-            for (long long y0 = at.y0; y0 <= at.y1; y0 += at.bandRows) {
-                const long long y1 = std::min(at.y1, y0 + at.bandRows - 1);
-                file.setFrameBuffer(RgbaSlices(band.data(), Imath::V2i((int)data.minX, (int)y0), rowPixels, fromY));
-                file.readPixels((int)y0, (int)y1);
-                for (long long y = y0; y <= y1; ++y)
-                    std::memcpy(image->Pixel((int)(at.x0 - display.minX), (int)(y - display.minY)),
-                                &band[(size_t)(((y - y0) * rowPixels + (at.x0 - data.minX)) * 4)], rowBytes);
-            }
-        }
-        if (fromY)
-            for (size_t i = 0; i < image->rgba.size(); i += 4) image->rgba[i + 1] = image->rgba[i + 2] = image->rgba[i];
-        return true;
-    } catch (const std::exception& e) {
-        *error = path + ": " + ExrMessage(e.what(), path);
-        return false;
-    }
-}
-
-#endif
 }  // namespace
 
 FileFormat FormatOf(const std::string& path)

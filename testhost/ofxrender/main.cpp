@@ -37,8 +37,9 @@ std::string Usage()
         "                           (OfxImageEffectContextGeneral); default, and for an empty NAME,\n"
         "                           General where the plug-in supports it\n";
     u += exr ? "  --source PATTERN         Source frames, PNG (8 or 16 bits) or EXR (its display window is the\n"
-               "                           frame: R, G and B, or Y as gray, with A; its data window's rows\n"
-               "                           at most 32768 pixels wide)\n"
+               "                           frame: R, G and B, or Y as gray, with A; its data window at most\n"
+               "                           32768 pixels a side, a tile or block of rows at most 4 times the\n"
+               "                           frame's pixels or 512x512; deep and damaged files are refused)\n"
              : "  --source PATTERN         Source frames, PNG (8 or 16 bits)\n";
     u += "  --clip NAME=PATTERN      frames of another input clip, e.g. \"FG Matte=matte.%04d.png\"\n"
          "  --param NAME=VALUE       a parameter: a number within its range, or a choice's index or\n"

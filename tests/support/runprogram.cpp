@@ -172,7 +172,8 @@ ProgramResult RunProgram(const ProgramRun& run)
     auto until = std::chrono::steady_clock::now() + run.hangLimit;
     while (open > 0 || !ended) {
         if (!ended) {
-            const pid_t w = waitpid(child, &status, WNOHANG | WUNTRACED);
+            struct rusage usage = {};
+            const pid_t w = wait4(child, &status, WNOHANG | WUNTRACED, &usage);
             if (w == child && WIFSTOPPED(status)) {
                 ++result.stops;
                 const auto stopped = std::chrono::steady_clock::now();
@@ -181,7 +182,10 @@ ProgramResult RunProgram(const ProgramRun& run)
                 kill(child, SIGCONT);
                 continue;
             }
-            if (w == child) ended = true;
+            if (w == child) {
+                ended = true;
+                result.peakKilobytes = usage.ru_maxrss;
+            }
             if (w < 0 && errno != EINTR) {
                 status = -1;
                 ended = true;

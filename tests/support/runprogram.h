@@ -44,6 +44,7 @@ struct ProgramResult {
     int signal = 0;     // the signal that ended it, or 0
     int stops = 0;      // how many times it stopped
     bool hung = false;  // it was killed for running past the hang limit
+    long peakKilobytes = 0;  // the most memory it held at once (its peak resident set), once it has ended
     std::string out, err;
 };
 

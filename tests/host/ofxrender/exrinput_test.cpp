@@ -91,6 +91,24 @@ TEST(ExrWindows, FarCoordinatesNeitherOverflowNorReadWithoutBound)
     }
 }
 
+// OpenEXR's messages name the file, in quotes, once for each layer of its reader that a failure
+// passes through; the line ofxrender prints names it once, on one line.
+TEST(ExrWindows, LibraryMessagesLoseTheNameAndTheirRepeats)
+{
+    const std::string path = "a \"b\" $c.exr";
+    struct Case {
+        std::string what, shown;
+    } cases[] = {
+        {"Cannot read image file \"" + path + "\". Early end of file.", "Cannot read image file. Early end of file."},
+        {"Cannot read image file \"" + path + "\". Cannot read image file \"" + path + "\". Cannot read image file \"" +
+             path + "\". Bad offset.",
+         "Cannot read image file. Bad offset."},
+        {"Error reading pixel data from image file \"" + path + "\". Two\nlines.",
+         "Error reading pixel data from image file. Two lines."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExrMessage(c.what, path), c.shown) << c.what;
+}
+
 #ifdef VORLANE_HAVE_EXR
 namespace
 {

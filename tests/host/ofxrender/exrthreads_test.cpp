@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "testhost/ofxrender/bands.h"
+#include "testhost/ofxrender/exrheader.h"
 #include "testhost/ofxrender/imageio.h"
 #include "testhost/ofxrender/writeimage.h"
 #include "tests/host/ofxrender/outputfiles.h"
@@ -60,6 +63,45 @@ TEST(ExrThreads, SameBytesAtAnyCount)
     EXPECT_FALSE(bytes[0].empty());
     EXPECT_TRUE(bytes[0] == bytes[1]) << "the file written on four threads differs from the one written on one";
     SetExrThreads(UsableCPUs());  // as the process had it
+}
+
+// A file damaged in two chunks, read on one thread and on several, again and again: the refusal
+// is always that of the first of them, whichever thread meets which.
+TEST(ExrThreads, FirstDamagedChunkIsReportedAtAnyCount)
+{
+    if (!HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
+    TempFolder folder;
+    Image img;
+    img.width = 61;
+    img.height = 400;  // 25 chunks of 16 rows
+    img.rgba.assign((size_t)img.width * img.height * 4, 0.25f);
+    const std::string path = folder / "two.exr";
+    std::string error;
+    ASSERT_TRUE(WriteImage(path, img, 32, &error)) << error;
+    ExrHeader header;
+    ASSERT_TRUE(ReadExrHeader(path, &header, &error)) << error;
+    std::string bytes = ReadFile(path);
+    // the row each of chunks 9 and 20 says it starts at, made wrong
+    for (int chunk : {20, 9}) {
+        uint64_t at = 0;
+        for (int i = 7; i >= 0; --i) at = at << 8 | (unsigned char)bytes[(size_t)header.headerBytes + 8 * chunk + i];
+        bytes[at] = (char)0x7f;
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::string first;
+    for (int threads : {1, 4, 8})
+        for (int i = 0; i < 10; ++i) {
+            SetExrThreads(threads);
+            Image back;
+            EXPECT_FALSE(ReadImage(path, &back, &error));
+            if (first.empty()) first = error;
+            EXPECT_EQ(error, first) << threads << " threads";
+        }
+    EXPECT_NE(first.find("(chunk 9)"), std::string::npos) << first;
+    SetExrThreads(UsableCPUs());
 }
 
 }  // namespace exrthreads_test
