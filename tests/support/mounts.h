@@ -7,6 +7,7 @@
 // not allow them (not root, no loop devices, a container that refuses mounts) the object says why,
 // for the test to skip with.
 #include <string>
+#include <vector>
 
 #include "tests/support/tempfolder.h"
 
@@ -49,3 +50,8 @@ private:
     std::string over, why;
     bool mounted = false;
 };
+
+// The mount points this thread sees (its namespace's, as /proc/thread-self/mountinfo lists them),
+// each as its path: the list writes a space, a tab, a newline and a backslash of a path as \040,
+// \011, \012 and \134, which are read back.
+std::vector<std::string> MountPoints();
