@@ -136,7 +136,8 @@ TEST(RunProgram, SetsTheEnvironmentAndJoinsAPreloadToThoseAlreadySet)
     }
 }
 
-// The state /proc gives process `pid`: 'T' while it is stopped.
+// The state /proc gives process `pid`: 'T' while it is stopped, or 't' where a tracer (strace -f
+// running the tests) holds it at the stop.
 char State(pid_t pid)
 {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -158,7 +159,8 @@ TEST(RunProgram, ContinuesAStoppedProgramAndKillsAHungOne)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "before\nbetween\nafter\n");
     EXPECT_EQ(r.stops, 2);
-    EXPECT_EQ(states, (std::vector<char>{'T', 'T'}));
+    ASSERT_EQ(states.size(), 2u);
+    for (char state : states) EXPECT_TRUE(state == 'T' || state == 't') << "state " << state;
 
     run.argv = {"/bin/sh", "-c", "kill -STOP $$; echo after"};
     run.whenStopped = [](pid_t pid) { kill(pid, SIGTERM); };
