@@ -14,7 +14,7 @@
 #include "testhost/ofxrender/imageio.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/outputfiles.h"
-#include "tests/host/ofxrender/patterns.h"
+#include "tests/host/ofxrender/renders.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -26,17 +26,15 @@ using namespace outputfiles;
 namespace
 {
 
-// Renders frames 1-3 of the built-in clip into `pattern` ("DIR/" stands for the folder), stopping
-// after frame 1 for `change` to change the folder.
+// Renders frames 1-3 of the built-in clip into `pattern`, an output pattern in the folder `dir`,
+// stopping after frame 1 for `change` to change the folder.
 ProgramResult RenderChangedAfterFrame1(const std::string& dir, const std::string& pattern,
                                        const std::function<void(pid_t)>& change, const branches::Branch& branch)
 {
     ProgramRun run;
-    run.argv = {OFXRENDER,  VECTORS_BUNDLE, "--size",   "16x12",
-                "--frames", "1-3",          "--output", patterns::PatternOf(dir) + pattern};
     branches::Put(branch, &run, {"WRITESHIM_STOP_AFTER_FRAME=1"});
     run.whenStopped = change;
-    return RunProgram(run);
+    return renders::Into(dir, pattern, {"1-3"}, run);
 }
 
 struct Case {
@@ -239,16 +237,12 @@ TEST(MidRun, WhatChangesWhileAFrameIsWrittenIsLeftAsItIs)
             const std::string dir = folder.Path();
             if (c.frameBefore) PlantFrame(dir + "o.0001.png");
             ProgramRun run;
-            run.argv = {OFXRENDER,  VECTORS_BUNDLE,
-                        "--size",   "16x12",
-                        "--frames", "1",
-                        "--output", patterns::PatternOf(dir) + "o.%04d.png"};
             branches::Put(branch, &run, {"WRITESHIM_SIGNAL_ON_WRITE=19"});  // SIGSTOP, part-way
             run.whenStopped = [&](pid_t) {
                 std::ofstream(dir + "other.png", std::ios::binary) << "another program's file";
                 ASSERT_EQ(rename((dir + "other.png").c_str(), (dir + "o.0001.png").c_str()), 0);
             };
-            const ProgramResult r = RunProgram(run);
+            const ProgramResult r = renders::Into(dir, "o.%04d.png", {}, run);
             EXPECT_EQ(r.stops, 1);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "o.0001.png: " + c.refusal + "\n");

@@ -557,7 +557,7 @@ TEST(Refusals, AppendOnlyImmutableAndMountedFramesBeforeTheFirstFrame)
         SCOPED_TRACE(std::string("a frame another file is mounted on (") + branch.name + ")");
         Workspace w;
         w.Sequence("o.%04d.png", 2, 2, 16, 12);
-        w.Sequence("shown.%04d.png", 1, 1, 4, 4);
+        outputfiles::PlantFrame(w.dir + "shown.0001.png");
         BindMount bind(w.dir + "shown.0001.png", w.dir + "o.0002.png");
         if (!bind.Unavailable().empty()) GTEST_SKIP() << bind.Unavailable();
         expectRefused(w, branch,
@@ -583,8 +583,8 @@ TEST(Refusals, AFrameInAFolderThatTakesNoNewFilesIsWrittenInPlace)
         SCOPED_TRACE(branch.name);
         Workspace w(users->base);
         ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0755), 0);
-        w.Sequence("ro/f.%04d.png", 1, 1, 4, 4);
-        w.Sequence("ro/real.%04d.png", 1, 1, 4, 4);
+        outputfiles::PlantFrame(w.dir + "ro/f.0001.png");
+        outputfiles::PlantFrame(w.dir + "ro/real.0001.png");
         for (const char* f : {"ro/f.0001.png", "ro/real.0001.png"}) ASSERT_EQ(chmod((w.dir + f).c_str(), 0666), 0);
         Link("ro/real.0001.png", w.dir + "o.0001.png");
         otherusers::Own(w.dir, users->first);

@@ -7,15 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "testhost/ofxrender/imageio.h"
-#include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/outputfiles.h"
-#include "tests/host/ofxrender/patterns.h"
+#include "tests/host/ofxrender/renders.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -27,23 +24,18 @@ using namespace outputfiles;
 namespace
 {
 
-// Large enough that the plug-in's worker threads run beside the one that writes.
-const char kSize[] = "256x192";
-
-ProgramResult RenderVectors(const std::vector<std::string>& args, ProgramRun run = {})
+// Frames `frames` of the built-in clip, large enough that the plug-in's worker threads run beside
+// the one that writes, with `more` arguments.
+renders::Frames Large(const char* frames, const std::vector<std::string>& more = {})
 {
-    run.argv = {OFXRENDER, VECTORS_BUNDLE, "--size", kSize};
-    run.hangLimit = std::chrono::seconds(60);  // a run held for ever fails soon
-    run.argv.insert(run.argv.end(), args.begin(), args.end());
-    return RunProgram(run);
+    return {frames, "256x192", more};
 }
 
 // Frame 1 as ofxrender writes it at valMBAmount=3.
 std::string Reference()
 {
     TempFolder folder;
-    const ProgramResult r = RenderVectors(
-        {"--frames", "1", "--param", "valMBAmount=3", "--output", patterns::PatternOf(folder.Path()) + "r.%04d.png"});
+    const ProgramResult r = renders::Into(folder.Path(), "r.%04d.png", Large("1", {"--param", "valMBAmount=3"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return ReadFile(folder / "r.0001.png");
 }
@@ -56,8 +48,7 @@ enum class Before { None, Frame, Linked };
 void Prepare(const std::string& dir, Before before)
 {
     if (before == Before::None) return;
-    std::string error;
-    ASSERT_TRUE(ofxrender::WriteImage(dir + "o.0001.png", ofxrender::SyntheticFrame(8, 8, 1), 8, &error)) << error;
+    PlantFrame(dir + "o.0001.png");
     if (before == Before::Linked) {
         ASSERT_EQ(link((dir + "o.0001.png").c_str(), (dir + "keep.png").c_str()), 0);
     }
@@ -90,8 +81,7 @@ TEST(Signals, ASignalWhileAFrameIsWrittenWaitsForTheFrame)
         branches::Put(
             branch, &run,
             {"WRITESHIM_SIGNAL_ON_WRITE=" + std::to_string(signal), std::string("WRITESHIM_SIGNAL_TO=") + where.to});
-        const ProgramResult r = RenderVectors(
-            {"--frames", "1", "--param", "valMBAmount=3", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+        const ProgramResult r = renders::Into(dir, "o.%04d.png", Large("1", {"--param", "valMBAmount=3"}), run);
         EXPECT_EQ(r.signal, signal) << "exit " << r.exitCode << ": " << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(ReadFile(dir + "o.0001.png") == frame)
@@ -125,7 +115,7 @@ TEST(Signals, AFailureWhileASignalWaitsIsSaidFirst)
     ProgramRun run;
     run.env = {"WRITESHIM_SIGNAL_ON_WRITE=15", "WRITESHIM_CLOSE_ERRNO=5"};
     run.preload = WRITESHIM;
-    const ProgramResult r = RenderVectors({"--frames", "1", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+    const ProgramResult r = renders::Into(dir, "o.%04d.png", Large("1"), run);
     EXPECT_EQ(r.signal, SIGTERM) << r.exitCode;
     EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "o.0001.png: Input/output error\n");
     EXPECT_TRUE(FolderEntries(dir).empty());
@@ -143,8 +133,7 @@ TEST(Signals, BetweenFramesASignalEndsTheRunAtOnceUnlessIgnored)
         run.env = {"WRITESHIM_STOP_AFTER_FRAME=1"};
         run.preload = WRITESHIM;
         run.whenStopped = [&](pid_t pid) { kill(pid, signal); };
-        const ProgramResult r =
-            RenderVectors({"--frames", "1-300", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+        const ProgramResult r = renders::Into(dir, "o.%04d.png", Large("1-300"), run);
         EXPECT_EQ(r.stops, 1);
         EXPECT_EQ(r.signal, signal) << "exit " << r.exitCode << ": " << r.err;
         EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
@@ -157,8 +146,7 @@ TEST(Signals, BetweenFramesASignalEndsTheRunAtOnceUnlessIgnored)
     run.env = {"WRITESHIM_STOP_AFTER_FRAME=1", "WRITESHIM_SIGNAL_ON_WRITE=1"};
     run.preload = WRITESHIM;
     run.whenStopped = [&](pid_t pid) { kill(pid, SIGHUP); };
-    const ProgramResult r =
-        RenderVectors({"--frames", "1-3", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+    const ProgramResult r = renders::Into(dir, "o.%04d.png", Large("1-3"), run);
     EXPECT_EQ(r.exitCode, 0) << r.signal << ": " << r.err;
     EXPECT_EQ(FolderEntries(dir).size(), 3u);
 }
