@@ -42,7 +42,9 @@ struct Case {
     const char* pattern;                                        // the output, in the case's folder
     std::function<void(const std::string& dir)> before;         // the folder when the run begins
     std::function<void(const std::string& dir, pid_t)> change;  // once frame 1 is written
-    const char* refusal;  // after "cannot write DIR/NAME: " for frame 2; null where all are written
+    // after "cannot write DIR/NAME: " for frame 2; null where every frame is written, and for a
+    // folder replaced, whose message names the folder (made below)
+    const char* refusal;
     std::function<void(const std::string& dir)> check;  // the folder after the run
 };
 
@@ -51,6 +53,7 @@ struct Case {
 TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
 {
     const bool root = geteuid() == 0;
+    const int kStaleNames = 99;
     // what another user (nobody, where the test is root) makes
     auto theirs = [root](const std::string& path) {
         if (root) {
@@ -154,27 +157,35 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
              EXPECT_EQ(Lstat(d + "o.0002.png").st_nlink, 2u);
              EXPECT_TRUE(IsRendered(d + "keep.png"));
          }},
-        {"a stale file at the hidden name the writer would take", "o.%04d.png",
+        {"stale files at the hidden names the writer would take", "o.%04d.png",
          [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
          [&](const std::string& d, pid_t pid) {
-             // frame 1 took the run's first hidden name, frame 2 would take its second
-             const std::string stale = d + ".o.0002.png.partial-" + std::to_string(pid) + "-1";
-             std::ofstream(stale, std::ios::binary) << "another run's bytes";
-             ASSERT_EQ(chmod(stale.c_str(), 0666), 0);
-             theirs(stale);
+             // The run's hidden names count up from 0 (".o.0002.png.partial-PID-N"), and a frame
+             // tries up to 100 of them from where the count stands. With the first 99 taken, the
+             // first that frame 2 tries is one of them whatever frame 1 took (one), and a free one
+             // (N = 99) is still within its tries.
+             for (int n = 0; n < kStaleNames; ++n) {
+                 const std::string stale = d + ".o.0002.png.partial-" + std::to_string(pid) + "-" + std::to_string(n);
+                 std::ofstream(stale, std::ios::binary) << "another run's bytes";
+                 ASSERT_EQ(chmod(stale.c_str(), 0666), 0);
+                 theirs(stale);
+             }
          },
          nullptr,
          [&, root](const std::string& d) {
              EXPECT_TRUE(IsRendered(d + "o.0002.png"));
+             int stale = 0;
              for (const std::string& name : FolderEntries(d))
                  if (name.rfind(".o.0002.png.partial-", 0) == 0) {
-                     EXPECT_EQ(ReadFile(d + name), "another run's bytes");
-                     EXPECT_EQ(Lstat(d + name).st_mode & 07777, 0666u);
+                     ++stale;
+                     EXPECT_EQ(ReadFile(d + name), "another run's bytes") << name;
+                     EXPECT_EQ(Lstat(d + name).st_mode & 07777, 0666u) << name;
                      if (root) {
-                         EXPECT_EQ(Lstat(d + name).st_uid, 65534u);
+                         EXPECT_EQ(Lstat(d + name).st_uid, 65534u) << name;
                      }
                  }
-             EXPECT_EQ(FolderEntries(d).size(), 4u);
+             EXPECT_EQ(stale, kStaleNames);
+             EXPECT_EQ(FolderEntries(d).size(), 3u + kStaleNames);  // and the three frames
          }},
     };
     std::vector<Case> all = cases;
