@@ -83,6 +83,8 @@ TEST(RunProgram, TellsTheExitCodeOrTheSignal)
 
 // The environment a run sets: a setting takes the place of one of its name; a preload joins those
 // already asked for, never in their place, and a sanitizer runtime is told to let it load first.
+// The loader splits the list at spaces and colons and expands "$ORIGIN" and its kin in it: a path
+// that holds one goes through a link that holds none.
 TEST(RunProgram, SetsTheEnvironmentAndJoinsAPreloadToThoseAlreadySet)
 {
     struct Saved {
@@ -97,36 +99,45 @@ TEST(RunProgram, SetsTheEnvironmentAndJoinsAPreloadToThoseAlreadySet)
         }
     // libraries that are not there: the loader says so and goes on
     setenv("LD_PRELOAD", "/no/first.so", 1);
-    ProgramRun run;
-    run.argv = {"/usr/bin/env"};
-    run.env = {"HOME=/given/home", "VORLANE_RUN_SETTING=1"};
-    // the loader splits the list at spaces: such a path goes through a link that holds none
-    run.preload = "/no/second folder/lib.so";
-    const ProgramResult r = RunProgram(run);
+    std::vector<ProgramResult> results;
+    const std::vector<std::string> libraries = {"/no/second folder/lib.so", "/no/a$ORIGIN/lib.so"};
+    for (const std::string& library : libraries) {
+        ProgramRun run;
+        run.argv = {"/usr/bin/env"};
+        run.env = {"HOME=/given/home", "VORLANE_RUN_SETTING=1"};
+        run.preload = library;
+        results.push_back(RunProgram(run));
+    }
     for (const Saved& s : saved) {
         if (s.set)
             setenv(s.name, s.value.c_str(), 1);
         else
             unsetenv(s.name);
     }
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::string lines = "\n" + r.out;
-    const std::string preload = "\nLD_PRELOAD=/no/first.so:";
-    const std::size_t at = lines.find(preload);
-    ASSERT_NE(at, std::string::npos) << r.out;
-    const std::string link = lines.substr(at + preload.size(), lines.find('\n', at + 1) - at - preload.size());
-    EXPECT_EQ(link.find_first_of(" :"), std::string::npos) << link;
-    char to[256] = {};
-    EXPECT_GT(readlink(link.c_str(), to, sizeof to - 1), 0) << link;
-    EXPECT_STREQ(to, "/no/second folder/lib.so");
-    EXPECT_NE(lines.find("\nHOME=/given/home\n"), std::string::npos) << r.out;
-    EXPECT_EQ(lines.find("\nHOME=", lines.find("\nHOME=") + 1), std::string::npos) << "HOME twice: " << r.out;
-    EXPECT_NE(lines.find("\nVORLANE_RUN_SETTING=1\n"), std::string::npos) << r.out;
-    const std::string asan = saved[1].set ? saved[1].value + ",verify_asan_link_order=0" : "verify_asan_link_order=0";
-    EXPECT_NE(lines.find("\nASAN_OPTIONS=" + asan + "\n"), std::string::npos) << r.out;
+    for (size_t i = 0; i < libraries.size(); ++i) {
+        SCOPED_TRACE(libraries[i]);
+        const ProgramResult& r = results[i];
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string lines = "\n" + r.out;
+        const std::string preload = "\nLD_PRELOAD=/no/first.so:";
+        const std::size_t at = lines.find(preload);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string link = lines.substr(at + preload.size(), lines.find('\n', at + 1) - at - preload.size());
+        EXPECT_EQ(link.find_first_of(" :$"), std::string::npos) << link;
+        char to[256] = {};
+        EXPECT_GT(readlink(link.c_str(), to, sizeof to - 1), 0) << link;
+        EXPECT_EQ(to, libraries[i]);
+        EXPECT_NE(lines.find("\nHOME=/given/home\n"), std::string::npos) << r.out;
+        EXPECT_EQ(lines.find("\nHOME=", lines.find("\nHOME=") + 1), std::string::npos) << "HOME twice: " << r.out;
+        EXPECT_NE(lines.find("\nVORLANE_RUN_SETTING=1\n"), std::string::npos) << r.out;
+        const std::string asan =
+            saved[1].set ? saved[1].value + ",verify_asan_link_order=0" : "verify_asan_link_order=0";
+        EXPECT_NE(lines.find("\nASAN_OPTIONS=" + asan + "\n"), std::string::npos) << r.out;
+    }
 }
 
-// The state /proc gives process `pid`: 'T' while it is stopped.
+// The state /proc gives process `pid`: 'T' while it is stopped, or 't' where a tracer (strace -f
+// running the tests) holds it at the stop.
 char State(pid_t pid)
 {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
@@ -148,7 +159,8 @@ TEST(RunProgram, ContinuesAStoppedProgramAndKillsAHungOne)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "before\nbetween\nafter\n");
     EXPECT_EQ(r.stops, 2);
-    EXPECT_EQ(states, (std::vector<char>{'T', 'T'}));
+    ASSERT_EQ(states.size(), 2u);
+    for (char state : states) EXPECT_TRUE(state == 'T' || state == 't') << "state " << state;
 
     run.argv = {"/bin/sh", "-c", "kill -STOP $$; echo after"};
     run.whenStopped = [](pid_t pid) { kill(pid, SIGTERM); };

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/runprogram.h"
 
@@ -45,6 +47,23 @@ std::string Said(const ProgramResult& r)
     std::string said = r.err.empty() ? r.out : r.err;
     while (!said.empty() && said.back() == '\n') said.pop_back();
     return said.empty() ? "exit code " + std::to_string(r.exitCode) : said;
+}
+
+// A field of the kernel's mount list as the text it stands for: a backslash and three octal
+// digits are the byte they give.
+std::string Unescaped(const std::string& field)
+{
+    std::string text;
+    auto octal = [&](size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            text += (char)((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -161,4 +180,17 @@ bool OverlayMount::Mount()
 OverlayMount::~OverlayMount()
 {
     if (!root.empty()) umount2(merged.c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> MountPoints()
+{
+    std::vector<std::string> points;
+    std::ifstream list("/proc/thread-self/mountinfo");
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (fields >> id >> parent >> device >> root >> point) points.push_back(Unescaped(point));
+    }
+    return points;
 }

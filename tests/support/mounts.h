@@ -86,3 +86,8 @@ private:
     std::unique_ptr<TempFolder> upperFolder;
     std::string lower, upper, work, merged, root, why;
 };
+
+// The mount points this thread sees (its namespace's, as /proc/thread-self/mountinfo lists them),
+// each as its path: the list writes a space, a tab, a newline and a backslash of a path as \040,
+// \011, \012 and \134, which are read back.
+std::vector<std::string> MountPoints();

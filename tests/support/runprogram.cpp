@@ -20,14 +20,15 @@ extern char** environ;
 
 namespace {
 
-// The loader splits LD_PRELOAD at spaces and colons, so that a library whose path holds one (a
-// checkout at "a b") is preloaded through a link to it, made once, in a folder of this program's
-// own under /tmp, whose path never does; the folder goes when the program ends.
+// The loader splits LD_PRELOAD at spaces and colons, and reads "$ORIGIN", "$LIB" and "$PLATFORM"
+// in it as its own, so that a library whose path holds one of these (a checkout at "a b" or
+// "a$LIB") is preloaded through a link to it, made once, in a folder of this program's own under
+// /tmp, whose path holds none (unlike a TempFolder's); the folder goes when the program ends.
 class PreloadLinks {
 public:
     std::string PathFor(const std::string& library)
     {
-        if (library.find_first_of(" :\t\n") == std::string::npos) return library;
+        if (library.find_first_of(" :$\t\n") == std::string::npos) return library;
         for (const auto& l : links)
             if (l.first == library) return l.second;
         if (folder.empty()) {

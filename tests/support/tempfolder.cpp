@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -26,6 +31,22 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
     remove(path);
     return 0;
 }
+
+// Six letters or digits no other folder is likely to take: from the system's random source, or
+// where it has none from the process, the clock and a count.
+std::string UniquePart()
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<uint64_t> count{0};
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != (ssize_t)sizeof bits) {
+        bits = (uint64_t)getpid() * 0x9E3779B97F4A7C15ull ^
+               (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count() ^ (++count << 40);
+    }
+    std::string part;
+    for (int i = 0; i < 6; ++i, bits /= 62) part += kLetters[bits % 62];
+    return part;
+}
 }  // namespace
 
 TempFolder::TempFolder() : TempFolder(::testing::TempDir()) {}
@@ -34,12 +55,22 @@ TempFolder::TempFolder(const std::string& within)
 {
     std::string base = within;
     if (!base.empty() && base.back() != '/') base += '/';
-    const std::string pattern = base + "vorlane-test.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data()))
-        throw std::runtime_error("cannot make a test folder " + pattern + ": " + std::strerror(errno));
-    path = std::string(name.data()) + "/";
+    // What a user's path may hold, and a test could take for something else: a space, a quote, a
+    // "$", a printf field, brackets, a "=" (a shell or make setting) and a letter beyond ASCII. It
+    // ends in "IN", as a test's placeholder for its folder ("IN/") does. Unlike mkdtemp's, the
+    // unique part is not last; it is taken as mkdtemp takes it, by a mkdir that fails where the
+    // name is there already.
+    const std::string marks = " '$%d[1]=éIN";
+    for (int tries = 0; tries < 1000; ++tries) {
+        const std::string name = base + "vorlane-" + UniquePart() + marks;
+        if (mkdir(name.c_str(), 0700) == 0) {
+            path = name + "/";
+            return;
+        }
+        if (errno != EEXIST)
+            throw std::runtime_error("cannot make a test folder " + name + ": " + std::strerror(errno));
+    }
+    throw std::runtime_error("cannot make a test folder in " + base + ": every name tried was taken");
 }
 
 TempFolder::~TempFolder()

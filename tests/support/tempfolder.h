@@ -2,7 +2,10 @@
 // A folder of a test's own for the files it writes: made under the test temporary directory
 // (TEST_TMPDIR when set, else /tmp) with a name that no other run shares, and removed with
 // everything in it when the object goes, whether the test passed or failed. Two runs of the suite
-// at once, by two users or in two configurations, never meet in it.
+// at once, by two users or in two configurations, never meet in it. Its name holds a space, a
+// quote, a "$", a printf field, brackets, a "=" and a letter beyond ASCII, as a user's checkout
+// may, so that every run tries them: a path from it goes into an ofxrender pattern only through
+// patterns::PatternOf, and a test that looks for it in a message allows for what it holds.
 #include <string>
 #include <vector>
 

@@ -77,7 +77,7 @@ TEST(InputClips, FramesOfTwoDepthsAreRefused)
     struct Case {
         int first, last;
         const char* depth;
-        std::string refusal;  // empty: scanned
+        std::string refusal;  // the one line the scan is refused with
     } cases[] = {
         {2, 2, "", "clip \"Source\": " + f2 + " is 16-bit, " + f1 + " 8-bit: the frames of a clip have one depth"},
         {2, 2, "16", "clip \"Source\": " + f2 + " is 16-bit, " + f1 + " 8-bit: the frames of a clip have one depth"},

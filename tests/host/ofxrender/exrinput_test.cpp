@@ -363,9 +363,9 @@ TEST(ExrInput, YOnlyVectorsDriveTheBlur)
     for (int t = 1; t <= 2; ++t) {
         std::string error;
         ASSERT_TRUE(WriteImage(ExpandPattern(dir + "dot.%04d.png", t), dot, 8, &error)) << error;
-        WriteFixture(ExpandPattern(folder.Path() + "y.%04d.exr", t), vectors[0], Box(0, 0, n - 1, n - 1),
-                     Box(0, 0, n - 1, n - 1), false, gray);
-        WriteFixture(ExpandPattern(folder.Path() + "rgb.%04d.exr", t), vectors[1], Box(0, 0, n - 1, n - 1),
+        WriteFixture(ExpandPattern(dir + "y.%04d.exr", t), vectors[0], Box(0, 0, n - 1, n - 1), Box(0, 0, n - 1, n - 1),
+                     false, gray);
+        WriteFixture(ExpandPattern(dir + "rgb.%04d.exr", t), vectors[1], Box(0, 0, n - 1, n - 1),
                      Box(0, 0, n - 1, n - 1), false, gray);
     }
     std::string blurred[2];

@@ -20,9 +20,14 @@ namespace exrthreads_test
 using namespace ofxrender;
 using outputfiles::ReadFile;
 
+// On one CPU the count taken is the one OpenEXR starts with (no threads of its own, counted as
+// 1): the check could not tell a count taken from none.
 TEST(ExrThreads, FirstFileTakesTheUsableCPUs)
 {
     if (!HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
+    if (UsableCPUs() < 2)
+        GTEST_SKIP() << "this process may run on one CPU only (its affinity), where taking the usable CPUs "
+                        "changes nothing to see";
     TempFolder folder;
     Image img;
     img.width = 4;

@@ -8,6 +8,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -55,8 +56,8 @@ std::string ReadInAChild(const std::string& path)
 // Whether /proc lists a mount at `folder` (ending in '/').
 bool Mounted(const std::string& folder)
 {
-    const std::string mounts = ReadFile("/proc/thread-self/mountinfo");
-    return mounts.find(" " + folder.substr(0, folder.size() - 1) + " ") != std::string::npos;
+    const std::vector<std::string> points = MountPoints();
+    return std::find(points.begin(), points.end(), folder.substr(0, folder.size() - 1)) != points.end();
 }
 
 }  // namespace
@@ -84,26 +85,34 @@ TEST(FileFixtures, ADefaultAclFolderGivesItsFilesTheUsersEntry)
 }
 
 // Mounted with grpid, a new file takes its folder's group, though the folder has no set-group-ID
-// bit, here and in a program this process runs; the mount goes with the object.
+// bit, here and in a program this process runs; the mount goes with the object. It is listed as
+// mounted under a folder whose name holds what the kernel's list writes as escapes (a space, a
+// tab, a newline, a backslash) as well as under the test's own.
 TEST(FileFixtures, AScratchExt4IsMountedWithItsOptionsUntilItGoes)
 {
-    std::string root;
-    {
-        ScratchExt4 fs("grpid");
-        if (!fs.Unavailable().empty()) GTEST_SKIP() << fs.Unavailable();
-        root = fs.Path();
-        struct statfs sfs;
-        ASSERT_EQ(statfs(root.c_str(), &sfs), 0);
-        EXPECT_EQ(sfs.f_type, 0xEF53);  // ext2, 3 and 4
-        ASSERT_EQ(chown(root.c_str(), 0, 65533), 0);
-        ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-        ASSERT_EQ(Make(fs / "f", 0644), 0);
-        EXPECT_EQ(Stat(fs / "f").st_gid, 65533u);
-        std::ofstream(fs / "seen") << "in the scratch file system";
-        EXPECT_EQ(ReadInAChild(fs / "seen"), "in the scratch file system");
-        EXPECT_TRUE(Mounted(root));
+    TempFolder odd;
+    const std::string within = odd / "a b\tc\nd\\e";
+    ASSERT_EQ(mkdir(within.c_str(), 0755), 0);
+    for (const std::string& base : {std::string(), within}) {
+        SCOPED_TRACE(base);
+        std::string root;
+        {
+            ScratchExt4 fs("grpid", base);
+            if (!fs.Unavailable().empty()) GTEST_SKIP() << fs.Unavailable();
+            root = fs.Path();
+            struct statfs sfs;
+            ASSERT_EQ(statfs(root.c_str(), &sfs), 0);
+            EXPECT_EQ(sfs.f_type, 0xEF53);  // ext2, 3 and 4
+            ASSERT_EQ(chown(root.c_str(), 0, 65533), 0);
+            ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+            ASSERT_EQ(Make(fs / "f", 0644), 0);
+            EXPECT_EQ(Stat(fs / "f").st_gid, 65533u);
+            std::ofstream(fs / "seen") << "in the scratch file system";
+            EXPECT_EQ(ReadInAChild(fs / "seen"), "in the scratch file system");
+            EXPECT_TRUE(Mounted(root));
+        }
+        EXPECT_FALSE(Mounted(root));
     }
-    EXPECT_FALSE(Mounted(root));
 }
 
 TEST(FileFixtures, ABindMountShowsOneFileAtAnotherUntilItGoes)

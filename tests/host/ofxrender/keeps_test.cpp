@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
@@ -22,6 +21,7 @@
 #include "tests/host/ofxrender/otherusers.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
+#include "tests/host/ofxrender/renders.h"
 #include "tests/support/fileflags.h"
 #include "tests/support/mounts.h"
 #include "tests/support/posixacl.h"
@@ -49,13 +49,8 @@ void Plant(const std::string& path, mode_t mode)
 ProgramResult Render(const std::string& dir, const branches::Branch& branch, const std::vector<std::string>& more = {})
 {
     ProgramRun run;
-    run.argv = {OFXRENDER,  VECTORS_BUNDLE,
-                "--size",   "16x12",
-                "--frames", "1",
-                "--output", patterns::PatternOf(dir) + "o.%04d.png"};
-    run.hangLimit = std::chrono::seconds(60);
     branches::Put(branch, &run, more);
-    return RunProgram(run);
+    return renders::Into(dir, "o.%04d.png", {}, run);
 }
 
 // Every extended attribute of `path` but the security label, name and value.
@@ -208,10 +203,8 @@ TEST(Keeps, OnAGrpidMountAUsersFrameKeepsItsGroup)
         const ino_t inode = Lstat(frame).st_ino;
         ProgramRun run;
         branches::Put(branch, &run, {}, users->writeShim);
-        const ProgramResult r = otherusers::RunAs(user,
-                                                  {users->vectorsBundle, "--size", "16x12", "--frames", "1", "--output",
-                                                   patterns::PatternOf(fs.Path()) + "o.%04d.png"},
-                                                  run);
+        const ProgramResult r =
+            otherusers::RunAs(user, renders::Args(fs.Path(), "o.%04d.png", {}, users->vectorsBundle), run);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(Lstat(frame).st_ino, inode);
         EXPECT_EQ(Lstat(frame).st_gid, group);

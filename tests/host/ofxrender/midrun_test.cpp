@@ -18,6 +18,7 @@
 #include "tests/host/ofxrender/otherusers.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
+#include "tests/host/ofxrender/renders.h"
 #include "tests/support/fileflags.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
@@ -30,17 +31,15 @@ using namespace outputfiles;
 namespace
 {
 
-// Renders frames 1-3 of the built-in clip into `pattern` ("DIR/" stands for the folder), stopping
-// after frame 1 for `change` to change the folder.
+// Renders frames 1-3 of the built-in clip into `pattern`, an output pattern in the folder `dir`,
+// stopping after frame 1 for `change` to change the folder.
 ProgramResult RenderChangedAfterFrame1(const std::string& dir, const std::string& pattern,
                                        const std::function<void(pid_t)>& change, const branches::Branch& branch)
 {
     ProgramRun run;
-    run.argv = {OFXRENDER,  VECTORS_BUNDLE, "--size",   "16x12",
-                "--frames", "1-3",          "--output", patterns::PatternOf(dir) + pattern};
     branches::Put(branch, &run, {"WRITESHIM_STOP_AFTER_FRAME=1"});
     run.whenStopped = change;
-    return RunProgram(run);
+    return renders::Into(dir, pattern, {"1-3"}, run);
 }
 
 struct Case {
@@ -48,7 +47,9 @@ struct Case {
     const char* pattern;                                        // the output, in the case's folder
     std::function<void(const std::string& dir)> before;         // the folder when the run begins
     std::function<void(const std::string& dir, pid_t)> change;  // once frame 1 is written
-    const char* refusal;  // after "cannot write DIR/NAME: " for frame 2; null where all are written
+    // after "cannot write DIR/NAME: " for frame 2; null where every frame is written, and for a
+    // folder replaced, whose message names the folder (made below)
+    const char* refusal;
     std::function<void(const std::string& dir)> check;  // the folder after the run
 };
 
@@ -57,6 +58,7 @@ struct Case {
 TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
 {
     const bool root = geteuid() == 0;
+    const int kStaleNames = 99;
     // what another user (nobody, where the test is root) makes
     auto theirs = [root](const std::string& path) {
         if (root) {
@@ -160,27 +162,35 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
              EXPECT_EQ(Lstat(d + "o.0002.png").st_nlink, 2u);
              EXPECT_TRUE(IsRendered(d + "keep.png"));
          }},
-        {"a stale file at the hidden name the writer would take", "o.%04d.png",
+        {"stale files at the hidden names the writer would take", "o.%04d.png",
          [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
          [&](const std::string& d, pid_t pid) {
-             // frame 1 took the run's first hidden name, frame 2 would take its second
-             const std::string stale = d + ".o.0002.png.partial-" + std::to_string(pid) + "-1";
-             std::ofstream(stale, std::ios::binary) << "another run's bytes";
-             ASSERT_EQ(chmod(stale.c_str(), 0666), 0);
-             theirs(stale);
+             // The run's hidden names count up from 0 (".o.0002.png.partial-PID-N"), and a frame
+             // tries up to 100 of them from where the count stands. With the first 99 taken, the
+             // first that frame 2 tries is one of them whatever frame 1 took (one), and a free one
+             // (N = 99) is still within its tries.
+             for (int n = 0; n < kStaleNames; ++n) {
+                 const std::string stale = d + ".o.0002.png.partial-" + std::to_string(pid) + "-" + std::to_string(n);
+                 std::ofstream(stale, std::ios::binary) << "another run's bytes";
+                 ASSERT_EQ(chmod(stale.c_str(), 0666), 0);
+                 theirs(stale);
+             }
          },
          nullptr,
          [&, root](const std::string& d) {
              EXPECT_TRUE(IsRendered(d + "o.0002.png"));
+             int stale = 0;
              for (const std::string& name : FolderEntries(d))
                  if (name.rfind(".o.0002.png.partial-", 0) == 0) {
-                     EXPECT_EQ(ReadFile(d + name), "another run's bytes");
-                     EXPECT_EQ(Lstat(d + name).st_mode & 07777, 0666u);
+                     ++stale;
+                     EXPECT_EQ(ReadFile(d + name), "another run's bytes") << name;
+                     EXPECT_EQ(Lstat(d + name).st_mode & 07777, 0666u) << name;
                      if (root) {
-                         EXPECT_EQ(Lstat(d + name).st_uid, 65534u);
+                         EXPECT_EQ(Lstat(d + name).st_uid, 65534u) << name;
                      }
                  }
-             EXPECT_EQ(FolderEntries(d).size(), 4u);
+             EXPECT_EQ(stale, kStaleNames);
+             EXPECT_EQ(FolderEntries(d).size(), 3u + kStaleNames);  // and the three frames
          }},
     };
     std::vector<Case> all = cases;
@@ -246,16 +256,12 @@ TEST(MidRun, WhatChangesWhileAFrameIsWrittenIsLeftAsItIs)
             const std::string dir = folder.Path();
             if (c.frameBefore) PlantFrame(dir + "o.0001.png");
             ProgramRun run;
-            run.argv = {OFXRENDER,  VECTORS_BUNDLE,
-                        "--size",   "16x12",
-                        "--frames", "1",
-                        "--output", patterns::PatternOf(dir) + "o.%04d.png"};
             branches::Put(branch, &run, {"WRITESHIM_SIGNAL_ON_WRITE=19"});  // SIGSTOP, part-way
             run.whenStopped = [&](pid_t) {
                 std::ofstream(dir + "other.png", std::ios::binary) << "another program's file";
                 ASSERT_EQ(rename((dir + "other.png").c_str(), (dir + "o.0001.png").c_str()), 0);
             };
-            const ProgramResult r = RunProgram(run);
+            const ProgramResult r = renders::Into(dir, "o.%04d.png", {}, run);
             EXPECT_EQ(r.stops, 1);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "o.0001.png: " + c.refusal + "\n");

@@ -61,22 +61,40 @@ std::vector<std::string> Files(const std::string& dir, const std::string& within
     return names;
 }
 
-// `text` with every "IN/" in it standing for the folder `dir`.
-std::string InFolder(std::string text, const std::string& dir)
+// An expected message with each "IN/" in it standing for the folder `dir`: an "IN/" that begins
+// the text or follows a space, a "=" or a double quote (another is a part of some name). Inside
+// double quotes, where a message shows an argument as it was given, it stands for the folder as a
+// pattern names it (each "%" of the folder's name written "%%").
+std::string InFolder(const std::string& text, const std::string& dir)
 {
-    for (size_t p = text.find("IN/"); p != std::string::npos; p = text.find("IN/", p + dir.size()))
-        text.replace(p, 3, dir);
-    return text;
+    std::string out;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool token = i == 0 || text[i - 1] == ' ' || text[i - 1] == '=' || text[i - 1] == '"';
+        if (token && text.compare(i, 3, "IN/") == 0) {
+            out += quoted ? patterns::PatternOf(dir) : dir;
+            i += 2;
+            continue;
+        }
+        if (text[i] == '"') quoted = !quoted;
+        out += text[i];
+    }
+    return out;
 }
 
-// The arguments with "IN/" standing for the folder: in a pattern as a pattern names it.
+// The arguments with a leading "IN/" (after the "=" of a --clip NAME=PATTERN) standing for the
+// folder: in a pattern as a pattern names it. An "IN/" elsewhere is a part of a path (a bundle's,
+// under a folder whose name ends in "IN").
 std::vector<std::string> InFolder(const std::vector<std::string>& args, const std::string& dir)
 {
     std::vector<std::string> all;
     for (size_t i = 0; i < args.size(); ++i) {
-        const bool pattern =
-            i > 0 && (args[i - 1] == "--source" || args[i - 1] == "--clip" || args[i - 1] == "--output");
-        all.push_back(InFolder(args[i], pattern ? patterns::PatternOf(dir) : dir));
+        const std::string option = i > 0 ? args[i - 1] : "";
+        const bool pattern = option == "--source" || option == "--clip" || option == "--output";
+        std::string arg = args[i];
+        const size_t at = option == "--clip" ? arg.find('=') + 1 : 0;  // (0 where there is no "=")
+        if (arg.compare(at, 3, "IN/") == 0) arg.replace(at, 3, pattern ? patterns::PatternOf(dir) : dir);
+        all.push_back(arg);
     }
     return all;
 }
@@ -212,9 +230,8 @@ TEST(Refusals, OneLineOnStandardErrorNonZeroExitAndNoFile)
     const std::string v3 = VORLANE3_BUNDLE, vec = VECTORS_BUNDLE;
     const std::string seq = "IN/s.%04d.png", vectors = "Motion Vectors=IN/s.%04d.png";
     // a folder that a path still names ("./" over and over) holding a name that takes the path
-    // beyond PATH_MAX; a case's folder is the temporary directory's "vorlane-test.XXXXXX/"
-    const std::string base = ::testing::TempDir();
-    const size_t caseFolder = base.size() + (base.back() == '/' ? 0 : 1) + 20;
+    // beyond PATH_MAX; a case's folder is as long as this one
+    const size_t caseFolder = TempFolder().Path().size();
     std::string longFolder;
     while (caseFolder + longFolder.size() + 2 < PATH_MAX - 150) longFolder += "./";
     const std::vector<Case> cases = {
@@ -560,7 +577,7 @@ TEST(Refusals, AppendOnlyImmutableAndMountedFramesBeforeTheFirstFrame)
         SCOPED_TRACE(std::string("a frame another file is mounted on (") + branch.name + ")");
         Workspace w;
         w.Sequence("o.%04d.png", 2, 2, 16, 12);
-        w.Sequence("shown.%04d.png", 1, 1, 4, 4);
+        outputfiles::PlantFrame(w.dir + "shown.0001.png");
         BindMount bind(w.dir + "shown.0001.png", w.dir + "o.0002.png");
         if (!bind.Unavailable().empty()) GTEST_SKIP() << bind.Unavailable();
         expectRefused(w, branch,
@@ -586,8 +603,8 @@ TEST(Refusals, AFrameInAFolderThatTakesNoNewFilesIsWrittenInPlace)
         SCOPED_TRACE(branch.name);
         Workspace w(users->base);
         ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0755), 0);
-        w.Sequence("ro/f.%04d.png", 1, 1, 4, 4);
-        w.Sequence("ro/real.%04d.png", 1, 1, 4, 4);
+        outputfiles::PlantFrame(w.dir + "ro/f.0001.png");
+        outputfiles::PlantFrame(w.dir + "ro/real.0001.png");
         for (const char* f : {"ro/f.0001.png", "ro/real.0001.png"}) ASSERT_EQ(chmod((w.dir + f).c_str(), 0666), 0);
         Link("ro/real.0001.png", w.dir + "o.0001.png");
         otherusers::Own(w.dir, users->first);

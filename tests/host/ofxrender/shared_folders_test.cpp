@@ -16,7 +16,7 @@
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/otherusers.h"
 #include "tests/host/ofxrender/outputfiles.h"
-#include "tests/host/ofxrender/patterns.h"
+#include "tests/host/ofxrender/renders.h"
 #include "tests/support/runprogram.h"
 
 namespace shared_folders_test
@@ -39,13 +39,14 @@ void Plant(const std::string& path, const User& user, mode_t mode)
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
-// Renders frame 1 into `pattern` as `user`, its writer on `branch`.
-ProgramResult Render(const User& user, const std::string& pattern, const branches::Branch& branch,
+// Renders frame 1 into `name`, an output pattern in the folder `dir`, as `user`, its writer on
+// `branch`.
+ProgramResult Render(const User& user, const std::string& dir, const std::string& name, const branches::Branch& branch,
                      const otherusers::Setting& users, const char* shim)
 {
     ProgramRun run;
     branches::Put(branch, &run, shim ? std::vector<std::string>{shim} : std::vector<std::string>{}, users.writeShim);
-    return otherusers::RunAs(user, {users.vectorsBundle, "--size", "16x12", "--frames", "1", "--output", pattern}, run);
+    return otherusers::RunAs(user, renders::Args(dir, name, {}, users.vectorsBundle), run);
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
 
     for (const branches::Branch& branch : branches::Both()) {
         const auto folder = otherusers::SharedFolder(*users);
-        const std::string dir = folder->Path(), pattern = patterns::PatternOf(dir);
+        const std::string dir = folder->Path();
         const struct {
             const char* name;
             bool team;
@@ -146,7 +147,7 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
             const ino_t before = Stat(frame).st_ino;
             std::string name = c.name;
             name.replace(name.find("0001"), 4, "%04d");
-            const ProgramResult r = Render(userOf(c.renderer), pattern + name, branch, *users, c.shim);
+            const ProgramResult r = Render(userOf(c.renderer), dir, name, branch, *users, c.shim);
             EXPECT_EQ(r.exitCode, 0) << r.err;
             const struct stat st = Stat(frame);
             EXPECT_EQ(st.st_ino != before, c.replaced);
@@ -177,7 +178,7 @@ TEST(SharedFolders, WhoMayReplaceANameAndWhatOnlyRootMayGive)
     if (!users) GTEST_SKIP() << why;
     if (!users->twoUsers) GTEST_SKIP() << "only root can make links of two other users: run the suite as root";
     const auto folder = otherusers::SharedFolder(*users);
-    const std::string dir = folder->Path(), pattern = patterns::PatternOf(dir);
+    const std::string dir = folder->Path();
     const struct {
         const char* name;
         mode_t mode;
@@ -192,7 +193,7 @@ TEST(SharedFolders, WhoMayReplaceANameAndWhatOnlyRootMayGive)
         ASSERT_EQ(symlink("gone.png", (sub + "o.0001.png").c_str()), 0);
         otherusers::Own(sub + "o.0001.png", users->first);
         const ProgramResult r =
-            Render(users->second, pattern + f.name + "/o.%04d.png", branches::All()[0], *users, nullptr);
+            Render(users->second, dir, f.name + std::string("/o.%04d.png"), branches::All()[0], *users, nullptr);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(S_ISREG(outputfiles::Lstat(sub + "o.0001.png").st_mode));
         EXPECT_TRUE(IsRendered(sub + "o.0001.png"));
@@ -207,7 +208,7 @@ TEST(SharedFolders, WhoMayReplaceANameAndWhatOnlyRootMayGive)
     // The replacement cannot be given it, so the frame is written in place (where the system then
     // takes the capability away, as it does on any write by a user: cp's copy would lose it too).
     const ino_t before = Stat(frame).st_ino;
-    const ProgramResult r = Render(users->second, pattern + "open/cap.%04d.png", branches::All()[1], *users, nullptr);
+    const ProgramResult r = Render(users->second, dir, "open/cap.%04d.png", branches::All()[1], *users, nullptr);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Stat(frame).st_ino, before);
     EXPECT_TRUE(IsRendered(frame));

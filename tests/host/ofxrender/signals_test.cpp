@@ -8,18 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "testhost/ofxrender/imageio.h"
-#include "testhost/ofxrender/writeimage.h"
-#include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
 #include "tests/host/ofxrender/outputfiles.h"
-#include "tests/host/ofxrender/patterns.h"
+#include "tests/host/ofxrender/renders.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -31,23 +27,18 @@ using namespace outputfiles;
 namespace
 {
 
-// Large enough that the plug-in's worker threads run beside the one that writes.
-const char kSize[] = "256x192";
-
-ProgramResult RenderVectors(const std::vector<std::string>& args, ProgramRun run = {})
+// Frames `frames` of the built-in clip, large enough that the plug-in's worker threads run beside
+// the one that writes, with `more` arguments.
+renders::Frames Large(const char* frames, const std::vector<std::string>& more = {})
 {
-    run.argv = {OFXRENDER, VECTORS_BUNDLE, "--size", kSize};
-    run.hangLimit = std::chrono::seconds(60);  // a run held for ever fails soon
-    run.argv.insert(run.argv.end(), args.begin(), args.end());
-    return RunProgram(run);
+    return {frames, "256x192", more};
 }
 
 // Frame 1 as ofxrender writes it at valMBAmount=3.
 std::string Reference()
 {
     TempFolder folder;
-    const ProgramResult r = RenderVectors(
-        {"--frames", "1", "--param", "valMBAmount=3", "--output", patterns::PatternOf(folder.Path()) + "r.%04d.png"});
+    const ProgramResult r = renders::Into(folder.Path(), "r.%04d.png", Large("1", {"--param", "valMBAmount=3"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return ReadFile(folder / "r.0001.png");
 }
@@ -60,8 +51,7 @@ enum class Before { None, Frame, Linked };
 void Prepare(const std::string& dir, Before before)
 {
     if (before == Before::None) return;
-    std::string error;
-    ASSERT_TRUE(ofxrender::WriteImage(dir + "o.0001.png", ofxrender::SyntheticFrame(8, 8, 1), 8, &error)) << error;
+    PlantFrame(dir + "o.0001.png");
     if (before == Before::Linked) {
         ASSERT_EQ(link((dir + "o.0001.png").c_str(), (dir + "keep.png").c_str()), 0);
     }
@@ -94,8 +84,7 @@ TEST(Signals, ASignalWhileAFrameIsWrittenWaitsForTheFrame)
         branches::Put(
             branch, &run,
             {"WRITESHIM_SIGNAL_ON_WRITE=" + std::to_string(signal), std::string("WRITESHIM_SIGNAL_TO=") + where.to});
-        const ProgramResult r = RenderVectors(
-            {"--frames", "1", "--param", "valMBAmount=3", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+        const ProgramResult r = renders::Into(dir, "o.%04d.png", Large("1", {"--param", "valMBAmount=3"}), run);
         EXPECT_EQ(r.signal, signal) << "exit " << r.exitCode << ": " << r.err;
         EXPECT_EQ(r.err, "");
         // the frame is said to be written, as it is, before the signal ends the run (where the
@@ -135,7 +124,7 @@ TEST(Signals, AFailureWhileASignalWaitsIsSaidFirst)
     ProgramRun run;
     run.env = {"WRITESHIM_SIGNAL_ON_WRITE=15", "WRITESHIM_CLOSE_ERRNO=5"};
     run.preload = WRITESHIM;
-    const ProgramResult r = RenderVectors({"--frames", "1", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+    const ProgramResult r = renders::Into(dir, "o.%04d.png", Large("1"), run);
     EXPECT_EQ(r.signal, SIGTERM) << r.exitCode;
     EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "o.0001.png: Input/output error\n");
     EXPECT_TRUE(FolderEntries(dir).empty());
@@ -153,8 +142,7 @@ TEST(Signals, BetweenFramesASignalEndsTheRunAtOnceUnlessIgnored)
         run.env = {"WRITESHIM_STOP_AFTER_FRAME=1"};
         run.preload = WRITESHIM;
         run.whenStopped = [&](pid_t pid) { kill(pid, signal); };
-        const ProgramResult r =
-            RenderVectors({"--frames", "1-300", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+        const ProgramResult r = renders::Into(dir, "o.%04d.png", Large("1-300"), run);
         EXPECT_EQ(r.stops, 1);
         EXPECT_EQ(r.signal, signal) << "exit " << r.exitCode << ": " << r.err;
         EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
@@ -167,8 +155,7 @@ TEST(Signals, BetweenFramesASignalEndsTheRunAtOnceUnlessIgnored)
     run.env = {"WRITESHIM_STOP_AFTER_FRAME=1", "WRITESHIM_SIGNAL_ON_WRITE=1"};
     run.preload = WRITESHIM;
     run.whenStopped = [&](pid_t pid) { kill(pid, SIGHUP); };
-    const ProgramResult r =
-        RenderVectors({"--frames", "1-3", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+    const ProgramResult r = renders::Into(dir, "o.%04d.png", Large("1-3"), run);
     EXPECT_EQ(r.exitCode, 0) << r.signal << ": " << r.err;
     EXPECT_EQ(FolderEntries(dir).size(), 3u);
 }
@@ -184,8 +171,7 @@ TEST(Signals, TheFirstOfTwoSignalsEndsTheRun)
         run.env = {"WRITESHIM_SIGNAL_ON_WRITE=" + std::to_string(pair.first),
                    "WRITESHIM_SECOND_SIGNAL=" + std::to_string(pair.second)};
         run.preload = WRITESHIM;
-        const ProgramResult r =
-            RenderVectors({"--frames", "1", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+        const ProgramResult r = renders::Into(dir, "o.%04d.png", Large("1"), run);
         EXPECT_EQ(r.signal, pair.first) << "exit " << r.exitCode << ": " << r.err;
         EXPECT_TRUE(IsRendered(dir + "o.0001.png", 256, 192));
     }
@@ -230,7 +216,7 @@ TEST(Signals, ARunBlockedOnAPipeEndsAtASignal)
         for (const int signal : {SIGINT, SIGTERM}) {
             SCOPED_TRACE(std::string(reader ? "a reader that never reads" : "no reader") + ", " + strsignal(signal));
             TempFolder folder;
-            const std::string pipe = folder / "pipe.png";
+            const std::string pipe = folder / "pipe.png";  // (the output)
             ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
             // (open before the run, so that the run's open finds a reader)
             const int held = reader ? open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
@@ -245,8 +231,7 @@ TEST(Signals, ARunBlockedOnAPipeEndsAtASignal)
                 });
             };
             // uncompressed, the frame is more than a pipe holds
-            const ProgramResult r =
-                RenderVectors({"--frames", "1", "--png-level", "0", "--output", patterns::PatternOf(pipe)}, run);
+            const ProgramResult r = renders::Into(folder.Path(), "pipe.png", Large("1", {"--png-level", "0"}), run);
             sender.join();
             if (held >= 0) close(held);
             EXPECT_TRUE(blocked) << "exit " << r.exitCode << ": " << r.err;

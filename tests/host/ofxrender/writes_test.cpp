@@ -59,10 +59,7 @@ void MakeFolders(const std::string& dir, std::initializer_list<const char*> name
 std::vector<std::string> Reference(const std::vector<std::string>& args = {}, const std::string& ext = ".png")
 {
     TempFolder folder;
-    std::vector<std::string> all = {"--size", "16x12",    "--frames",
-                                    "1-2",    "--output", In(folder.Path()) + "r.%04d" + ext};
-    all.insert(all.end(), args.begin(), args.end());
-    const ProgramResult r = RenderVectors(all);
+    const ProgramResult r = renders::Into(folder.Path(), "r.%04d" + ext, {"1-2", "16x12", args});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return {ReadFile(folder / ("r.0001" + ext)), ReadFile(folder / ("r.0002" + ext))};
 }
@@ -117,8 +114,7 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     const std::vector<std::string> frames = Reference();
     TempFolder folder;
     const std::string dir = folder.Path();
-    std::string error;
-    ASSERT_TRUE(ofxrender::WriteImage(dir + "real.png", ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    PlantFrame(dir + "real.png");
     ASSERT_EQ(symlink("real.png", (dir + "w.0001.png").c_str()), 0);
     ASSERT_EQ(symlink("missing/x.png", (dir + "w.0002.png").c_str()), 0);
     ASSERT_EQ(symlink("h.0001.png", (dir + "h.0002.png").c_str()), 0);
@@ -131,13 +127,13 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     std::vector<const char*> patterns = {"w.%04d.png", "h.%04d.png", "n.%04d.png", "t.%04d.png"};
     if (ofxrender::HaveExr()) {
         // the name given says the format, not the name a link leads to
-        ASSERT_TRUE(ofxrender::WriteImage(dir + "real2.png", ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+        PlantFrame(dir + "real2.png");
         ASSERT_EQ(symlink("real2.png", (dir + "x.0001.exr").c_str()), 0);
         ASSERT_EQ(symlink("e.0001.exr", (dir + "e.0002.exr").c_str()), 0);
         patterns.insert(patterns.end(), {"x.%04d.exr", "e.%04d.exr"});
     }
     for (const char* pattern : patterns) {
-        const ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", In(dir) + pattern});
+        const ProgramResult r = renders::Into(dir, pattern, {"1-2"});
         EXPECT_EQ(r.exitCode, 0) << pattern << ": " << r.out << r.err;
     }
     EXPECT_TRUE(S_ISLNK(Lstat(dir + "w.0001.png").st_mode));
@@ -201,7 +197,7 @@ TEST(Writes, AFailedWriteLeavesTheEarlierFrame)
     TempFolder folder;
     const std::string dir = folder.Path();
     const std::string frame = dir + "o.0001.png";
-    ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "o.%04d.png"});
+    ProgramResult r = renders::Into(dir, "o.%04d.png");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string earlier = ReadFile(frame);
     ASSERT_GT(earlier.size(), 100u);
@@ -212,9 +208,7 @@ TEST(Writes, AFailedWriteLeavesTheEarlierFrame)
             run.fileSizeLimit = f.fileSizeLimit;
             run.ignoreFileSizeSignal = f.ignoreSignal;
             branches::Put(branch, &run, f.shim);
-            r = RenderVectors(
-                {"--size", "16x12", "--frames", "1", "--param", "valMBAmount=3", "--output", In(dir) + "o.%04d.png"},
-                run);
+            r = renders::Into(dir, "o.%04d.png", {"1", "16x12", {"--param", "valMBAmount=3"}}, run);
             EXPECT_EQ(r.exitCode, 1) << r.err;
             EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + f.message);
             EXPECT_TRUE(ReadFile(frame) == earlier)
@@ -233,16 +227,13 @@ TEST(Writes, AReplacedFrameKeepsItsModeAndIsNoMoreOpenWhileWritten)
         SCOPED_TRACE(branch.name);
         TempFolder folder;
         const std::string dir = folder.Path(), frame = dir + "o.0001.png";
-        const std::vector<std::string> args = {"--size", "16x12", "--frames", "1", "--output", In(dir) + "o.%04d.png"};
-        ProgramResult r = RenderVectors(args);
+        ProgramResult r = renders::Into(dir, "o.%04d.png");
         ASSERT_EQ(r.exitCode, 0) << r.err;
         ASSERT_EQ(chmod(frame.c_str(), 0640), 0);
         const ino_t before = Lstat(frame).st_ino;
-        std::vector<std::string> amount = args;
-        amount.insert(amount.end(), {"--param", "valMBAmount=3"});
         ProgramRun run;
         branches::Put(branch, &run);
-        r = RenderVectors(amount, run);
+        r = renders::Into(dir, "o.%04d.png", {"1", "16x12", {"--param", "valMBAmount=3"}}, run);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(Lstat(frame).st_mode & 07777, 0640u);
         EXPECT_NE(Lstat(frame).st_ino, before);  // replaced, not rewritten
@@ -251,7 +242,7 @@ TEST(Writes, AReplacedFrameKeepsItsModeAndIsNoMoreOpenWhileWritten)
 
         ProgramRun killed;
         branches::Put(branch, &killed, {"WRITESHIM_SIGNAL_ON_WRITE=9"});
-        r = RenderVectors(args, killed);
+        r = renders::Into(dir, "o.%04d.png", {}, killed);
         EXPECT_EQ(r.signal, SIGKILL) << r.err;
         EXPECT_EQ(ReadFile(frame), replaced);
         for (const std::string& name : FolderEntries(dir)) {
@@ -278,7 +269,7 @@ TEST(Writes, FramesWithOtherLinksAreWrittenInPlace)
     std::ofstream(dir + "l.0001.png", std::ios::binary) << std::string(100000, 'x');
     ASSERT_EQ(link((dir + "l.0001.png").c_str(), (dir + "other-name.png").c_str()), 0);
     const ino_t linked = Lstat(dir + "l.0001.png").st_ino;
-    ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"});
+    ProgramResult r = renders::Into(dir, "l.%04d.png");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Lstat(dir + "l.0001.png").st_ino, linked);
     EXPECT_EQ(Lstat(dir + "l.0001.png").st_nlink, 2u);
@@ -295,7 +286,7 @@ TEST(Writes, FramesWithOtherLinksAreWrittenInPlace)
         ProgramRun run;
         run.env = {f.shim};
         run.preload = WRITESHIM;
-        r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "l.%04d.png"}, run);
+        r = renders::Into(dir, "l.%04d.png", {}, run);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "l.0001.png: " + f.reason +
                              " (it was being written in place, and is now incomplete)\n");
@@ -323,8 +314,7 @@ TEST(Writes, AReplacedFrameKeepsItsAttributes)
     const std::vector<std::string> frames = Reference();
     TempFolder folder;
     const std::string dir = folder.Path(), frame = dir + "x.0001.png";
-    std::string error;
-    ASSERT_TRUE(ofxrender::WriteImage(frame, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    PlantFrame(frame);
     if (setxattr(frame.c_str(), "user.note", "kept", 4, 0) != 0)
         GTEST_SKIP() << dir << " keeps no user attributes (" << std::strerror(errno) << ")";
     for (const branches::Branch& branch : branches::All()) {
@@ -332,8 +322,7 @@ TEST(Writes, AReplacedFrameKeepsItsAttributes)
         const ino_t before = Lstat(frame).st_ino;
         ProgramRun run;
         branches::Put(branch, &run);
-        const ProgramResult r =
-            RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "x.%04d.png"}, run);
+        const ProgramResult r = renders::Into(dir, "x.%04d.png", {}, run);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(Lstat(frame).st_ino, before);
         char value[8] = {};
@@ -519,8 +508,7 @@ TEST(Writes, ACurrentFolderDeeperThanAPathCanName)
         ASSERT_EQ(fchdir(deep), 0);
         // twice: new frames, then frames replaced
         ProgramResult r[2];
-        for (ProgramResult& each : r)
-            each = RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", "o.%04d.png"}, run);
+        for (ProgramResult& each : r) each = renders::Into("", "o.%04d.png", {"1-2"}, run);
         EXPECT_EQ(fchdir(back), 0);
         for (const ProgramResult& each : r) EXPECT_EQ(each.exitCode, 0) << each.err;
         struct stat st;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/host/ofxrender/outputfiles.h"
-#include "tests/host/ofxrender/patterns.h"
+#include "tests/host/ofxrender/renders.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -295,14 +295,12 @@ TEST(WriteShim, StopsAfterTheFramesListed)
     const std::string dir = folder.Path();
     std::vector<std::vector<bool>> seen;  // at each stop, which of the three frames are there
     ProgramRun run;
-    run.argv = {OFXRENDER,  VECTORS_BUNDLE, "--size",   "16x12",
-                "--frames", "1-3",          "--output", patterns::PatternOf(dir) + "o.%04d.png"};
     run.env = {"WRITESHIM_STOP_AFTER_FRAME=1,3"};
     run.preload = WRITESHIM;
     run.whenStopped = [&](pid_t) {
         seen.push_back({Exists(dir + "o.0001.png"), Exists(dir + "o.0002.png"), Exists(dir + "o.0003.png")});
     };
-    const ProgramResult r = RunProgram(run);
+    const ProgramResult r = renders::Into(dir, "o.%04d.png", {"1-3"}, run);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.stops, 2);
     EXPECT_EQ(seen, (std::vector<std::vector<bool>>{{true, false, false}, {true, true, true}}));

@@ -17,6 +17,8 @@
 // The program's standard output passes through unchanged (the summary is read on the way); a
 // program under an emulator is given as the emulator and its arguments (qemu-i386 PROGRAM ...).
 // The own directory is made in the current one (ctest's: the build tree) and removed at the end.
+// Its name holds a space, a quote, a "$", a printf field, brackets, a "=" and a letter beyond
+// ASCII, as a checkout's path may: a test that builds a path from TEST_TMPDIR meets them there.
 // TEMPWATCH_SHARED_DIR, when set and not empty, names the folder watched in place of /tmp. It is
 // there for tempwatch's own test only: that test's stand-in programs make fixed names on purpose,
 // which in the real /tmp would fail every other watched program running at the same time.
@@ -237,7 +239,7 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i) program += std::string(" ") + argv[i];
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd)) return 2;
-    std::string pattern = std::string(cwd) + "/tempwatch.XXXXXX";
+    std::string pattern = std::string(cwd) + "/tempwatch '$%d[1]=é.XXXXXX";
     if (!mkdtemp(&pattern[0])) {
         std::fprintf(stderr, "tempwatch: cannot make %s: %s\n", pattern.c_str(), std::strerror(errno));
         return 2;
