@@ -1,6 +1,7 @@
 #include "testhost/host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,25 @@ Bundle::~Bundle()
     // second Open of the same path returns the same library anyway.
 }
 
+namespace {
+// The shared object at `path`, loaded. The loader reads "$ORIGIN", "$LIB" and "$PLATFORM" in a path
+// as names of its own, which a folder of the user's may hold: such a path is loaded through the
+// file opened, as /proc names it.
+void* Load(const std::string& path)
+{
+    if (path.find('$') != std::string::npos) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            void* handle = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
+            close(fd);
+            if (handle) return handle;
+            dlerror();  // (the plain load below says why it cannot be loaded)
+        }
+    }
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+}  // namespace
+
 bool Bundle::Open(const std::string& given, std::string* error)
 {
     std::string binary = given;
@@ -185,7 +205,7 @@ bool Bundle::Open(const std::string& given, std::string* error)
         }
     }
     if (access(binary.c_str(), R_OK) != 0 && errno == EACCES) return unreadable(binary);
-    void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = Load(binary);
     if (!handle) {
         const char* why = dlerror();
         *error = "not an OpenFX plug-in, cannot load " + binary + " as a shared object (" + (why ? why : "unknown reason") + ")";

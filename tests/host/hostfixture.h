@@ -2,6 +2,8 @@
 // Loads a built bundle once per process and drives it through a fresh stand-in host per test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +19,12 @@ inline testhost::Bundle& Loaded(const char* path)
     if (!b) {
         b = std::make_unique<testhost::Bundle>();
         std::string error;
-        if (!b->Open(path, &error)) ADD_FAILURE() << error;
+        // every test of the program drives the bundle: without it, none can run (rather than each
+        // failing on a plug-in that is not there)
+        if (!b->Open(path, &error)) {
+            std::fprintf(stderr, "cannot load the bundle the tests drive: %s\n", error.c_str());
+            std::exit(1);
+        }
     }
     return *b;
 }

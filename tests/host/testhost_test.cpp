@@ -1,4 +1,7 @@
 // The stand-in host itself: the property store, frames, parameters and the suites' fault switches.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "tests/host/hostfixture.h"
+#include "tests/support/tempfolder.h"
 
 namespace testhost_test
 {
@@ -207,6 +211,23 @@ TEST(TestHost, BundleOpeningExplainsFailures)
     EXPECT_NE(error.find("not an OpenFX bundle"), std::string::npos);
     EXPECT_TRUE(b.Open(VORLANE3_BUNDLE, &error)) << error;
     EXPECT_EQ(b.Count(), 1);
+}
+
+// A folder of the user's may be named like the loader's own words ("$ORIGIN", "$LIB",
+// "$PLATFORM"), which it would read in place of the folder's name.
+TEST(TestHost, ABundleInAFolderNamedLikeTheLoadersWordsLoads)
+{
+    TempFolder folder;
+    for (const char* name : {"$ORIGIN", "${LIB}", "a$PLATFORM"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = folder / name;
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        ASSERT_EQ(symlink(VECTORS_BUNDLE, (dir + "/Vorlane3_Vectors.ofx.bundle").c_str()), 0);
+        Bundle b;
+        std::string error;
+        EXPECT_TRUE(b.Open(dir + "/Vorlane3_Vectors.ofx.bundle", &error)) << error;
+        EXPECT_EQ(b.Count(), 1);
+    }
 }
 
 }  // namespace testhost_test
