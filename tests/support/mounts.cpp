@@ -66,43 +66,47 @@ std::string Unescaped(const std::string& field)
     return text;
 }
 
+// Makes a file system of a few megabytes with `mkfs` (and its `mkfsOptions`) in an image in
+// `folder`, and mounts it through a loop device with `mountOptions`: empty with its root folder
+// (ending in '/') in `root`, else why not.
+std::string MountImage(const TempFolder& folder, const char* mkfs, const std::vector<std::string>& mkfsOptions,
+                       const std::vector<std::string>& mountOptions, const char* packages, std::string* root)
+{
+    std::string why = PrivateMounts();
+    if (!why.empty()) return why;
+    const std::string make = FindProgram(mkfs), mountProgram = FindProgram("mount");
+    if (make.empty() || mountProgram.empty())
+        return std::string(mkfs) + " or mount is missing (packages " + packages + ", mount)";
+    const std::string image = folder / "image", dir = folder / "mounted";
+    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool made = fd >= 0 && ftruncate(fd, 16 << 20) == 0;
+    if (fd >= 0) close(fd);
+    if (!made || mkdir(dir.c_str(), 0755) != 0)
+        return "cannot make the image and its folder in " + folder.Path() + ": " + std::strerror(errno);
+    ProgramRun run;
+    run.argv = {make};
+    run.argv.insert(run.argv.end(), mkfsOptions.begin(), mkfsOptions.end());
+    run.argv.push_back(image);
+    ProgramResult r = RunProgram(run);
+    if (r.exitCode != 0) return std::string(mkfs) + " failed: " + Said(r);
+    run.argv = {mountProgram};
+    run.argv.insert(run.argv.end(), mountOptions.begin(), mountOptions.end());
+    run.argv.insert(run.argv.end(), {image, dir});
+    r = RunProgram(run);
+    if (r.exitCode != 0) return "cannot mount an image through a loop device here: " + Said(r);
+    *root = dir + "/";
+    return "";
+}
+
 }  // namespace
 
 ScratchExt4::ScratchExt4(const std::string& options, const std::string& within,
                          const std::vector<std::string>& mkfsOptions)
     : folder(within.empty() ? ::testing::TempDir() : within)
 {
-    why = PrivateMounts();
-    if (!why.empty()) return;
-    const std::string mkfs = FindProgram("mkfs.ext4"), mountProgram = FindProgram("mount");
-    if (mkfs.empty() || mountProgram.empty()) {
-        why = "mkfs.ext4 or mount is missing (packages e2fsprogs, mount)";
-        return;
-    }
-    const std::string image = folder / "ext4.img", dir = folder / "mounted";
-    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool made = fd >= 0 && ftruncate(fd, 16 << 20) == 0;
-    if (fd >= 0) close(fd);
-    if (!made || mkdir(dir.c_str(), 0755) != 0) {
-        why = "cannot make the image and its folder in " + folder.Path() + ": " + std::strerror(errno);
-        return;
-    }
-    ProgramRun run;
-    run.argv = {mkfs, "-q", "-F", "-E", "nodiscard"};
-    run.argv.insert(run.argv.end(), mkfsOptions.begin(), mkfsOptions.end());
-    run.argv.push_back(image);
-    ProgramResult r = RunProgram(run);
-    if (r.exitCode != 0) {
-        why = "mkfs.ext4 failed: " + Said(r);
-        return;
-    }
-    run.argv = {mountProgram, "-o", "loop," + options, image, dir};
-    r = RunProgram(run);
-    if (r.exitCode != 0) {
-        why = "cannot mount an image through a loop device here: " + Said(r);
-        return;
-    }
-    root = dir + "/";
+    std::vector<std::string> mkfs = {"-q", "-F", "-E", "nodiscard"};
+    mkfs.insert(mkfs.end(), mkfsOptions.begin(), mkfsOptions.end());
+    why = MountImage(folder, "mkfs.ext4", mkfs, {"-o", "loop," + options}, "e2fsprogs", &root);
 }
 
 ScratchExt4::~ScratchExt4()
@@ -125,6 +129,26 @@ BindMount::BindMount(const std::string& file, const std::string& over) : over(ov
 BindMount::~BindMount()
 {
     if (mounted) umount2(over.c_str(), MNT_DETACH);
+}
+
+ScratchExFat::ScratchExFat()
+{
+    // the FUSE program needs its device as root does
+    if (access("/dev/fuse", R_OK | W_OK) != 0 && geteuid() == 0) {
+        why = std::string("no FUSE here (/dev/fuse: ") + std::strerror(errno) + ")";
+        return;
+    }
+    if (FindProgram("mount.exfat-fuse").empty()) {
+        why = "mount.exfat-fuse is missing (package exfat-fuse)";
+        return;
+    }
+    why = MountImage(folder, "mkfs.exfat", {}, {"-t", "exfat-fuse", "-o", "loop"}, "exfatprogs", &root);
+}
+
+ScratchExFat::~ScratchExFat()
+{
+    // the FUSE program ends once its drive is unmounted; the loop device goes with it
+    if (!root.empty()) umount2(root.c_str(), MNT_DETACH);
 }
 
 OverlayMount::OverlayMount(const std::string& within, const std::string& upperWithin)

@@ -38,6 +38,28 @@ private:
     std::string root, why;
 };
 
+// An exFAT drive mounted through FUSE (mount.exfat-fuse), as USB drives often are: names that
+// ignore case, no O_TMPFILE, no hard links, a rename that only replaces, and inode numbers of
+// FUSE's own. An image of a few megabytes in a TempFolder, made with mkfs.exfat. Where the machine
+// lacks the programs (Debian packages exfat-fuse and exfatprogs), loop devices or FUSE, it says why.
+class ScratchExFat
+{
+public:
+    ScratchExFat();
+    ~ScratchExFat();
+    ScratchExFat(const ScratchExFat&) = delete;
+    ScratchExFat& operator=(const ScratchExFat&) = delete;
+
+    // Empty where it is mounted; else why not.
+    const std::string& Unavailable() const { return why; }
+    // Its root folder, ending in '/'.
+    const std::string& Path() const { return root; }
+
+private:
+    TempFolder folder;
+    std::string root, why;
+};
+
 // The file `file` shown at `over` (an existing file), or the folder `file` at the folder `over`:
 // `mount --bind`.
 class BindMount

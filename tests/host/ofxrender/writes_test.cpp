@@ -24,10 +24,10 @@
 #include "testhost/ofxrender/writeimage.h"
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
-#include "tests/host/ofxrender/exfatdrive.h"
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
 #include "tests/support/fileflags.h"
+#include "tests/support/mounts.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -390,7 +390,7 @@ TEST(Writes, NewFramesOnDrivesThatRenameOnlyByReplacing)
 // the drive takes the two names for one file, though it gives them two inode numbers.
 TEST(Writes, OnARealExFatDrive)
 {
-    ExFatDrive drive;
+    ScratchExFat drive;
     if (!drive.Unavailable().empty()) GTEST_SKIP() << drive.Unavailable();
     const std::string dir = drive.Path();
     for (const char* sub : {"plain/", "utf8/", "case/"}) ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0) << sub;
