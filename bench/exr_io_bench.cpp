@@ -29,7 +29,7 @@ const ofxrender::Image& Frame4K()
         ofxrender::Image img;
         img.width = W;
         img.height = H;
-        img.bits = 32;
+        img.depth = testhost::Depth::Float;
         img.rgba.resize((size_t)W * H * 4);
         unsigned grain = 12345;
         for (int y = 0; y < H; ++y)
@@ -81,7 +81,7 @@ void BM_ExrWrite4K(benchmark::State& state)
     ofxrender::SetExrThreads(threads);
     std::string error;
     for (auto _ : state)
-        if (!ofxrender::WriteImage(folder.File(), image, 32, &error)) {
+        if (!ofxrender::WriteImage(folder.File(), image, testhost::Depth::Float, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -92,7 +92,7 @@ void BM_ExrRead4K(benchmark::State& state)
 {
     Folder folder;
     std::string error;
-    if (!ofxrender::WriteImage(folder.File(), Frame4K(), 32, &error)) {
+    if (!ofxrender::WriteImage(folder.File(), Frame4K(), testhost::Depth::Float, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }

@@ -49,7 +49,7 @@ Frame MakeFrame(const ClipFrames& c, int t, std::string* error, bool* ok)
 }
 
 // What a file holds, as the depth refusal names it.
-std::string BitsName(int bits) { return bits == 8 ? "8-bit" : bits == 16 ? "16-bit" : "float"; }
+std::string HeldName(Depth depth) { return depth == Depth::Byte ? "8-bit" : depth == Depth::Short ? "16-bit" : "float"; }
 
 // CPU seconds of the calling thread: a frame is made on the thread that fetches it.
 double ThreadCpuSeconds()
@@ -68,16 +68,10 @@ const ClipFrames* SourceOf(const std::vector<ClipFrames>& clips)
     return nullptr;
 }
 
-Depth DepthFor(const std::string& option, int bits)
-{
-    if (option == "8") return Depth::Byte;
-    if (option == "16") return Depth::Short;
-    if (option == "float") return Depth::Float;
-    return bits == 8 ? Depth::Byte : bits == 16 ? Depth::Short : Depth::Float;
-}
+Depth DepthFor(const std::optional<Depth>& asked, Depth held) { return asked ? *asked : held; }
 
 bool ScanSequence(const std::string& clip, const std::string& pattern, int first, int last,
-                  const std::string& depthOption, ClipFrames* out, std::string* error)
+                  const std::optional<Depth>& asked, ClipFrames* out, std::string* error)
 {
     out->clip = clip;
     out->files.clear();
@@ -97,29 +91,29 @@ bool ScanSequence(const std::string& clip, const std::string& pattern, int first
                      ExpandPattern(pattern, t) + ")";
             return false;
         }
-    int bits = 8;
+    Depth held = Depth::Byte;
     for (const auto& tf : out->files) {
         Image img;
         if (!ReadImage(tf.second, &img, error)) return false;
         if (tf.first == out->files.begin()->first) {
             out->width = img.width;
             out->height = img.height;
-            bits = img.bits;
+            held = img.depth;
         } else if (img.width != out->width || img.height != out->height) {
             *error = "clip \"" + clip + "\": " + tf.second + " is " + std::to_string(img.width) + "x" +
                      std::to_string(img.height) + ", " + out->files.begin()->second + " " + std::to_string(out->width) +
                      "x" + std::to_string(out->height) + ": the frames of a clip have one size";
             return false;
-        } else if (img.bits != bits) {
+        } else if (img.depth != held) {
             // whatever --depth asks, as a size is: what a run gives must not depend on which frame is first
-            *error = "clip \"" + clip + "\": " + tf.second + " is " + BitsName(img.bits) + ", " +
-                     out->files.begin()->second + " " + BitsName(bits) + ": the frames of a clip have one depth";
+            *error = "clip \"" + clip + "\": " + tf.second + " is " + HeldName(img.depth) + ", " +
+                     out->files.begin()->second + " " + HeldName(held) + ": the frames of a clip have one depth";
             return false;
         }
     }
     out->first = out->files.begin()->first;
     out->last = out->files.rbegin()->first;
-    out->depth = DepthFor(depthOption, bits);
+    out->depth = DepthFor(asked, held);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // first render and read again frame by frame as the render needs it; the built-in clip is drawn
 // frame by frame. The host holds only the frames around the one being rendered.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,14 @@ const char kSourceClip[] = "Source";
 // The Source among `clips`, or null.
 const ClipFrames* SourceOf(const std::vector<ClipFrames>& clips);
 
-// The depth of frames given to the plug-in: --depth 8|16|float, else what the files hold.
-testhost::Depth DepthFor(const std::string& option, int bits);
+// The depth of frames given to the plug-in: the one --depth asks for, else what the files hold.
+testhost::Depth DepthFor(const std::optional<testhost::Depth>& asked, testhost::Depth held);
 
 // Scans `pattern` for frames first-1..last+1. Every frame first..last must have its file, every
 // file is read whole (a damaged one is refused now, not halfway through the render) and all are
 // of one size and one depth (whatever --depth asks). False with a one-line reason.
 bool ScanSequence(const std::string& clip, const std::string& pattern, int first, int last,
-                  const std::string& depthOption, ClipFrames* out, std::string* error);
+                  const std::optional<testhost::Depth>& depth, ClipFrames* out, std::string* error);
 
 // The built-in clip over frames first-1..last+1 (vectors for a "Motion Vectors" clip).
 ClipFrames BuiltInClip(const std::string& clip, int width, int height, testhost::Depth depth, int first, int last,

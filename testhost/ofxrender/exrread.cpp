@@ -418,7 +418,7 @@ bool ReadExr(const std::string& path, Image* image, std::string* error)
     try {
         image->width = at.width;
         image->height = at.height;
-        image->bits = 32;
+        image->depth = testhost::Depth::Float;
         image->rgba.assign((size_t)at.width * at.height * 4, 0.0f);
         if (at.empty) return true;
         if (CoreDecodes(part)) {

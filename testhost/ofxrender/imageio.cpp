@@ -114,7 +114,7 @@ bool ReadPng(const std::string& path, Image* image, std::string* error)
     bool sixteen = bitDepth == 16;
     image->width = w;
     image->height = h;
-    image->bits = sixteen ? 16 : 8;
+    image->depth = sixteen ? testhost::Depth::Short : testhost::Depth::Byte;
     image->rgba.resize((size_t)w * h * 4);
     for (size_t i = 0; i < image->rgba.size(); ++i) {
         if (sixteen) {
@@ -162,11 +162,11 @@ bool ReadImage(const std::string& path, Image* image, std::string* error)
     return false;
 }
 
-bool EncodeImage(FileFormat format, const Image& image, int bits, int pngLevel, EncodedFile* out,
+bool EncodeImage(FileFormat format, const Image& image, testhost::Depth depth, int pngLevel, EncodedFile* out,
                  std::string* reason)
 {
     if (format == FileFormat::Png) {
-        if (EncodePngImage(image, bits != 8, pngLevel, out)) return true;
+        if (EncodePngImage(image, depth != testhost::Depth::Byte, pngLevel, out)) return true;
         *reason = "out of memory";  // nothing else fails in memory
         return false;
     }
@@ -177,11 +177,11 @@ bool EncodeImage(FileFormat format, const Image& image, int bits, int pngLevel, 
     return false;
 }
 
-bool EncodeFrame(FileFormat format, const testhost::Frame& frame, int bits, int pngLevel, EncodedFile* out,
+bool EncodeFrame(FileFormat format, const testhost::Frame& frame, testhost::Depth depth, int pngLevel, EncodedFile* out,
                  std::string* reason)
 {
-    if (format != FileFormat::Png) return EncodeImage(format, FromFrame(frame), bits, pngLevel, out, reason);
-    if (EncodePngFrame(frame, bits != 8, pngLevel, out)) return true;
+    if (format != FileFormat::Png) return EncodeImage(format, FromFrame(frame), depth, pngLevel, out, reason);
+    if (EncodePngFrame(frame, depth != testhost::Depth::Byte, pngLevel, out)) return true;
     *reason = "out of memory";
     return false;
 }
@@ -204,7 +204,7 @@ Image FromFrame(const testhost::Frame& frame)
     Image image;
     image.width = frame.width;
     image.height = frame.height;
-    image.bits = frame.depth == testhost::Depth::Byte ? 8 : frame.depth == testhost::Depth::Short ? 16 : 32;
+    image.depth = frame.depth;
     image.rgba.resize((size_t)frame.width * frame.height * 4);
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x) {

@@ -15,7 +15,7 @@ namespace ofxrender {
 struct Image {
     int width = 0;
     int height = 0;
-    int bits = 8;             // what the file held: 8, 16 or 32 (float)
+    testhost::Depth depth = testhost::Depth::Byte;  // what the file held: 8 or 16 bits, or float
     std::vector<float> rgba;  // width * height * 4, top row first
     float* Pixel(int x, int y) { return &rgba[((size_t)y * width + x) * 4]; }
     const float* Pixel(int x, int y) const { return &rgba[((size_t)y * width + x) * 4]; }
@@ -45,14 +45,14 @@ const int kFastPngLevel = 1;
 // bytes go in without the copies and page faults of a buffer that grows.
 using EncodedFile = std::vector<unsigned char, testhost::ZeroedBlocks<unsigned char>>;
 
-// The file of `format`: PNG of 8 bits when `bits` is 8, else 16 (values clamped to 0..1), deflated
+// The file of `format`: PNG of 8 bits for a `depth` of bytes, else 16 (values clamped to 0..1), deflated
 // at `pngLevel` (0 none to 9 smallest); EXR float. False with the reason ("out of memory") in
 // `reason`.
-bool EncodeImage(FileFormat format, const Image& image, int bits, int pngLevel, EncodedFile* out,
+bool EncodeImage(FileFormat format, const Image& image, testhost::Depth depth, int pngLevel, EncodedFile* out,
                  std::string* reason);
 // A host frame, encoded as EncodeImage(FromFrame(frame)) encodes it; PNG goes row by row, without
 // a float image of the whole frame.
-bool EncodeFrame(FileFormat format, const testhost::Frame& frame, int bits, int pngLevel, EncodedFile* out,
+bool EncodeFrame(FileFormat format, const testhost::Frame& frame, testhost::Depth depth, int pngLevel, EncodedFile* out,
                  std::string* reason);
 
 // A host frame from an image (bottom row first, as OpenFX frames run) and back. Alpha-only

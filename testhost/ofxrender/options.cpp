@@ -81,9 +81,15 @@ bool ParseArgs(int argc, char** argv, Options* o, std::string* error)
             }
             o->pngLevel = v[0] - '0';
         } else if (a == "--depth") {
-            if (!value(&o->depth)) return false;
-            if (o->depth != "8" && o->depth != "16" && o->depth != "float") {
-                *error = "--depth takes 8, 16 or float, not \"" + o->depth + "\"";
+            if (!value(&v)) return false;
+            if (v == "8") {
+                o->depth = testhost::Depth::Byte;
+            } else if (v == "16") {
+                o->depth = testhost::Depth::Short;
+            } else if (v == "float") {
+                o->depth = testhost::Depth::Float;
+            } else {
+                *error = "--depth takes 8, 16 or float, not \"" + v + "\"";
                 return false;
             }
         } else if (a == "--size") {

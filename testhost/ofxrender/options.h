@@ -1,5 +1,6 @@
 #pragma once
 // What the user asks of ofxrender on its command line.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@ struct Options {
     int first = 1, last = 5;
     std::string output = "out.%04d.png";
     int pngLevel = kFastPngLevel;
-    std::string depth;
+    std::optional<testhost::Depth> depth;  // --depth: of the frames given to the plug-in
     int width = 160, height = 120;
     std::string hostName = testhost::kOtherName;
     bool timing = false;

@@ -111,9 +111,8 @@ int RenderAndWrite(Host& host, Effect* inst, std::vector<ClipFrames>& clips, con
                    1);
     }
     const OutputPlan& plan = out.plans[(std::size_t)(t - o.first)];
-    const int bits = out.depth == Depth::Byte ? 8 : out.depth == Depth::Short ? 16 : 32;
     std::string error;
-    const bool written = WriteFrame(plan, it->second, bits, &error, o.pngLevel);
+    const bool written = WriteFrame(plan, it->second, out.depth, &error, o.pngLevel);
     if (written) {
         char timing[128];
         std::snprintf(timing, sizeof timing, "frame %d: render %.3f s wall, %.3f s CPU", t, wall, cpu);

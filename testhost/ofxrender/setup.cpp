@@ -193,7 +193,7 @@ bool ReadClips(Effect* inst, const OfxPlugin* plugin, const Options& o, const st
         if (Given(o, c->name) || c->name == kOfxImageEffectOutputClipName) continue;
         if (!haveSource && (c->name == kSourceClip || c->name == "Motion Vectors"))
             clips->push_back(
-                BuiltInClip(c->name, width, height, DepthFor(o.depth, 8), o.first, o.last, maxDisplacement));
+                BuiltInClip(c->name, width, height, DepthFor(o.depth, Depth::Byte), o.first, o.last, maxDisplacement));
         else
             inst->SetConnected(c->name, false);
     }

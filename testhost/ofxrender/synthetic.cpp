@@ -138,7 +138,7 @@ Image SyntheticFrame(int width, int height, double time)
     Image img;
     img.width = width;
     img.height = height;
-    img.bits = 8;
+    img.depth = testhost::Depth::Byte;
     img.rgba.resize((size_t)width * height * 4);
     const SyntheticRows rows(width, height, time);
     const Palette<float> colours = rows.Colours<float>(AsIs);

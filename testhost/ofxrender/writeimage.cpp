@@ -35,30 +35,30 @@ bool EncodeAndWrite(const OutputPlan& plan, std::string* error, Encode encode)
 
 }  // namespace
 
-bool WriteImage(const OutputPlan& plan, const Image& image, int bits, std::string* error, int pngLevel)
+bool WriteImage(const OutputPlan& plan, const Image& image, testhost::Depth depth, std::string* error, int pngLevel)
 {
     return EncodeAndWrite(plan, error, [&](FileFormat format, EncodedFile* bytes, std::string* reason) {
-        return EncodeImage(format, image, bits, pngLevel, bytes, reason);
+        return EncodeImage(format, image, depth, pngLevel, bytes, reason);
     });
 }
 
-bool WriteFrame(const OutputPlan& plan, const testhost::Frame& frame, int bits, std::string* error, int pngLevel)
+bool WriteFrame(const OutputPlan& plan, const testhost::Frame& frame, testhost::Depth depth, std::string* error, int pngLevel)
 {
     return EncodeAndWrite(plan, error, [&](FileFormat format, EncodedFile* bytes, std::string* reason) {
-        return EncodeFrame(format, frame, bits, pngLevel, bytes, reason);
+        return EncodeFrame(format, frame, depth, pngLevel, bytes, reason);
     });
 }
 
-bool WriteImage(const std::string& path, const Image& image, int bits, std::string* error, int pngLevel)
+bool WriteImage(const std::string& path, const Image& image, testhost::Depth depth, std::string* error, int pngLevel)
 {
     OutputPlan plan;
-    return PlanAlone(path, &plan, error) && WriteImage(plan, image, bits, error, pngLevel);
+    return PlanAlone(path, &plan, error) && WriteImage(plan, image, depth, error, pngLevel);
 }
 
-bool WriteFrame(const std::string& path, const testhost::Frame& frame, int bits, std::string* error, int pngLevel)
+bool WriteFrame(const std::string& path, const testhost::Frame& frame, testhost::Depth depth, std::string* error, int pngLevel)
 {
     OutputPlan plan;
-    return PlanAlone(path, &plan, error) && WriteFrame(plan, frame, bits, error, pngLevel);
+    return PlanAlone(path, &plan, error) && WriteFrame(plan, frame, depth, error, pngLevel);
 }
 
 }  // namespace ofxrender

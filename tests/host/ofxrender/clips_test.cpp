@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "testhost/ofxrender/clips.h"
@@ -68,20 +69,20 @@ TEST(InputClips, FramesOfTwoDepthsAreRefused)
 {
     TempFolder folder;
     const std::string pattern = patterns::PatternOf(folder.Path()) + "d.%04d.png";
-    const int bits[] = {8, 16, 16, 8};  // frames 1 to 4
+    const Depth depths[] = {Depth::Byte, Depth::Short, Depth::Short, Depth::Byte};  // frames 1 to 4
     for (int t = 1; t <= 4; ++t) {
         std::string error;
-        ASSERT_TRUE(WriteImage(ExpandPattern(pattern, t), SyntheticFrame(6, 4, t), bits[t - 1], &error)) << error;
+        ASSERT_TRUE(WriteImage(ExpandPattern(pattern, t), SyntheticFrame(6, 4, t), depths[t - 1], &error)) << error;
     }
     const std::string f1 = folder / "d.0001.png", f2 = folder / "d.0002.png", f4 = folder / "d.0004.png";
     struct Case {
         int first, last;
-        const char* depth;
+        std::optional<Depth> depth;  // asked for with --depth
         std::string refusal;  // the one line the scan is refused with
     } cases[] = {
-        {2, 2, "", "clip \"Source\": " + f2 + " is 16-bit, " + f1 + " 8-bit: the frames of a clip have one depth"},
-        {2, 2, "16", "clip \"Source\": " + f2 + " is 16-bit, " + f1 + " 8-bit: the frames of a clip have one depth"},
-        {3, 4, "8", "clip \"Source\": " + f4 + " is 8-bit, " + f2 + " 16-bit: the frames of a clip have one depth"},
+        {2, 2, std::nullopt, "clip \"Source\": " + f2 + " is 16-bit, " + f1 + " 8-bit: the frames of a clip have one depth"},
+        {2, 2, Depth::Short, "clip \"Source\": " + f2 + " is 16-bit, " + f1 + " 8-bit: the frames of a clip have one depth"},
+        {3, 4, Depth::Byte, "clip \"Source\": " + f4 + " is 8-bit, " + f2 + " 16-bit: the frames of a clip have one depth"},
     };
     for (const Case& c : cases) {
         ClipFrames clip;
@@ -92,11 +93,11 @@ TEST(InputClips, FramesOfTwoDepthsAreRefused)
     // frames of one depth, the 16-bit ones given at 8 bits when asked
     std::remove(f1.c_str());
     std::remove(f4.c_str());
-    for (const char* depth : {"", "8"}) {
+    for (const std::optional<Depth> depth : {std::optional<Depth>(), std::optional<Depth>(Depth::Byte)}) {
         ClipFrames clip;
         std::string error;
         ASSERT_TRUE(ScanSequence("Source", pattern, 2, 3, depth, &clip, &error)) << error;
-        EXPECT_EQ(clip.depth, *depth ? Depth::Byte : Depth::Short);
+        EXPECT_EQ(clip.depth, depth ? Depth::Byte : Depth::Short);
     }
 }
 

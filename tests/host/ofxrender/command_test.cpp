@@ -35,7 +35,7 @@ TEST(Command, ReadsASourceSequenceAndReportsEveryFrame)
     for (int t = 1; t <= 3; ++t) {
         std::string error;
         ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + "seq.%04d.png", t),
-                                          ofxrender::SyntheticFrame(16, 12, t), 16, &error))
+                                          ofxrender::SyntheticFrame(16, 12, t), testhost::Depth::Short, &error))
             << error;
     }
     int rc = 0;
@@ -88,7 +88,7 @@ TEST(Command, WritesExrFramesAsTheReadmeShows)
         const std::string pngPath = ofxrender::ExpandPattern(patterns::PatternOf(dir) + "blur.%04d.png", t);
         ASSERT_TRUE(ofxrender::ReadImage(exrPath, &exr, &error)) << error;
         ASSERT_TRUE(ofxrender::ReadImage(pngPath, &png, &error)) << error;
-        EXPECT_EQ(exr.bits, 32);
+        EXPECT_EQ(exr.depth, testhost::Depth::Float);
         EXPECT_EQ(exr.width, 32);
         EXPECT_EQ(exr.height, 24);
         EXPECT_EQ(exr.rgba, png.rgba) << "frame " << t;

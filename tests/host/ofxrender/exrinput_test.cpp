@@ -185,7 +185,7 @@ void ExpectPixels(const Image& image, const Imath::Box2i& display, const Imath::
 {
     ASSERT_EQ(image.width, display.max.x - display.min.x + 1) << what;
     ASSERT_EQ(image.height, display.max.y - display.min.y + 1) << what;
-    EXPECT_EQ(image.bits, 32) << what;
+    EXPECT_EQ(image.depth, testhost::Depth::Float) << what;
     int wrong = 0;
     for (int fy = 0; fy < image.height; ++fy)
         for (int fx = 0; fx < image.width; ++fx) {
@@ -362,7 +362,7 @@ TEST(ExrInput, YOnlyVectorsDriveTheBlur)
     const Values gray = [](size_t, long long, long long) { return 0.75f; };  // up and right, everywhere
     for (int t = 1; t <= 2; ++t) {
         std::string error;
-        ASSERT_TRUE(WriteImage(ExpandPattern(dir + "dot.%04d.png", t), dot, 8, &error)) << error;
+        ASSERT_TRUE(WriteImage(ExpandPattern(dir + "dot.%04d.png", t), dot, testhost::Depth::Byte, &error)) << error;
         WriteFixture(ExpandPattern(dir + "y.%04d.exr", t), vectors[0], Box(0, 0, n - 1, n - 1), Box(0, 0, n - 1, n - 1),
                      false, gray);
         WriteFixture(ExpandPattern(dir + "rgb.%04d.exr", t), vectors[1], Box(0, 0, n - 1, n - 1),

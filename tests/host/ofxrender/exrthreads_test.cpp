@@ -34,7 +34,7 @@ TEST(ExrThreads, FirstFileTakesTheUsableCPUs)
     img.height = 3;
     img.rgba.assign(4 * 3 * 4, 0.5f);
     std::string error;
-    ASSERT_TRUE(WriteImage(folder / "first.exr", img, 32, &error)) << error;
+    ASSERT_TRUE(WriteImage(folder / "first.exr", img, testhost::Depth::Float, &error)) << error;
     EXPECT_EQ(ExrThreads(), UsableCPUs());
 }
 
@@ -59,7 +59,7 @@ TEST(ExrThreads, SameBytesAtAnyCount)
         SetExrThreads(threads);
         EXPECT_EQ(ExrThreads(), threads);
         const std::string path = folder / ("t" + std::to_string(threads) + ".exr");
-        ASSERT_TRUE(WriteImage(path, img, 32, &error)) << error;
+        ASSERT_TRUE(WriteImage(path, img, testhost::Depth::Float, &error)) << error;
         Image back;
         ASSERT_TRUE(ReadImage(path, &back, &error)) << error;
         EXPECT_EQ(back.rgba, img.rgba) << threads << " threads";
@@ -82,7 +82,7 @@ TEST(ExrThreads, FirstDamagedChunkIsReportedAtAnyCount)
     img.rgba.assign((size_t)img.width * img.height * 4, 0.25f);
     const std::string path = folder / "two.exr";
     std::string error;
-    ASSERT_TRUE(WriteImage(path, img, 32, &error)) << error;
+    ASSERT_TRUE(WriteImage(path, img, testhost::Depth::Float, &error)) << error;
     ExrHeader header;
     ASSERT_TRUE(ReadExrHeader(path, &header, &error)) << error;
     std::string bytes = ReadFile(path);

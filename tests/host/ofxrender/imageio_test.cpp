@@ -19,6 +19,9 @@ using namespace ofxrender;
 using testhost::Depth;
 
 namespace {
+// The depth of an image whose samples have `bits` bits (32: float).
+Depth OfBits(int bits) { return bits == 8 ? Depth::Byte : bits == 16 ? Depth::Short : Depth::Float; }
+
 Image Ramp(int bits)
 {
     Image img;
@@ -44,9 +47,9 @@ TEST(ImageFiles, RoundTripsKeepEveryCode)
         if (c.bits == 32 && !HaveExr()) GTEST_SKIP() << "this build has no OpenEXR";
         Image in = Ramp(c.bits), out;
         std::string error, path = folder / c.name;
-        ASSERT_TRUE(WriteImage(path, in, c.bits, &error)) << error;
+        ASSERT_TRUE(WriteImage(path, in, OfBits(c.bits), &error)) << error;
         ASSERT_TRUE(ReadImage(path, &out, &error)) << error;
-        EXPECT_EQ(out.bits, c.bits);
+        EXPECT_EQ(out.depth, OfBits(c.bits));
         ASSERT_EQ(out.width, 5);
         ASSERT_EQ(out.height, 3);
         EXPECT_EQ(out.rgba, in.rgba) << c.name;
@@ -60,7 +63,7 @@ TEST(ImageFiles, EveryPngLevelKeepsEveryCode)
         for (int level : {0, kFastPngLevel, 6, 9}) {
             Image in = Ramp(bits), out;
             std::string error, path = folder / "level.png";
-            ASSERT_TRUE(WriteImage(path, in, bits, &error, level)) << error;
+            ASSERT_TRUE(WriteImage(path, in, OfBits(bits), &error, level)) << error;
             ASSERT_TRUE(ReadImage(path, &out, &error)) << error;
             EXPECT_EQ(out.rgba, in.rgba) << bits << " bits, level " << level;
         }
@@ -91,8 +94,8 @@ TEST(ImageFiles, FramesWriteTheFilesTheirImagesWrite)
                         for (int c = 0; c < channels; ++c)
                             f.Set(x, y, c, std::fmod((float)((y * 7 + x) * 4 + c) * 0.0731f, 1.4f) - 0.2f);
                 std::string error, direct = folder / "direct.png", viaImage = folder / "image.png";
-                ASSERT_TRUE(WriteFrame(direct, f, bits, &error)) << error;
-                ASSERT_TRUE(WriteImage(viaImage, FromFrame(f), bits, &error)) << error;
+                ASSERT_TRUE(WriteFrame(direct, f, OfBits(bits), &error)) << error;
+                ASSERT_TRUE(WriteImage(viaImage, FromFrame(f), OfBits(bits), &error)) << error;
                 EXPECT_EQ(FileBytes(direct), FileBytes(viaImage)) << DepthName(d) << " " << channels << " " << bits;
                 EXPECT_FALSE(FileBytes(direct).empty());
             }
@@ -157,7 +160,7 @@ TEST(ImageFiles, FastLevelsWriteLibpngsFiles)
                         img.rgba[i] = (float)(seed >> 8) / 16777216.0f * 1.2f - 0.1f;
                     }
                 std::string error, path = folder / "fast.png";
-                ASSERT_TRUE(WriteImage(path, img, bits, &error, level)) << error;
+                ASSERT_TRUE(WriteImage(path, img, OfBits(bits), &error, level)) << error;
                 EXPECT_EQ(FileBytes(path), LibpngFile(img, bits == 16, level))
                     << (noisy ? "noise" : "clip") << ", " << bits << " bits, level " << level;
             }
@@ -243,7 +246,7 @@ TEST(ImageFiles, InterlacedPngsReadAndDamagedOnesSaySo)
         Image out;
         std::string error;
         ASSERT_TRUE(ReadImage(whole, &out, &error)) << error;
-        EXPECT_EQ(out.bits, bits);
+        EXPECT_EQ(out.depth, OfBits(bits));
         EXPECT_EQ(out.rgba, in.rgba) << bits << " bits";
         EXPECT_FALSE(ReadImage(cut, &out, &error));
         EXPECT_EQ(error.rfind(cut + ": damaged PNG file (libpng: ", 0), 0u) << error;

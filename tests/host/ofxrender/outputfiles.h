@@ -38,7 +38,7 @@ inline bool IsRendered(const std::string& path, int width = 16, int height = 12)
 inline void PlantFrame(const std::string& path)
 {
     std::string error;
-    ASSERT_TRUE(ofxrender::WriteImage(path, ofxrender::SyntheticFrame(4, 4, 1), 8, &error)) << error;
+    ASSERT_TRUE(ofxrender::WriteImage(path, ofxrender::SyntheticFrame(4, 4, 1), testhost::Depth::Byte, &error)) << error;
 }
 
 inline void Link(const std::string& to, const std::string& from)

@@ -111,7 +111,7 @@ struct Workspace {
         for (int t = first; t <= last; ++t) {
             std::string error;
             ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + name, t),
-                                              ofxrender::SyntheticFrame(w, h, t), 8, &error))
+                                              ofxrender::SyntheticFrame(w, h, t), testhost::Depth::Byte, &error))
                 << error;
         }
     }

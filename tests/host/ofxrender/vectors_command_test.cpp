@@ -97,8 +97,8 @@ TEST(VectorsCommand, UsersOwnVectorSequenceDrivesTheBlur)
                 v[3] = 1.0f;
             }
         std::string error;
-        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + "us.%04d.png", t), src, 8, &error)) << error;
-        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + "uv.%04d.png", t), vec, 8, &error)) << error;
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + "us.%04d.png", t), src, testhost::Depth::Byte, &error)) << error;
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + "uv.%04d.png", t), vec, testhost::Depth::Byte, &error)) << error;
     }
     int rc = 0;
     std::string out =
@@ -135,7 +135,7 @@ TEST(VectorsCommand, DiagonalVectorsSmearUpAndRightAsThePictureIsSeen)
                 for (int k = 0; k < 4; ++k) img.Pixel(x, y)[k] = value(x, y, k);
         for (int t = 1; t <= 2; ++t) {
             std::string error;
-            ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + name, t), img, 8, &error))
+            ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(patterns::PatternOf(dir) + name, t), img, testhost::Depth::Byte, &error))
                 << error;
         }
     };

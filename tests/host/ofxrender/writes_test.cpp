@@ -90,9 +90,9 @@ TEST(Writes, EveryFrameFieldOfAPatternTakesTheFrameNumber)
     for (int t = 1; t <= 3; ++t) {
         std::string error;
         const ofxrender::Image img = ofxrender::SyntheticFrame(16, 12, t);
-        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(In(dir) + "%04d/s.%04d.png", t), img, 8, &error))
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(In(dir) + "%04d/s.%04d.png", t), img, testhost::Depth::Byte, &error))
             << error;
-        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(In(dir) + "%04d/v.%04d.png", t), img, 8, &error))
+        ASSERT_TRUE(ofxrender::WriteImage(ofxrender::ExpandPattern(In(dir) + "%04d/v.%04d.png", t), img, testhost::Depth::Byte, &error))
             << error;
     }
     const ProgramResult r = RenderVectors({"--source", In(dir) + "%04d/s.%04d.png", "--clip",
