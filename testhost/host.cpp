@@ -1,7 +1,6 @@
 #include "testhost/host.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,15 +155,19 @@ Bundle::~Bundle()
 
 namespace {
 // The shared object at `path`, loaded. The loader reads "$ORIGIN", "$LIB" and "$PLATFORM" in a path
-// as names of its own, which a folder of the user's may hold: such a path is loaded through the
-// file opened, as /proc names it.
+// as names of its own, which a folder of the user's may hold: such a path is loaded through a link
+// to it of a plain name, made for the purpose in a private folder and removed once it is loaded.
+// (The loader knows an object by the name it was loaded by, so that each name must be new: one
+// through /proc/self/fd would be taken for an earlier bundle opened at the same descriptor.)
 void* Load(const std::string& path)
 {
     if (path.find('$') != std::string::npos) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            void* handle = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
-            close(fd);
+        char folder[] = "/tmp/ofxrender-bundle.XXXXXX";
+        if (mkdtemp(folder)) {
+            const std::string link = std::string(folder) + "/plug-in.ofx";
+            void* handle = symlink(path.c_str(), link.c_str()) == 0 ? dlopen(link.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+            unlink(link.c_str());
+            rmdir(folder);
             if (handle) return handle;
             dlerror();  // (the plain load below says why it cannot be loaded)
         }

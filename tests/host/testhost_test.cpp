@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -214,20 +215,26 @@ TEST(TestHost, BundleOpeningExplainsFailures)
 }
 
 // A folder of the user's may be named like the loader's own words ("$ORIGIN", "$LIB",
-// "$PLATFORM"), which it would read in place of the folder's name.
-TEST(TestHost, ABundleInAFolderNamedLikeTheLoadersWordsLoads)
+// "$PLATFORM"), which it would read in place of the folder's name: each bundle there loads, as
+// itself.
+TEST(TestHost, BundlesInFoldersNamedLikeTheLoadersWordsLoad)
 {
     TempFolder folder;
-    for (const char* name : {"$ORIGIN", "${LIB}", "a$PLATFORM"}) {
-        SCOPED_TRACE(name);
-        const std::string dir = folder / name;
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-        ASSERT_EQ(symlink(VECTORS_BUNDLE, (dir + "/Vorlane3_Vectors.ofx.bundle").c_str()), 0);
-        Bundle b;
-        std::string error;
-        EXPECT_TRUE(b.Open(dir + "/Vorlane3_Vectors.ofx.bundle", &error)) << error;
-        EXPECT_EQ(b.Count(), 1);
-    }
+    std::vector<std::unique_ptr<Bundle>> loaded;  // all at once: none taken for another
+    for (const char* name : {"$ORIGIN", "${LIB}", "a$PLATFORM"})
+        for (const char* bundle : {VORLANE3_BUNDLE, VECTORS_BUNDLE}) {
+            const std::string dir = folder / name, base = std::string(bundle).substr(std::string(bundle).rfind('/'));
+            SCOPED_TRACE(dir + base);
+            mkdir(dir.c_str(), 0755);
+            ASSERT_EQ(symlink(bundle, (dir + base).c_str()), 0);
+            loaded.push_back(std::make_unique<Bundle>());
+            std::string error;
+            ASSERT_TRUE(loaded.back()->Open(dir + base, &error)) << error;
+            ASSERT_EQ(loaded.back()->Count(), 1);
+            Bundle plain;
+            ASSERT_TRUE(plain.Open(bundle, &error)) << error;
+            EXPECT_STREQ(loaded.back()->Plugin(0)->pluginIdentifier, plain.Plugin(0)->pluginIdentifier);
+        }
 }
 
 }  // namespace testhost_test
