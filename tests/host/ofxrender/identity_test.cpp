@@ -61,11 +61,12 @@ ProgramResult Render(const std::string& dir, const std::string& pattern, const b
     return RunProgram(run);
 }
 
-// `pattern` with frame `frame`'s number in it.
+// `pattern` (a folder's path as it is, and a file name with one field "%04d") with frame `frame`'s
+// number in it: the field is the last "%04d", whatever the folder's name holds.
 std::string Frame(const std::string& pattern, int frame)
 {
     std::string name = pattern;
-    name.replace(name.find("%04d"), 4, "000" + std::to_string(frame));
+    name.replace(name.rfind("%04d"), 4, "000" + std::to_string(frame));
     return name;
 }
 
