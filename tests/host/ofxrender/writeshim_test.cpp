@@ -7,6 +7,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -285,6 +288,69 @@ TEST(WriteShim, Nfs4AclFollowsAndSetsTheMode)
     const std::vector<std::string> listed = {"list:", "10", "user.note", "e34"}, none = {"list:", "0"};
     EXPECT_EQ(lines[0], noted ? listed : none);
     EXPECT_EQ(lines[1].size(), 2u) << r.out;  // a failure: the attribute is not there
+}
+
+// Another program's moment, once, at the call named: a file made at a rename's or a link's target
+// just before it, a file swapped onto a name just before it is opened to be written; a stop right
+// after a file is made at a name. Owner changes and attribute sets and removals that answer 0 and
+// do nothing.
+TEST(WriteShim, RacesAtTheCallNamedAndChangesThatDoNothing)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    const std::string theirs = "another program's file";
+    std::ofstream(dir + "a") << "a";
+    std::ofstream(dir + "f") << "old";
+    ASSERT_EQ(link((dir + "f").c_str(), (dir + "f-kept").c_str()), 0);
+
+    // made just before the first rename to n, and only then: the rename after it replaces it
+    ProgramResult r = Probe({"WRITESHIM_BEFORE_RENAME=n"},
+                            {"link", dir + "a", dir + "l", "rename2", dir + "a", dir + "n", "rename", dir + "a", dir + "n"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "link: 0\nrename2: e17\nrename: 0\n");
+    EXPECT_EQ(ReadFile(dir + "n"), "a");
+    r = Probe({"WRITESHIM_BEFORE_RENAME=m"}, {"link", dir + "n", dir + "m"});
+    EXPECT_EQ(r.out, "link: e17\n");
+    EXPECT_EQ(ReadFile(dir + "m"), theirs);
+
+    // swapped onto f before it is opened for writing: what is written goes into the other file
+    r = Probe({"WRITESHIM_SWAP_BEFORE_OPEN=f"}, {"create", dir + "g", "open", dir + "f", "write", "XY"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "create: 0\nopen: 0\nwrite: 2\n");
+    EXPECT_EQ(ReadFile(dir + "f"), "XY" + theirs.substr(2));
+    EXPECT_EQ(ReadFile(dir + "f-kept"), "old");
+
+    // a stop right after the first file made at a name: not an unnamed one, nor one already there
+    std::vector<std::vector<std::string>> seen;
+    ProgramRun stopped;
+    stopped.whenStopped = [&](pid_t) { seen.push_back(FolderEntries(dir + "sub")); };
+    ASSERT_EQ(mkdir((dir + "sub").c_str(), 0755), 0);
+    r = Probe({"WRITESHIM_STOP_AFTER_CREATE=1"},
+              {"tmpfile", dir + "sub", "openc", dir + "n", "create", dir + "sub/new", "create", dir + "sub/new2"},
+              stopped);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.stops, 1);
+    EXPECT_EQ(seen, std::vector<std::vector<std::string>>{{"new"}});
+
+    // answered, and nothing done
+    const std::string noted = dir + "noted";
+    std::ofstream(noted) << "x";
+    if (setxattr(noted.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << dir << " keeps no user attributes (" << std::strerror(errno) << ")";
+    r = Probe({"WRITESHIM_SETXATTR_NOOP=1", "WRITESHIM_REMOVEXATTR_NOOP=1"},
+              {"set", "p", "user.other", "6b", noted, "set", "l", "user.other", "6b", noted, "set", "f", "user.other",
+               "6b", noted, "remove", "p", "user.note", noted, "remove", "l", "user.note", noted, "remove", "f",
+               "user.note", noted});
+    EXPECT_EQ(r.out, "set: 0\nset: 0\nset: 0\nremove: 0\nremove: 0\nremove: 0\n");
+    char value[8];
+    EXPECT_LT(getxattr(noted.c_str(), "user.other", value, sizeof value), 0);
+    EXPECT_EQ(getxattr(noted.c_str(), "user.note", value, sizeof value), 4);
+    if (geteuid() != 0) return;  // (giving a file one's own owner shows nothing)
+    ASSERT_EQ(chown(noted.c_str(), 65534, 65534), 0);
+    r = Probe({"WRITESHIM_CHOWN_NOOP=1"}, {"chown", noted, "lchown", noted, "fchown", noted, "fchownat", noted});
+    EXPECT_EQ(r.out, "chown: 0\nlchown: 0\nfchown: 0\nfchownat: 0\n");
+    EXPECT_EQ(outputfiles::Lstat(noted).st_uid, 65534u);
+    EXPECT_EQ(outputfiles::Lstat(noted).st_gid, 65534u);
 }
 
 // A program stops right after the flush that sends the line of a frame listed, and only then:
