@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -261,6 +264,107 @@ TEST(MidRun, WhatChangesWhileAFrameIsWrittenIsLeftAsItIs)
             EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "o.0001.png: " + c.refusal + "\n");
             EXPECT_EQ(ReadFile(dir + "o.0001.png"), "another program's file");
             EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
+        }
+}
+
+// What another program does in the moment between the writer's last look at a frame's name and
+// its call (met at that call: writeshim acts just before it) is left as it is: a file made at a new
+// frame's name just before the frame takes it, however the drive lets it take a name; a file
+// swapped onto a frame, or onto the device a link leads to, just before it is opened to be written
+// in place.
+TEST(MidRun, WhatComesJustBeforeTheWritersCallIsLeftAsItIs)
+{
+    const char kTheirs[] = "another program's file";  // what writeshim makes
+    const bool root = geteuid() == 0;
+    const std::vector<branches::Branch> renamesOneWay = {
+        {"no rename flags, hard links", {"WRITESHIM_NO_RENAME_FLAGS=1"}},
+        {"FUSE exFAT", {"WRITESHIM_FUSE_EXFAT=1"}},
+    };
+    std::vector<branches::Branch> everyDrive = branches::All();
+    everyDrive.insert(everyDrive.end(), renamesOneWay.begin(), renamesOneWay.end());
+    struct Case {
+        const char* what;
+        std::vector<branches::Branch> branches;
+        std::vector<std::string> settings;            // writeshim's, besides the branch's
+        std::function<void(const std::string& dir)> before;
+        std::string frame;                            // the name given, in the case's folder
+        std::string refusal;                          // after "cannot write DIR/FRAME: "
+        std::function<void(const std::string& dir)> check;
+    };
+    const auto onlyTheirs = [&](const std::string& d) {
+        EXPECT_EQ(ReadFile(d + "o.0001.png"), kTheirs);
+        EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"o.0001.png"});
+    };
+    const auto linked = [](const std::string& d) {
+        PlantFrame(d + "o.0001.png");
+        ASSERT_EQ(link((d + "o.0001.png").c_str(), (d + "keep.png").c_str()), 0);
+    };
+    const auto swappedOntoLinked = [&](const std::string& d) {
+        EXPECT_EQ(ReadFile(d + "o.0001.png"), kTheirs);
+        EXPECT_FALSE(IsRendered(d + "keep.png"));
+        EXPECT_EQ(Lstat(d + "keep.png").st_nlink, 1u);
+        EXPECT_EQ(FolderEntries(d).size(), 2u);
+    };
+    const char kMade[] = "a file was made at its name during the run, and is left as it is";
+    const char kSwapped[] = "the file at its name was replaced during the run, and what replaced it is left as it is";
+    std::vector<Case> cases = {
+        {"a file made at a new frame's name just before it is put", everyDrive, {"WRITESHIM_BEFORE_RENAME=o.0001.png"},
+         nullptr, "o.0001.png", kMade, onlyTheirs},
+        {"a file swapped onto a frame with a second link, just before it is opened", branches::Both(),
+         {"WRITESHIM_SWAP_BEFORE_OPEN=o.0001.png"}, linked, "o.0001.png", kSwapped, swappedOntoLinked},
+        // the replacement cannot be given the frame's attribute, so the frame is written in place
+        {"a file swapped onto a frame written in place for want of a match, just before it is opened",
+         branches::Both(),
+         {"WRITESHIM_SWAP_BEFORE_OPEN=o.0001.png", "WRITESHIM_SETXATTR_ERRNO=95"},
+         [](const std::string& d) {
+             PlantFrame(d + "o.0001.png");
+             ASSERT_EQ(setxattr((d + "o.0001.png").c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+         },
+         "o.0001.png", kSwapped, onlyTheirs},
+    };
+    if (root) {
+        // an append-only folder, where a new frame is linked at its name once whole
+        cases.push_back({"a file made at a new frame's name in an append-only folder, just before it is linked",
+                         {branches::All()[0]},
+                         {"WRITESHIM_BEFORE_RENAME=o.0001.png"},
+                         nullptr,
+                         "o.0001.png",
+                         kMade,
+                         onlyTheirs});
+        cases.push_back({"a file swapped onto the device a link leads to, just before it is opened",
+                         {branches::All()[0]},
+                         {"WRITESHIM_SWAP_BEFORE_OPEN=device-null"},
+                         [](const std::string& d) {
+                             const std::string node = DeviceNode(d, "/dev/null");
+                             ASSERT_EQ(node, d + "device-null");
+                             Link("device-null", d + "n.0001.png");
+                         },
+                         "n.0001.png",
+                         "the device it leads to was replaced during the run, and what replaced it is left as it is",
+                         [&](const std::string& d) { EXPECT_EQ(ReadFile(d + "device-null"), kTheirs); }});
+    }
+    for (const Case& c : cases)
+        for (const branches::Branch& branch : c.branches) {
+            SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
+            TempFolder folder;
+            const std::string dir = folder.Path();
+            if (c.before) c.before(dir);
+            std::unique_ptr<FileFlags> appendOnly;
+            if (std::string(c.what).find("append-only") != std::string::npos) {
+                appendOnly = std::make_unique<FileFlags>(dir, FS_APPEND_FL);
+                if (!appendOnly->Unavailable().empty()) GTEST_SKIP() << appendOnly->Unavailable();
+            }
+            std::string pattern = c.frame;
+            pattern.replace(pattern.find("0001"), 4, "%04d");
+            ProgramRun run;
+            run.argv = {OFXRENDER, VECTORS_BUNDLE, "--size", "16x12", "--frames", "1",
+                        "--output", patterns::PatternOf(dir) + pattern};
+            branches::Put(branch, &run, c.settings);
+            const ProgramResult r = RunProgram(run);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + c.frame + ": " + c.refusal + "\n");
+            appendOnly.reset();
+            c.check(dir);
         }
 }
 
