@@ -28,6 +28,7 @@
 #include "tests/host/ofxrender/outputfiles.h"
 #include "tests/host/ofxrender/patterns.h"
 #include "tests/support/fileflags.h"
+#include "tests/support/posixacl.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -264,6 +265,110 @@ TEST(Writes, AReplacedFrameKeepsItsModeAndIsNoMoreOpenWhileWritten)
             EXPECT_EQ(FolderEntries(dir).size(), 1u);
         }
     }
+}
+
+// Where the new bytes go under a hidden name (no O_TMPFILE, or no /proc), that file is open to no
+// one but its maker from the moment it is made: one that another user could open then would let
+// them read a private frame through it once written, whatever its mode by then. Part-way through the
+// write it has the frame's owner and mode. (Root replaces another user's private frame; the
+// umask would let the group and others read.)
+TEST(Writes, AReplacementIsClosedToOthersFromTheMomentItIsMade)
+{
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    for (const branches::Branch& branch : {branches::All()[1], branches::All()[2]}) {
+        SCOPED_TRACE(branch.name);
+        TempFolder folder;
+        const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+        PlantFrame(frame);
+        ASSERT_EQ(chown(frame.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(frame.c_str(), 0600), 0);
+        std::vector<struct stat> seen;  // the hidden file at each stop: made, then part-way written
+        ProgramRun run;
+        run.umask = 002;
+        branches::Put(branch, &run, {"WRITESHIM_STOP_AFTER_CREATE=1", "WRITESHIM_SIGNAL_ON_WRITE=19"});
+        run.whenStopped = [&](pid_t) {
+            for (const std::string& name : FolderEntries(dir))
+                if (name.rfind(".o.0001.png.partial-", 0) == 0) seen.push_back(Lstat(dir + name));
+        };
+        const ProgramResult r =
+            RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "o.%04d.png"}, run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.stops, 2);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].st_mode & 07777, 0600u) << "made open to more than its maker";
+        EXPECT_EQ(seen[0].st_uid, geteuid());
+        EXPECT_EQ(seen[1].st_mode & 07777, 0600u);
+        EXPECT_EQ(seen[1].st_uid, owner);
+        EXPECT_EQ(seen[1].st_gid, group);
+        EXPECT_EQ(Lstat(frame).st_ino, seen[0].st_ino);  // the file made is the frame now
+        EXPECT_EQ(Lstat(frame).st_mode & 07777, 0600u);
+        EXPECT_EQ(Lstat(frame).st_uid, owner);
+        EXPECT_TRUE(IsRendered(frame));
+        EXPECT_EQ(FolderEntries(dir).size(), 1u);
+    }
+}
+
+// A new frame is made as any program makes a file: its mode is 0666 less the umask, or, in a
+// folder with a default ACL, what that ACL gives a file made 0666 (the umask then not applied),
+// whichever way it is made and takes its name.
+TEST(Writes, ANewFrameTakesItsModeFromTheUmaskOrTheFoldersDefaultAcl)
+{
+    std::vector<branches::Branch> drives = branches::All();
+    drives.push_back({"FUSE exFAT", {"WRITESHIM_FUSE_EXFAT=1"}});
+    const struct {
+        int umask;
+        mode_t mode;
+    } umasks[] = {{022, 0644}, {002, 0664}, {077, 0600}};
+    const uid_t reader = 65534;
+    for (const branches::Branch& branch : drives) {
+        for (const auto& u : umasks) {
+            SCOPED_TRACE(std::string(branch.name) + ", umask 0" + std::to_string(u.umask / 8) +
+                         std::to_string(u.umask % 8));
+            TempFolder folder;
+            const std::string dir = folder.Path();
+            // a link there that leads nowhere is replaced by a new frame too
+            Link("gone.png", dir + "o.0002.png");
+            ProgramRun run;
+            run.umask = u.umask;
+            branches::Put(branch, &run);
+            const ProgramResult r =
+                RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", In(dir) + "o.%04d.png"}, run);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            for (const char* f : {"o.0001.png", "o.0002.png"}) {
+                EXPECT_TRUE(S_ISREG(Lstat(dir + f).st_mode)) << f;
+                EXPECT_EQ(Lstat(dir + f).st_mode & 07777, u.mode) << f;
+            }
+        }
+        SCOPED_TRACE(std::string(branch.name) + ", a folder's default ACL");
+        DefaultAclFolder acl(reader);
+        if (!acl.Unavailable().empty()) GTEST_SKIP() << acl.Unavailable();
+        ProgramRun run;
+        run.umask = 077;
+        branches::Put(branch, &run);
+        const ProgramResult r =
+            RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(acl.Path()) + "o.%04d.png"}, run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Lstat(acl / "o.0001.png").st_mode & 07777, 0666u);
+        std::vector<posixacl::Entry> entries;
+        EXPECT_TRUE(posixacl::AccessAcl(acl / "o.0001.png", &entries));
+        EXPECT_EQ(posixacl::GrantedToUser(entries, reader), 4);
+    }
+    if (geteuid() != 0) return;
+    // an append-only folder, where a new frame is made unnamed and linked at its name once whole
+    SCOPED_TRACE("an append-only folder");
+    TempFolder folder;
+    const std::string dir = folder / "frames";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const FileFlags appendOnly(dir, FS_APPEND_FL);
+    if (!appendOnly.Unavailable().empty()) GTEST_SKIP() << appendOnly.Unavailable();
+    ProgramRun run;
+    run.umask = 002;
+    const ProgramResult r =
+        RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "/o.%04d.png"}, run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lstat(dir + "/o.0001.png").st_mode & 07777, 0664u);
 }
 
 // Where a replace would change what a user sees of the file (its other links would keep the old
