@@ -31,23 +31,26 @@ using namespace outputfiles;
 namespace
 {
 
-// Large enough that the plug-in's worker threads run beside the one that writes.
+// Large enough that the plug-in's worker threads run beside the one that writes (the rows are
+// cut into bands of 16 or more, one a thread); and the smallest frame that still has them.
 const char kSize[] = "256x192";
+const char kSmall[] = "64x48";
 
-ProgramResult RenderVectors(const std::vector<std::string>& args, ProgramRun run = {})
+ProgramResult RenderVectors(const std::vector<std::string>& args, ProgramRun run = {}, const char* size = kSize)
 {
-    run.argv = {OFXRENDER, VECTORS_BUNDLE, "--size", kSize};
+    run.argv = {OFXRENDER, VECTORS_BUNDLE, "--size", size};
     run.hangLimit = std::chrono::seconds(60);  // a run held for ever fails soon
     run.argv.insert(run.argv.end(), args.begin(), args.end());
     return RunProgram(run);
 }
 
 // Frame 1 as ofxrender writes it at valMBAmount=3.
-std::string Reference()
+std::string Reference(const char* size = kSize)
 {
     TempFolder folder;
     const ProgramResult r = RenderVectors(
-        {"--frames", "1", "--param", "valMBAmount=3", "--output", patterns::PatternOf(folder.Path()) + "r.%04d.png"});
+        {"--frames", "1", "--param", "valMBAmount=3", "--output", patterns::PatternOf(folder.Path()) + "r.%04d.png"},
+        {}, size);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return ReadFile(folder / "r.0001.png");
 }
@@ -73,7 +76,7 @@ void Prepare(const std::string& dir, Before before)
 // the run then ends with that signal, having said nothing and left nothing else behind.
 TEST(Signals, ASignalWhileAFrameIsWrittenWaitsForTheFrame)
 {
-    const std::string frame = Reference();
+    const std::string frame = Reference(), small = Reference(kSmall);
     struct Where {
         const char* what;
         const char* to;
@@ -86,7 +89,8 @@ TEST(Signals, ASignalWhileAFrameIsWrittenWaitsForTheFrame)
                 {"a frame replaced", Before::Frame, 1},
                 {"a frame written in place", Before::Linked, 2}};
     auto check = [&](int signal, const Where& where, Before before, std::size_t entries,
-                     const branches::Branch& branch) {
+                     const branches::Branch& branch, const char* size = kSize) {
+        const std::string& whole = size == kSize ? frame : small;
         TempFolder folder;
         const std::string dir = folder.Path();
         Prepare(dir, before);
@@ -95,7 +99,8 @@ TEST(Signals, ASignalWhileAFrameIsWrittenWaitsForTheFrame)
             branch, &run,
             {"WRITESHIM_SIGNAL_ON_WRITE=" + std::to_string(signal), std::string("WRITESHIM_SIGNAL_TO=") + where.to});
         const ProgramResult r = RenderVectors(
-            {"--frames", "1", "--param", "valMBAmount=3", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run);
+            {"--frames", "1", "--param", "valMBAmount=3", "--output", patterns::PatternOf(dir) + "o.%04d.png"}, run,
+            size);
         EXPECT_EQ(r.signal, signal) << "exit " << r.exitCode << ": " << r.err;
         EXPECT_EQ(r.err, "");
         // the frame is said to be written, as it is, before the signal ends the run (where the
@@ -104,19 +109,22 @@ TEST(Signals, ASignalWhileAFrameIsWrittenWaitsForTheFrame)
         if (std::string(where.to) == "thread") {
             EXPECT_NE(r.out.find("frame 1: written to " + dir + "o.0001.png\n"), std::string::npos) << r.out;
         }
-        EXPECT_TRUE(ReadFile(dir + "o.0001.png") == frame)
-            << "the frame is " << ReadFile(dir + "o.0001.png").size() << " bytes, not " << frame.size();
+        EXPECT_TRUE(ReadFile(dir + "o.0001.png") == whole)
+            << "the frame is " << ReadFile(dir + "o.0001.png").size() << " bytes, not " << whole.size();
         EXPECT_EQ(FolderEntries(dir).size(), entries);
         if (before == Before::Linked) {
-            EXPECT_TRUE(ReadFile(dir + "keep.png") == frame);
+            EXPECT_TRUE(ReadFile(dir + "keep.png") == whole);
         }
     };
-    // every signal that ends a program and can be caught, where a partial frame would show most:
-    // a frame replaced under a hidden name, the signal on another thread
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM, SIGPROF,
-                       SIGXCPU, SIGRTMIN + 3}) {
+    // every signal that ends a program and can be caught but for those of its own faults, real-time
+    // ones to the last, where a partial frame would show most: a frame replaced under a hidden name,
+    // the signal on another thread (a small frame: there are many)
+    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE,
+                               SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ending.push_back(s);
+    for (int signal : ending) {
         SCOPED_TRACE(std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")");
-        check(signal, wheres[1], Before::Frame, 1, branches::All()[1]);
+        check(signal, wheres[1], Before::Frame, 1, branches::All()[1], kSmall);
     }
     // Ctrl-C every way a frame is written, wherever it is delivered
     for (const branches::Branch& branch : branches::All())
