@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,81 @@ TEST(Keeps, AFullDiskWhileAReplacementTakesTheOldFramesAttributesKeepsTheFrame)
                 EXPECT_EQ(Lstat(frame).st_ino, inode);  // in place
                 EXPECT_TRUE(IsRendered(frame));
             }
+            EXPECT_EQ(FolderEntries(dir).size(), 1u);
+        }
+}
+
+// Where the system answers an owner change or an attribute's set or removal and does not make it
+// (as some servers and FUSE file systems do), only the comparison of the two files tells: the
+// replacement would have another owner, group, attribute value or attribute than the frame, and
+// the frame is written in place instead, keeping all it had.
+TEST(Keeps, WhatIsAnsweredButNotDoneIsSeenByTheComparison)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> shim;
+        uid_t owner;  // of the frame (root's, else another user's)
+        gid_t group;
+        bool folderAcl;        // the folder's default ACL grants kReader read
+        bool frameAcl;         // the frame has an ACL of its own, granting kReader read and write
+    };
+    std::vector<Case> cases;
+    if (geteuid() == 0) {
+        // root gives the replacement another user's frame: the owner alone differs, or the group
+        cases.push_back({"another user's frame, an owner change that does nothing", {"WRITESHIM_CHOWN_NOOP=1"}, kReader, 0,
+                         false, false});
+        cases.push_back({"a frame of another group, a group change that does nothing", {"WRITESHIM_CHOWN_NOOP=1"}, 0,
+                         kReader, false, false});
+    }
+    // the folder's default ACL gives the replacement an ACL of another value than the frame's
+    cases.push_back({"a frame's own ACL, a set that does nothing", {"WRITESHIM_SETXATTR_NOOP=1"}, geteuid(), getegid(),
+                     true, true});
+    // and one the frame has not
+    cases.push_back({"a frame without an ACL, a removal that does nothing", {"WRITESHIM_REMOVEXATTR_NOOP=1"},
+                     geteuid(), getegid(), true, false});
+    for (const branches::Branch& branch : branches::Both())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
+            std::unique_ptr<DefaultAclFolder> aclFolder;
+            std::unique_ptr<TempFolder> plainFolder;
+            if (c.folderAcl) {
+                aclFolder = std::make_unique<DefaultAclFolder>(kReader);
+                if (!aclFolder->Unavailable().empty()) GTEST_SKIP() << aclFolder->Unavailable();
+            } else {
+                plainFolder = std::make_unique<TempFolder>();
+            }
+            const std::string dir = aclFolder ? aclFolder->Path() : plainFolder->Path(), frame = dir + "o.0001.png";
+            Plant(frame, 0664);
+            ASSERT_EQ(chown(frame.c_str(), c.owner, c.group), 0);
+            // the folder's ACL, which a file made in it takes, is not the frame's
+            if (c.folderAcl) {
+                ASSERT_EQ(removexattr(frame.c_str(), "system.posix_acl_access"), 0) << std::strerror(errno);
+            }
+            if (c.frameAcl) {
+                const std::string acl = posixacl::Encode({{posixacl::kOwner, 6, 0},
+                                                          {posixacl::kUser, 6, kReader},
+                                                          {posixacl::kOwningGroup, 4, 0},
+                                                          {posixacl::kMask, 6, 0},
+                                                          {posixacl::kOthers, 4, 0}});
+                ASSERT_EQ(setxattr(frame.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+                    << std::strerror(errno);
+            }
+            const struct stat before = Lstat(frame);
+            const auto attributes = Attributes(frame);
+            const ProgramResult r = Render(dir, branch, c.shim);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            const struct stat after = Lstat(frame);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not written in place";
+            EXPECT_EQ(after.st_uid, c.owner);
+            EXPECT_EQ(after.st_gid, c.group);
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+            EXPECT_TRUE(Attributes(frame) == attributes);
+            std::vector<posixacl::Entry> entries;
+            EXPECT_EQ(posixacl::AccessAcl(frame, &entries), c.frameAcl);
+            if (c.frameAcl) {
+                EXPECT_EQ(posixacl::GrantedToUser(entries, kReader), 6);
+            }
+            EXPECT_TRUE(IsRendered(frame));
             EXPECT_EQ(FolderEntries(dir).size(), 1u);
         }
 }
