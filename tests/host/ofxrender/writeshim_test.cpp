@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -291,9 +292,10 @@ TEST(WriteShim, Nfs4AclFollowsAndSetsTheMode)
 }
 
 // Another program's moment, once, at the call named: a file made at a rename's or a link's target
-// just before it, a file swapped onto a name just before it is opened to be written; a stop right
-// after a file is made at a name. Owner changes and attribute sets and removals that answer 0 and
-// do nothing.
+// just before it, a file swapped onto a name just before it is opened to be written, or a pipe
+// before it is opened at all; a stop right after the N-th file made at a name. Renames, syncs and
+// attribute removals that fail; owner changes, attribute sets and removals, and file flags that
+// answer 0 and do nothing; a shorter longest name.
 TEST(WriteShim, RacesAtTheCallNamedAndChangesThatDoNothing)
 {
     TempFolder folder;
@@ -320,17 +322,56 @@ TEST(WriteShim, RacesAtTheCallNamedAndChangesThatDoNothing)
     EXPECT_EQ(ReadFile(dir + "f"), "XY" + theirs.substr(2));
     EXPECT_EQ(ReadFile(dir + "f-kept"), "old");
 
-    // a stop right after the first file made at a name: not an unnamed one, nor one already there
+    // a pipe swapped onto it before it is opened, for reading too, once
+    r = Probe({"WRITESHIM_PIPE_BEFORE_OPEN=f"}, {"peek", dir + "f", "peek", dir + "f"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "peek: 0\npeek: 0\n");
+    EXPECT_TRUE(S_ISFIFO(outputfiles::Lstat(dir + "f").st_mode));
+
+    // a stop right after the second file made at a name: an unnamed one, or one already there, is
+    // none
     std::vector<std::vector<std::string>> seen;
     ProgramRun stopped;
-    stopped.whenStopped = [&](pid_t) { seen.push_back(FolderEntries(dir + "sub")); };
+    stopped.whenStopped = [&](pid_t) {
+        std::vector<std::string> made = FolderEntries(dir + "sub");
+        std::sort(made.begin(), made.end());
+        seen.push_back(made);
+    };
     ASSERT_EQ(mkdir((dir + "sub").c_str(), 0755), 0);
-    r = Probe({"WRITESHIM_STOP_AFTER_CREATE=1"},
-              {"tmpfile", dir + "sub", "openc", dir + "n", "create", dir + "sub/new", "create", dir + "sub/new2"},
+    r = Probe({"WRITESHIM_STOP_AFTER_CREATE=2"},
+              {"tmpfile", dir + "sub", "create", dir + "sub/new", "openc", dir + "n", "create", dir + "sub/new2",
+               "create", dir + "sub/new3"},
               stopped);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.stops, 1);
-    EXPECT_EQ(seen, std::vector<std::vector<std::string>>{{"new"}});
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"new", "new2"}}));
+
+    // renames fail as set, links do not; so do syncs
+    r = Probe({"WRITESHIM_RENAME_ERRNO=5", "WRITESHIM_FSYNC_ERRNO=5"},
+              {"rename2", dir + "n", dir + "r", "rename", dir + "n", dir + "r", "link", dir + "n", dir + "r", "create",
+               dir + "synced", "fsync"});
+    EXPECT_EQ(r.out, "rename2: e5\nrename: e5\nlink: 0\ncreate: 0\nfsync: e5\n");
+    EXPECT_EQ(ReadFile(dir + "r"), "a");
+
+    // a longest name of the setting's
+    r = Probe({"WRITESHIM_NAME_MAX=40"}, {"namemax", dir});
+    EXPECT_EQ(r.out, "namemax: 40 40\n");
+    const std::string own = std::to_string(pathconf(dir.c_str(), _PC_NAME_MAX));
+    r = Probe({}, {"namemax", dir});
+    EXPECT_EQ(r.out, "namemax: " + own + " " + own + "\n");
+
+    // file flags set, refused, or answered and not set
+    const struct {
+        std::vector<std::string> settings;
+        const char* out;
+    } flags[] = {{{"WRITESHIM_SETFLAGS_NOOP=1"}, "nodump: 0 0\n"},
+                 {{"WRITESHIM_SETFLAGS_ERRNO=28"}, "nodump: e28 0\n"},
+                 {{}, "nodump: 0 1\n"}};
+    for (const auto& f : flags) {
+        r = Probe(f.settings, {"nodump", dir + "synced"});
+        if (r.out == "nodump: e25\n") break;  // a file system without file flags
+        EXPECT_EQ(r.out, f.out);
+    }
 
     // answered, and nothing done
     const std::string noted = dir + "noted";
@@ -342,6 +383,9 @@ TEST(WriteShim, RacesAtTheCallNamedAndChangesThatDoNothing)
                "6b", noted, "remove", "p", "user.note", noted, "remove", "l", "user.note", noted, "remove", "f",
                "user.note", noted});
     EXPECT_EQ(r.out, "set: 0\nset: 0\nset: 0\nremove: 0\nremove: 0\nremove: 0\n");
+    r = Probe({"WRITESHIM_REMOVEXATTR_ERRNO=5"},
+              {"remove", "p", "user.note", noted, "remove", "l", "user.note", noted, "remove", "f", "user.note", noted});
+    EXPECT_EQ(r.out, "remove: e5\nremove: e5\nremove: e5\n");
     char value[8];
     EXPECT_LT(getxattr(noted.c_str(), "user.other", value, sizeof value), 0);
     EXPECT_EQ(getxattr(noted.c_str(), "user.note", value, sizeof value), 4);

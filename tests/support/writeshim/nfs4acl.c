@@ -178,6 +178,10 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
 
 int removexattr(const char* path, const char* name)
 {
+    if (RemoveXattrFailure()) {
+        errno = RemoveXattrFailure();
+        return -1;
+    }
     if (RemoveXattrIgnored()) return 0;
     if (!IsAcl(name)) return ((RemovePath)Next("removexattr"))(path, name);
     errno = EINVAL;
@@ -186,6 +190,10 @@ int removexattr(const char* path, const char* name)
 
 int lremovexattr(const char* path, const char* name)
 {
+    if (RemoveXattrFailure()) {
+        errno = RemoveXattrFailure();
+        return -1;
+    }
     if (RemoveXattrIgnored()) return 0;
     if (!IsAcl(name)) return ((RemovePath)Next("lremovexattr"))(path, name);
     errno = EINVAL;
@@ -194,6 +202,10 @@ int lremovexattr(const char* path, const char* name)
 
 int fremovexattr(int fd, const char* name)
 {
+    if (RemoveXattrFailure()) {
+        errno = RemoveXattrFailure();
+        return -1;
+    }
     if (RemoveXattrIgnored()) return 0;
     if (!IsAcl(name)) return ((int (*)(int, const char*))Next("fremovexattr"))(fd, name);
     errno = EINVAL;

@@ -7,10 +7,12 @@
  *   WRITESHIM_SWAP_BEFORE_OPEN=NAME  just before an open for writing that makes no file, of a name
  *                                    whose last part is NAME, another file (mode 0644, holding
  *                                    "another program's file") is renamed onto that name
- *   WRITESHIM_STOP_AFTER_CREATE=1    right after an open that makes a file at a name (O_CREAT where
- *                                    the name is free; an unnamed file is not one), the process
- *                                    stops itself (SIGSTOP), so that a test (RunProgram's
- *                                    whenStopped) sees the file as it is made
+ *   WRITESHIM_PIPE_BEFORE_OPEN=NAME  the same, for reading or writing, with a pipe that no one
+ *                                    opens in place of the other file
+ *   WRITESHIM_STOP_AFTER_CREATE=N    right after the N-th open that makes a file at a name (O_CREAT
+ *                                    where the name is free; an unnamed file is not one), the
+ *                                    process stops itself (SIGSTOP), so that a test (RunProgram's
+ *                                    whenStopped) sees the file as it is made, or changes it
  * A file that cannot be made or renamed as asked ends the process (code 99): the race a test
  * counts on must not quietly fail to happen. */
 #define _GNU_SOURCE
@@ -21,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "shim.h"
@@ -58,26 +61,36 @@ void BeforeRename(int dir, const char* to)
         MakeTheirs(dir, to, "WRITESHIM_BEFORE_RENAME: no file could be made at the target");
 }
 
+/* Renames a file or a pipe (`pipe`) made beside `path` of `dir` onto it; `what` names the setting
+ * in a refusal. */
+static void SwapOnto(int dir, const char* path, int pipe, const char* what)
+{
+    const char* slash = strrchr(path, '/');
+    const int folder = slash ? (int)(slash - path) + 1 : 0;
+    char other[PATH_MAX];
+    if (snprintf(other, sizeof other, "%.*s.writeshim-swapped", folder, path) >= (int)sizeof other) Refuse(what);
+    if (!pipe)
+        MakeTheirs(dir, other, what);
+    else if (mkfifoat(dir, other, 0644) != 0)
+        Refuse(what);
+    if (((int (*)(int, const char*, int, const char*))Next("renameat"))(dir, other, dir, path) != 0) Refuse(what);
+}
+
 int BeforeOpen(int dir, const char* path, int flags)
 {
-    static int taken;
+    static int swapped, piped;
     const int makesNone = !(flags & O_CREAT) && (flags & O_TMPFILE) != O_TMPFILE;
-    if (makesNone && (flags & O_ACCMODE) != O_RDONLY && Names("WRITESHIM_SWAP_BEFORE_OPEN", path) && Once(&taken)) {
-        static const char what[] = "WRITESHIM_SWAP_BEFORE_OPEN: no file could be swapped onto the name";
-        const char* slash = strrchr(path, '/');
-        const int folder = slash ? (int)(slash - path) + 1 : 0;
-        char other[PATH_MAX];
-        if (snprintf(other, sizeof other, "%.*s.writeshim-swapped", folder, path) >= (int)sizeof other) Refuse(what);
-        MakeTheirs(dir, other, what);
-        if (((int (*)(int, const char*, int, const char*))Next("renameat"))(dir, other, dir, path) != 0) Refuse(what);
-    }
-    return Setting("WRITESHIM_STOP_AFTER_CREATE") && WouldCreate(dir, path, flags);
+    if (makesNone && (flags & O_ACCMODE) != O_RDONLY && Names("WRITESHIM_SWAP_BEFORE_OPEN", path) && Once(&swapped))
+        SwapOnto(dir, path, 0, "WRITESHIM_SWAP_BEFORE_OPEN: no file could be swapped onto the name");
+    if (makesNone && Names("WRITESHIM_PIPE_BEFORE_OPEN", path) && Once(&piped))
+        SwapOnto(dir, path, 1, "WRITESHIM_PIPE_BEFORE_OPEN: no pipe could be swapped onto the name");
+    return Setting("WRITESHIM_STOP_AFTER_CREATE") > 0 && WouldCreate(dir, path, flags);
 }
 
 int AfterOpen(int fd, int makes)
 {
-    static int taken;
-    if (fd >= 0 && makes && Once(&taken)) {
+    static long made;
+    if (fd >= 0 && makes && __atomic_add_fetch(&made, 1, __ATOMIC_SEQ_CST) == Setting("WRITESHIM_STOP_AFTER_CREATE")) {
         const int saved = errno;
         raise(SIGSTOP);
         errno = saved;

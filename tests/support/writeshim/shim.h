@@ -45,3 +45,8 @@ SHIM_OWN int AfterOpen(int fd, int makes);
 SHIM_OWN int ChownIgnored(void);
 SHIM_OWN int SetXattrIgnored(void);
 SHIM_OWN int RemoveXattrIgnored(void);
+
+/* The errno WRITESHIM_RENAME_ERRNO fails a rename with, and WRITESHIM_REMOVEXATTR_ERRNO an
+ * attribute's removal, or 0 (failures.c). */
+SHIM_OWN int RenameFailure(void);
+SHIM_OWN int RemoveXattrFailure(void);

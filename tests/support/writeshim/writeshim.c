@@ -46,15 +46,21 @@
  *   WRITESHIM_STOP_AFTER_FRAME=N  the process stops itself (SIGSTOP) when it flushes standard
  *                                 output holding the line "frame N: written to ..." (stopafter.c);
  *                                 N may be a list, "1,3"
- *   WRITESHIM_STOP_AFTER_CREATE=1 it stops itself right after the first open that makes a file
- *                                 at a name (races.c)
+ *   WRITESHIM_STOP_AFTER_CREATE=N it stops itself right after the N-th open that makes a file at
+ *                                 a name (races.c)
  *   WRITESHIM_BEFORE_RENAME=NAME  just before the first rename or hard link to a name NAME, a file
  *                                 is made there, as by another program (races.c)
  *   WRITESHIM_SWAP_BEFORE_OPEN=NAME  just before the first open for writing of an existing NAME,
- *                                 another file is renamed onto it (races.c)
+ *                                 another file is renamed onto it; WRITESHIM_PIPE_BEFORE_OPEN=NAME:
+ *                                 before the first open of it at all, a pipe (races.c)
  *   WRITESHIM_CHOWN_NOOP=1        owner changes answer 0 and change nothing; so do attribute sets
  *   WRITESHIM_SETXATTR_NOOP=1,    and removals with these (noops.c), as file systems that keep
  *   WRITESHIM_REMOVEXATTR_NOOP=1  no owners or attributes of their own may answer
+ *   WRITESHIM_RENAME_ERRNO=N      renames fail with errno N; WRITESHIM_FSYNC_ERRNO=N: fsync does;
+ *                                 WRITESHIM_REMOVEXATTR_ERRNO=N: attribute removals do (failures.c)
+ *   WRITESHIM_SETFLAGS_ERRNO=N    setting file flags (FS_IOC_SETFLAGS) fails with errno N;
+ *                                 WRITESHIM_SETFLAGS_NOOP=1: it answers 0 and sets none (fileflags.c)
+ *   WRITESHIM_NAME_MAX=N          pathconf says a name takes at most N bytes (names.c)
  * Where several write failures are set, the first listed wins. Standard streams, pipes and files
  * open for reading are never touched. Only the calls the program makes itself are seen: the C
  * library's own inside another function (fopen's open) are not. */
