@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -185,6 +186,26 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
                  }
              EXPECT_EQ(FolderEntries(d).size(), 4u);
          }},
+        {"every hidden name the writer would take is another's", "o.%04d.png",
+         [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
+         [&](const std::string& d, pid_t pid) {
+             // frame 2 would take the run's second to hundred-and-first: it tries a hundred
+             for (int n = 1; n <= 100; ++n) {
+                 const std::string stale = d + ".o.0002.png.partial-" + std::to_string(pid) + "-" + std::to_string(n);
+                 std::ofstream(stale, std::ios::binary) << "another run's bytes";
+             }
+         },
+         "File exists",
+         [](const std::string& d) {
+             EXPECT_FALSE(IsRendered(d + "o.0002.png"));
+             std::size_t stale = 0;
+             for (const std::string& name : FolderEntries(d))
+                 if (name.rfind(".o.0002.png.partial-", 0) == 0) {
+                     EXPECT_EQ(ReadFile(d + name), "another run's bytes") << name;
+                     ++stale;
+                 }
+             EXPECT_EQ(stale, 100u) << "a file the writer did not make was taken away";
+         }},
     };
     std::vector<Case> all = cases;
     if (root)
@@ -290,6 +311,7 @@ TEST(MidRun, WhatComesJustBeforeTheWritersCallIsLeftAsItIs)
         std::string frame;                            // the name given, in the case's folder
         std::string refusal;                          // after "cannot write DIR/FRAME: "
         std::function<void(const std::string& dir)> check;
+        std::function<void(const std::string& dir)> whenStopped = nullptr;  // where a setting stops the run
     };
     const auto onlyTheirs = [&](const std::string& d) {
         EXPECT_EQ(ReadFile(d + "o.0001.png"), kTheirs);
@@ -310,8 +332,31 @@ TEST(MidRun, WhatComesJustBeforeTheWritersCallIsLeftAsItIs)
     std::vector<Case> cases = {
         {"a file made at a new frame's name just before it is put", everyDrive, {"WRITESHIM_BEFORE_RENAME=o.0001.png"},
          nullptr, "o.0001.png", kMade, onlyTheirs},
+        // on a drive that neither renames without replacing nor links, the name is taken first by an
+        // empty file of the writer's: one swapped in for that, right after it is made, is left too
+        {"a file swapped onto the empty file a new frame takes its name with", {renamesOneWay[1]},
+         {"WRITESHIM_STOP_AFTER_CREATE=2"}, nullptr, "o.0001.png", kMade, onlyTheirs,
+         [&](const std::string& d) {
+             std::ofstream(d + "other.png", std::ios::binary) << kTheirs;
+             ASSERT_EQ(rename((d + "other.png").c_str(), (d + "o.0001.png").c_str()), 0);
+         }},
         {"a file swapped onto a frame with a second link, just before it is opened", branches::Both(),
          {"WRITESHIM_SWAP_BEFORE_OPEN=o.0001.png"}, linked, "o.0001.png", kSwapped, swappedOntoLinked},
+        // a pipe that no one opens never holds the run (nor the signals it holds meanwhile)
+        {"a pipe swapped onto a frame with a second link, just before it is opened", branches::Both(),
+         {"WRITESHIM_PIPE_BEFORE_OPEN=o.0001.png"}, linked, "o.0001.png", kSwapped,
+         [](const std::string& d) {
+             EXPECT_TRUE(S_ISFIFO(Lstat(d + "o.0001.png").st_mode));
+             EXPECT_FALSE(IsRendered(d + "keep.png"));
+             EXPECT_EQ(FolderEntries(d).size(), 2u);
+         }},
+        {"a pipe swapped onto a frame, just before it is opened to be read for its replacement", branches::Both(),
+         {"WRITESHIM_PIPE_BEFORE_OPEN=o.0001.png"}, [](const std::string& d) { PlantFrame(d + "o.0001.png"); },
+         "o.0001.png", kSwapped,
+         [](const std::string& d) {
+             EXPECT_TRUE(S_ISFIFO(Lstat(d + "o.0001.png").st_mode));
+             EXPECT_EQ(FolderEntries(d).size(), 1u);
+         }},
         // the replacement cannot be given the frame's attribute, so the frame is written in place
         {"a file swapped onto a frame written in place for want of a match, just before it is opened",
          branches::Both(),
@@ -360,7 +405,11 @@ TEST(MidRun, WhatComesJustBeforeTheWritersCallIsLeftAsItIs)
             run.argv = {OFXRENDER, VECTORS_BUNDLE, "--size", "16x12", "--frames", "1",
                         "--output", patterns::PatternOf(dir) + pattern};
             branches::Put(branch, &run, c.settings);
+            if (c.whenStopped) run.whenStopped = [&](pid_t) { c.whenStopped(dir); };
+            run.hangLimit = std::chrono::seconds(60);  // a run held for ever fails soon
             const ProgramResult r = RunProgram(run);
+            EXPECT_FALSE(r.hung);
+            EXPECT_EQ(r.stops, c.whenStopped ? 1 : 0);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + c.frame + ": " + c.refusal + "\n");
             appendOnly.reset();
@@ -421,6 +470,23 @@ TEST(MidRun, WhatThePlanRefusesIsRefusedWhenItComesDuringTheRun)
              EXPECT_EQ(chmod((d + "sub").c_str(), 0755), 0);
          }},
     };
+    // (which root would search all the same)
+    cases.push_back({"its folder closed to the user", false, "sub/o.%04d.png",
+                     [](const std::string& d, const otherusers::User& user) {
+                         ASSERT_EQ(mkdir((d + "sub").c_str(), 0755), 0);
+                         PlantFrame(d + "sub/o.0002.png");
+                         otherusers::Own(d + "sub", user);
+                         otherusers::Own(d + "sub/o.0002.png", user);
+                     },
+                     [](const std::string& d) {
+                         EXPECT_EQ(chmod((d + "sub").c_str(), 0600), 0);
+                         return nullptr;
+                     },
+                     "Permission denied",
+                     [](const std::string& d) {
+                         EXPECT_EQ(chmod((d + "sub").c_str(), 0755), 0);
+                         EXPECT_FALSE(IsRendered(d + "sub/o.0002.png"));
+                     }});
     if (root) {
         const auto flag = [](int flag) {
             return [flag](const std::string& d) {
@@ -433,6 +499,42 @@ TEST(MidRun, WhatThePlanRefusesIsRefusedWhenItComesDuringTheRun)
                          "it is immutable (chattr +i)", notWritten});
         cases.push_back({"a frame made append-only", true, "o.%04d.png", frames, flag(FS_APPEND_FL),
                          "it is append-only (chattr +a)", notWritten});
+        cases.push_back({"a frame with a second link made immutable", true, "o.%04d.png",
+                         [&](const std::string& d, const otherusers::User& user) {
+                             frames(d, user);
+                             ASSERT_EQ(link((d + "o.0002.png").c_str(), (d + "keep.png").c_str()), 0);
+                         },
+                         flag(FS_IMMUTABLE_FL), "it is immutable (chattr +i)",
+                         [](const std::string& d) {
+                             EXPECT_FALSE(IsRendered(d + "o.0002.png"));
+                             EXPECT_EQ(FolderEntries(d).size(), 4u);
+                         }});
+        // a link that leads nowhere, which the plan replaces, in a folder that came to keep it
+        const auto danglingLink = [](const std::string& d, const otherusers::User& user) {
+            ASSERT_EQ(mkdir((d + "sub").c_str(), 0777), 0);
+            ASSERT_EQ(chmod((d + "sub").c_str(), 0777), 0);
+            Link("gone.png", d + "sub/o.0002.png");
+            otherusers::Own(d + "sub/o.0002.png", user);
+        };
+        const auto linkKept = [](const std::string& d) {
+            EXPECT_TRUE(S_ISLNK(Lstat(d + "sub/o.0002.png").st_mode));
+            EXPECT_EQ(FolderEntries(d + "sub").size(), 2u);
+        };
+        cases.push_back({"its folder made sticky, with root's link that leads nowhere", false, "sub/o.%04d.png",
+                         [&](const std::string& d, const otherusers::User&) { danglingLink(d, {}); },
+                         [](const std::string& d) {
+                             EXPECT_EQ(chmod((d + "sub").c_str(), 01777), 0);
+                             return nullptr;
+                         },
+                         "the link at its name is another user's, in a sticky folder", linkKept});
+        cases.push_back({"its folder made append-only, with a link that leads nowhere", true, "sub/o.%04d.png",
+                         danglingLink,
+                         [](const std::string& d) {
+                             auto set = std::make_shared<FileFlags>(d + "sub", FS_APPEND_FL);
+                             EXPECT_EQ(set->Unavailable(), "");
+                             return set;
+                         },
+                         "its folder is append-only (chattr +a), and keeps the link at its name", linkKept});
         cases.push_back({"its folder made append-only", true, "o.%04d.png", frames,
                          [](const std::string& d) {
                              auto set = std::make_shared<FileFlags>(d, FS_APPEND_FL);
