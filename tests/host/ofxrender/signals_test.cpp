@@ -31,10 +31,10 @@ using namespace outputfiles;
 namespace
 {
 
-// Large enough that the plug-in's worker threads run beside the one that writes (the rows are
-// cut into bands of 16 or more, one a thread); and the smallest frame that still has them.
+// Large enough that the plug-in's worker threads run beside the one that writes; and a small
+// frame, for a signal the writing thread takes.
 const char kSize[] = "256x192";
-const char kSmall[] = "64x48";
+const char kSmall[] = "16x12";
 
 ProgramResult RenderVectors(const std::vector<std::string>& args, ProgramRun run = {}, const char* size = kSize)
 {
@@ -117,14 +117,15 @@ TEST(Signals, ASignalWhileAFrameIsWrittenWaitsForTheFrame)
         }
     };
     // every signal that ends a program and can be caught but for those of its own faults, real-time
-    // ones to the last, where a partial frame would show most: a frame replaced under a hidden name,
-    // the signal on another thread (a small frame: there are many)
+    // ones to the last, where a partial frame would show most: a frame replaced under a hidden name.
+    // The writing thread takes it, at once (one that dumps core, sent to another thread, ends the
+    // program only once that thread wakes, which may be after the frame is in place).
     std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE,
                                SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ending.push_back(s);
     for (int signal : ending) {
         SCOPED_TRACE(std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")");
-        check(signal, wheres[1], Before::Frame, 1, branches::All()[1], kSmall);
+        check(signal, wheres[0], Before::Frame, 1, branches::All()[1], kSmall);
     }
     // Ctrl-C every way a frame is written, wherever it is delivered
     for (const branches::Branch& branch : branches::All())
@@ -133,6 +134,41 @@ TEST(Signals, ASignalWhileAFrameIsWrittenWaitsForTheFrame)
                 SCOPED_TRACE(std::string(branch.name) + ", " + way.what + ", Ctrl-C to " + where.what);
                 check(SIGINT, where, way.before, way.entries, branch);
             }
+}
+
+// With a signal waiting, what the run says of the frame never waits on a reader that has stopped
+// reading: a line its full pipe will not take is left out, and the signal ends the run.
+TEST(Signals, ASignalThatWaitedIsNotHeldByAReaderThatStopped)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);  // the run's standard output, which the test never reads
+    ProgramRun run;
+    // (the write end given to the shell as standard output, and the read end closed there)
+    run.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&" + std::to_string(out[1]) + " " +
+                                     std::to_string(out[0]) + "<&-",
+                OFXRENDER, VECTORS_BUNDLE, "--size", kSmall, "--frames", "1", "--output",
+                patterns::PatternOf(dir) + "o.%04d.png"};
+    run.hangLimit = std::chrono::seconds(60);
+    run.env = {"WRITESHIM_SIGNAL_ON_WRITE=19"};  // stopped part-way through the frame's bytes
+    run.preload = WRITESHIM;
+    run.whenStopped = [&](pid_t pid) {
+        // the pipe filled while the run is stopped, then a signal that waits for the frame
+        const int flags = fcntl(out[1], F_GETFL);
+        ASSERT_EQ(fcntl(out[1], F_SETFL, flags | O_NONBLOCK), 0);
+        const std::string block(4096, 'x');
+        while (write(out[1], block.data(), block.size()) > 0) continue;
+        while (write(out[1], block.data(), 1) > 0) continue;
+        ASSERT_EQ(fcntl(out[1], F_SETFL, flags), 0);
+        kill(pid, SIGTERM);
+    };
+    const ProgramResult r = RunProgram(run);
+    close(out[0]);
+    close(out[1]);
+    EXPECT_FALSE(r.hung) << "the run waited on its reader";
+    EXPECT_EQ(r.signal, SIGTERM) << "exit " << r.exitCode << ": " << r.err;
+    EXPECT_TRUE(IsRendered(dir + "o.0001.png"));
 }
 
 // A write that fails while a signal waits says so first; the signal then ends the run.
