@@ -376,12 +376,15 @@ TEST(MidRun, WhatComesJustBeforeTheWritersCallIsLeftAsItIs)
                          "o.0001.png",
                          kMade,
                          onlyTheirs});
+    }
+    // (a device node of the test's own, where the test folder takes one)
+    TempFolder devices;
+    if (DeviceNode(devices.Path(), "/dev/null") == devices / "device-null") {
         cases.push_back({"a file swapped onto the device a link leads to, just before it is opened",
                          {branches::All()[0]},
                          {"WRITESHIM_SWAP_BEFORE_OPEN=device-null"},
                          [](const std::string& d) {
-                             const std::string node = DeviceNode(d, "/dev/null");
-                             ASSERT_EQ(node, d + "device-null");
+                             ASSERT_EQ(DeviceNode(d, "/dev/null"), d + "device-null");
                              Link("device-null", d + "n.0001.png");
                          },
                          "n.0001.png",

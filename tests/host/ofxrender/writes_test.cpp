@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/outputplan.h"
 #include "testhost/ofxrender/writeimage.h"
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
@@ -107,6 +108,28 @@ TEST(Writes, EveryFrameFieldOfAPatternTakesTheFrameNumber)
     EXPECT_TRUE(IsRendered(dir + "o/0002/f.0002.png"));
     EXPECT_EQ(FolderEntries(dir + "o/0001").size(), 1u);
     EXPECT_EQ(FolderEntries(dir + "o/0002").size(), 1u);
+}
+
+// A frame named in the root folder itself ("/o.png") is planned there, as any other (only planned:
+// no test writes into the machine's root).
+TEST(Writes, AFrameInTheRootFolderIsPlannedThere)
+{
+    const std::string name = ".ofxrender-plan-" + std::to_string(getpid()) + ".png";
+    ASSERT_NE(access(("/" + name).c_str(), F_OK), 0);
+    ofxrender::OutputPlan plan;
+    std::string error;
+    const bool planned = ofxrender::PlanAlone("/" + name, &plan, &error);
+    if (access("/", W_OK) != 0) {
+        // (a user who may not write there hears of the folder)
+        EXPECT_FALSE(planned);
+        EXPECT_EQ(error, "cannot write /" + name + ": cannot write in the folder /: Permission denied");
+        return;
+    }
+    ASSERT_TRUE(planned) << error;
+    EXPECT_EQ(plan.file.folder, "/");
+    EXPECT_EQ(plan.file.name, name);
+    EXPECT_FALSE(plan.file.exists);
+    EXPECT_EQ(plan.way, ofxrender::WriteWay::MakeNew);
 }
 
 // A frame's name that is a link: where it leads to a file, that file takes the frame; where it
