@@ -291,11 +291,24 @@ private:
     {
         struct stat st;
         if (!StillPlanned(folder, &st) || !StillWritable(folder, false)) return false;
-        const int fd = openat(folder, plan.file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return Fail(errno);
+        // A file opened in place never waits to be opened: a pipe put at its name since the look
+        // would hold the run there, signals and all. What failed to open, or what was opened, is
+        // looked at again.
+        const int fd = openat(folder, plan.file.name.c_str(),
+                              O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (inPlace ? O_NONBLOCK : 0));
+        if (fd < 0) {
+            const int why = errno;
+            return inPlace && !StillPlanned(folder, &st) ? false : Fail(why);
+        }
         if (!IsPlanned(fd)) {
             close(fd);
             return false;
+        }
+        // (a file is written alike with O_NONBLOCK, but a FUSE or network file system is told of it)
+        if (inPlace && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            const int why = errno;
+            close(fd);
+            return Fail(why);
         }
         // (before the write, never after it: a kill part-way leaves no more than was written)
         if (inPlace && ftruncate(fd, 0) != 0) {

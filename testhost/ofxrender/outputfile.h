@@ -27,7 +27,8 @@
 // whichever was put in place last.
 // No signal that a program can catch ends the program from the look at the name until the file
 // is in place (signals.h); a device or a pipe, which has nothing whole to keep, is opened and
-// written outside that window.
+// written outside that window, and a pipe put at a frame's name during the run is never waited on
+// within it (what a frame opens there opens at once, and is then looked at).
 #include <cstddef>
 #include <string>
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,7 @@ TEST(Keeps, AFullDiskWhileAReplacementTakesTheOldFramesAttributesKeepsTheFrame)
         std::vector<std::string> shim;
         bool othersFrame;     // the frame is another user's, which root gives back (fchown)
         const char* failure;  // after "cannot write FRAME: "; null where it is written in place
+        bool aclFolder = false;  // the folder's default ACL gives a new file an ACL the frame has not
     };
     std::vector<Case> cases = {
         {"a full disk", {"WRITESHIM_SETXATTR_ERRNO=28"}, false, "No space left on device"},
@@ -230,14 +233,39 @@ TEST(Keeps, AFullDiskWhileAReplacementTakesTheOldFramesAttributesKeepsTheFrame)
         {"a failing disk", {"WRITESHIM_SETXATTR_ERRNO=5"}, false, "Input/output error"},
         {"an attribute the file system does not take", {"WRITESHIM_SETXATTR_ERRNO=95"}, false, nullptr},
         {"an attribute the user may not set", {"WRITESHIM_SETXATTR_ERRNO=1"}, false, nullptr},
+        // the rest of what a system answers for what it will not set
+        {"an attribute the user may not set (EACCES)", {"WRITESHIM_SETXATTR_ERRNO=13"}, false, nullptr},
+        {"a value the file system does not take", {"WRITESHIM_SETXATTR_ERRNO=22"}, false, nullptr},
+        {"a value too large", {"WRITESHIM_SETXATTR_ERRNO=7"}, false, nullptr},
+        {"a value out of range", {"WRITESHIM_SETXATTR_ERRNO=34"}, false, nullptr},
+        {"no attribute calls", {"WRITESHIM_SETXATTR_ERRNO=38"}, false, nullptr},
+        {"no attribute calls for this file", {"WRITESHIM_SETXATTR_ERRNO=25"}, false, nullptr},
+        // the ACL a new file takes from its folder, which the frame has not, must go
+        {"an attribute the user may not remove", {"WRITESHIM_REMOVEXATTR_ERRNO=1"}, false, nullptr, true},
+        {"a failing disk while an attribute is removed", {"WRITESHIM_REMOVEXATTR_ERRNO=5"}, false,
+         "Input/output error", true},
+        // the replacement given up is gone before the frame is written in place: a kill then leaves
+        // nothing else
+        {"an attribute the file system does not take, killed while written in place",
+         {"WRITESHIM_SETXATTR_ERRNO=95", "WRITESHIM_SIGNAL_ON_WRITE=9"}, false, nullptr},
     };
     if (geteuid() == 0) cases.push_back({"another user's quota", {"WRITESHIM_CHOWN_ERRNO=122"}, true, "Disk quota exceeded"});
     for (const branches::Branch& branch : branches::Both())
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
-            TempFolder folder;
-            const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+            std::unique_ptr<TempFolder> plainFolder;
+            std::unique_ptr<DefaultAclFolder> aclFolder;
+            if (c.aclFolder) {
+                aclFolder = std::make_unique<DefaultAclFolder>(kReader);
+                if (!aclFolder->Unavailable().empty()) GTEST_SKIP() << aclFolder->Unavailable();
+            } else {
+                plainFolder = std::make_unique<TempFolder>();
+            }
+            const std::string dir = aclFolder ? aclFolder->Path() : plainFolder->Path(), frame = dir + "o.0001.png";
             Plant(frame, 0644);
+            if (c.aclFolder) {
+                ASSERT_EQ(removexattr(frame.c_str(), "system.posix_acl_access"), 0) << std::strerror(errno);
+            }
             if (setxattr(frame.c_str(), "user.note", "kept", 4, 0) != 0)
                 GTEST_SKIP() << dir << " keeps no user attributes (" << std::strerror(errno) << ")";
             if (c.othersFrame) {
@@ -251,6 +279,9 @@ TEST(Keeps, AFullDiskWhileAReplacementTakesTheOldFramesAttributesKeepsTheFrame)
                 EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + ": " + c.failure +
                                      (std::string(c.failure) == "Input/output error" ? "" : kept) + "\n");
                 EXPECT_TRUE(ReadFile(frame) == earlier);
+            } else if (std::string(c.what).find("killed") != std::string::npos) {
+                EXPECT_EQ(r.signal, SIGKILL) << r.err;
+                EXPECT_EQ(Lstat(frame).st_ino, inode);
             } else {
                 EXPECT_EQ(r.exitCode, 0) << r.err;
                 EXPECT_EQ(Lstat(frame).st_ino, inode);  // in place
@@ -258,6 +289,104 @@ TEST(Keeps, AFullDiskWhileAReplacementTakesTheOldFramesAttributesKeepsTheFrame)
             }
             EXPECT_EQ(FolderEntries(dir).size(), 1u);
         }
+}
+
+// Where the system answers an owner change or an attribute's set or removal and does not make it
+// (as some servers and FUSE file systems do), only the comparison of the two files tells: the
+// replacement would have another owner, group, attribute value or attribute than the frame, and
+// the frame is written in place instead, keeping all it had.
+TEST(Keeps, WhatIsAnsweredButNotDoneIsSeenByTheComparison)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> shim;
+        uid_t owner;  // of the frame (root's, else another user's)
+        gid_t group;
+        bool folderAcl;  // the folder's default ACL grants kReader read
+        bool frameAcl;   // the frame has an ACL of its own, granting kReader read and write
+    };
+    std::vector<Case> cases;
+    if (geteuid() == 0) {
+        // root gives the replacement another user's frame: the owner alone differs, or the group
+        cases.push_back({"another user's frame, an owner change that does nothing",
+                         {"WRITESHIM_CHOWN_NOOP=1"},
+                         kReader,
+                         0,
+                         false,
+                         false});
+        cases.push_back({"a frame of another group, a group change that does nothing",
+                         {"WRITESHIM_CHOWN_NOOP=1"},
+                         0,
+                         kReader,
+                         false,
+                         false});
+    }
+    // the folder's default ACL gives the replacement an ACL of another value than the frame's
+    cases.push_back({"a frame's own ACL, a set that does nothing",
+                     {"WRITESHIM_SETXATTR_NOOP=1"},
+                     geteuid(),
+                     getegid(),
+                     true,
+                     true});
+    // and one the frame has not
+    cases.push_back({"a frame without an ACL, a removal that does nothing",
+                     {"WRITESHIM_REMOVEXATTR_NOOP=1"},
+                     geteuid(),
+                     getegid(),
+                     true,
+                     false});
+    // each also without the setting: then the replacement is given what the frame has, and takes its
+    // place
+    for (const branches::Branch& branch : branches::Both())
+        for (const Case& c : cases)
+            for (const bool answeredOnly : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + (answeredOnly ? "" : ", done") + " (" + branch.name + ")");
+                std::unique_ptr<DefaultAclFolder> aclFolder;
+                std::unique_ptr<TempFolder> plainFolder;
+                if (c.folderAcl) {
+                    aclFolder = std::make_unique<DefaultAclFolder>(kReader);
+                    if (!aclFolder->Unavailable().empty()) GTEST_SKIP() << aclFolder->Unavailable();
+                } else {
+                    plainFolder = std::make_unique<TempFolder>();
+                }
+                const std::string dir = aclFolder ? aclFolder->Path() : plainFolder->Path(), frame = dir + "o.0001.png";
+                Plant(frame, 0664);
+                ASSERT_EQ(chown(frame.c_str(), c.owner, c.group), 0);
+                // the folder's ACL, which a file made in it takes, is not the frame's
+                if (c.folderAcl) {
+                    ASSERT_EQ(removexattr(frame.c_str(), "system.posix_acl_access"), 0) << std::strerror(errno);
+                }
+                if (c.frameAcl) {
+                    const std::string acl = posixacl::Encode({{posixacl::kOwner, 6, 0},
+                                                              {posixacl::kUser, 6, kReader},
+                                                              {posixacl::kOwningGroup, 4, 0},
+                                                              {posixacl::kMask, 6, 0},
+                                                              {posixacl::kOthers, 4, 0}});
+                    ASSERT_EQ(setxattr(frame.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+                        << std::strerror(errno);
+                }
+                const struct stat before = Lstat(frame);
+                const auto attributes = Attributes(frame);
+                const ProgramResult r = Render(dir, branch, answeredOnly ? c.shim : std::vector<std::string>{});
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                const struct stat after = Lstat(frame);
+                if (answeredOnly) {
+                    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not written in place";
+                } else {
+                    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
+                }
+                EXPECT_EQ(after.st_uid, c.owner);
+                EXPECT_EQ(after.st_gid, c.group);
+                EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+                EXPECT_TRUE(Attributes(frame) == attributes);
+                std::vector<posixacl::Entry> entries;
+                EXPECT_EQ(posixacl::AccessAcl(frame, &entries), c.frameAcl);
+                if (c.frameAcl) {
+                    EXPECT_EQ(posixacl::GrantedToUser(entries, kReader), 6);
+                }
+                EXPECT_TRUE(IsRendered(frame));
+                EXPECT_EQ(FolderEntries(dir).size(), 1u);
+            }
 }
 
 namespace
@@ -272,11 +401,25 @@ int Flags(const std::string& path)
 }
 }  // namespace
 
-// The file flags a user sets (chattr +d, nodump, and +A, noatime) go with a frame's replacement, and
-// those a new file takes from its folder and the frame lacks do not.
+// The file flags a user sets (chattr: nodump, noatime, sync...), each that the file system keeps, go
+// with a frame's replacement, and those a new file takes from its folder and the frame lacks do
+// not. Where setting them answers and sets nothing, or is refused, the frame is written in place;
+// where it fails for want of room, the frame is kept.
 TEST(Keeps, TheFlagsOfAFrameGoWithItsReplacement)
 {
-    const int set = FS_NODUMP_FL | FS_NOATIME_FL;
+    // each that the test folder's file system keeps (this machine's ext4 keeps all but no
+    // compression, journalled data and no copy-on-write)
+    int set = 0;
+    {
+        TempFolder probe;
+        Plant(probe / "f.png", 0644);
+        for (const int flag : {FS_SECRM_FL, FS_UNRM_FL, FS_COMPR_FL, FS_SYNC_FL, FS_NODUMP_FL, FS_NOATIME_FL,
+                               FS_NOCOMP_FL, FS_NOTAIL_FL, FS_JOURNAL_DATA_FL, FS_NOCOW_FL}) {
+            const FileFlags given(probe / "f.png", flag);
+            if (given.Unavailable().empty() && (Flags(probe / "f.png") & flag)) set |= flag;
+        }
+    }
+    if (!(set & FS_NODUMP_FL)) GTEST_SKIP() << "the test folder's file system keeps no nodump flag";
     for (const branches::Branch& branch : branches::All()) {
         SCOPED_TRACE(branch.name);
         TempFolder folder;
@@ -287,6 +430,7 @@ TEST(Keeps, TheFlagsOfAFrameGoWithItsReplacement)
         const FileFlags flagged(frame, set), folderFlagged(dir + "sub", set);
         if (!flagged.Unavailable().empty()) GTEST_SKIP() << flagged.Unavailable();
         if (!folderFlagged.Unavailable().empty()) GTEST_SKIP() << folderFlagged.Unavailable();
+        ASSERT_EQ(Flags(frame) & set, set);
         for (const std::string& d : {dir, dir + "sub/"}) {
             const ino_t inode = Lstat(d + "o.0001.png").st_ino;
             const ProgramResult r = Render(d, branch);
@@ -297,6 +441,40 @@ TEST(Keeps, TheFlagsOfAFrameGoWithItsReplacement)
         EXPECT_EQ(Flags(frame) & set, set);
         EXPECT_EQ(Flags(plain) & set, 0) << "the frame took its folder's flags";
     }
+
+    const struct {
+        const char* what;
+        const char* shim;
+        const char* failure;  // after "cannot write FRAME: "; null where it is written in place
+    } cases[] = {
+        {"a set that answers and sets nothing", "WRITESHIM_SETFLAGS_NOOP=1", nullptr},
+        {"a set refused", "WRITESHIM_SETFLAGS_ERRNO=1", nullptr},
+        {"a full disk", "WRITESHIM_SETFLAGS_ERRNO=28",
+         "No space left on device (no room for the new frame beside the one it replaces, which is kept)"},
+    };
+    for (const branches::Branch& branch : branches::Both())
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
+            TempFolder folder;
+            const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+            Plant(frame, 0644);
+            const FileFlags flagged(frame, FS_NODUMP_FL);
+            ASSERT_EQ(flagged.Unavailable(), "");
+            const std::string earlier = ReadFile(frame);
+            const ino_t inode = Lstat(frame).st_ino;
+            const ProgramResult r = Render(dir, branch, {c.shim});
+            if (c.failure) {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + ": " + c.failure + "\n");
+                EXPECT_TRUE(ReadFile(frame) == earlier);
+            } else {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_TRUE(IsRendered(frame));
+            }
+            EXPECT_EQ(Lstat(frame).st_ino, inode);
+            EXPECT_EQ(Flags(frame) & FS_NODUMP_FL, FS_NODUMP_FL);
+            EXPECT_EQ(FolderEntries(dir).size(), 1u);
+        }
 }
 
 }  // namespace keeps_test

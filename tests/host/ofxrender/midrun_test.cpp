@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -192,6 +196,26 @@ TEST(MidRun, EachFrameIsWrittenFromWhatStandsAtItsNameThen)
              EXPECT_EQ(stale, kStaleNames);
              EXPECT_EQ(FolderEntries(d).size(), 3u + kStaleNames);  // and the three frames
          }},
+        {"every hidden name the writer would take is another's", "o.%04d.png",
+         [](const std::string& d) { PlantFrame(d + "o.0002.png"); },
+         [&](const std::string& d, pid_t pid) {
+             // frame 2 would take the run's second to hundred-and-first: it tries a hundred
+             for (int n = 1; n <= 100; ++n) {
+                 const std::string stale = d + ".o.0002.png.partial-" + std::to_string(pid) + "-" + std::to_string(n);
+                 std::ofstream(stale, std::ios::binary) << "another run's bytes";
+             }
+         },
+         "File exists",
+         [](const std::string& d) {
+             EXPECT_FALSE(IsRendered(d + "o.0002.png"));
+             std::size_t stale = 0;
+             for (const std::string& name : FolderEntries(d))
+                 if (name.rfind(".o.0002.png.partial-", 0) == 0) {
+                     EXPECT_EQ(ReadFile(d + name), "another run's bytes") << name;
+                     ++stale;
+                 }
+             EXPECT_EQ(stale, 100u) << "a file the writer did not make was taken away";
+         }},
     };
     std::vector<Case> all = cases;
     if (root)
@@ -270,6 +294,138 @@ TEST(MidRun, WhatChangesWhileAFrameIsWrittenIsLeftAsItIs)
         }
 }
 
+// What another program does in the moment between the writer's last look at a frame's name and
+// its call (met at that call: writeshim acts just before it) is left as it is: a file made at a new
+// frame's name just before the frame takes it, however the drive lets it take a name; a file
+// swapped onto a frame, or onto the device a link leads to, just before it is opened to be written
+// in place.
+TEST(MidRun, WhatComesJustBeforeTheWritersCallIsLeftAsItIs)
+{
+    const char kTheirs[] = "another program's file";  // what writeshim makes
+    const bool root = geteuid() == 0;
+    const std::vector<branches::Branch> renamesOneWay = {
+        {"no rename flags, hard links", {"WRITESHIM_NO_RENAME_FLAGS=1"}},
+        {"FUSE exFAT", {"WRITESHIM_FUSE_EXFAT=1"}},
+    };
+    std::vector<branches::Branch> everyDrive = branches::All();
+    everyDrive.insert(everyDrive.end(), renamesOneWay.begin(), renamesOneWay.end());
+    struct Case {
+        const char* what;
+        std::vector<branches::Branch> branches;
+        std::vector<std::string> settings;            // writeshim's, besides the branch's
+        std::function<void(const std::string& dir)> before;
+        std::string frame;                            // the name given, in the case's folder
+        std::string refusal;                          // after "cannot write DIR/FRAME: "
+        std::function<void(const std::string& dir)> check;
+        std::function<void(const std::string& dir)> whenStopped = nullptr;  // where a setting stops the run
+    };
+    const auto onlyTheirs = [&](const std::string& d) {
+        EXPECT_EQ(ReadFile(d + "o.0001.png"), kTheirs);
+        EXPECT_EQ(FolderEntries(d), std::vector<std::string>{"o.0001.png"});
+    };
+    const auto linked = [](const std::string& d) {
+        PlantFrame(d + "o.0001.png");
+        ASSERT_EQ(link((d + "o.0001.png").c_str(), (d + "keep.png").c_str()), 0);
+    };
+    const auto swappedOntoLinked = [&](const std::string& d) {
+        EXPECT_EQ(ReadFile(d + "o.0001.png"), kTheirs);
+        EXPECT_FALSE(IsRendered(d + "keep.png"));
+        EXPECT_EQ(Lstat(d + "keep.png").st_nlink, 1u);
+        EXPECT_EQ(FolderEntries(d).size(), 2u);
+    };
+    const char kMade[] = "a file was made at its name during the run, and is left as it is";
+    const char kSwapped[] = "the file at its name was replaced during the run, and what replaced it is left as it is";
+    std::vector<Case> cases = {
+        {"a file made at a new frame's name just before it is put", everyDrive, {"WRITESHIM_BEFORE_RENAME=o.0001.png"},
+         nullptr, "o.0001.png", kMade, onlyTheirs},
+        // on a drive that neither renames without replacing nor links, the name is taken first by an
+        // empty file of the writer's: one swapped in for that, right after it is made, is left too
+        {"a file swapped onto the empty file a new frame takes its name with", {renamesOneWay[1]},
+         {"WRITESHIM_STOP_AFTER_CREATE=2"}, nullptr, "o.0001.png", kMade, onlyTheirs,
+         [&](const std::string& d) {
+             std::ofstream(d + "other.png", std::ios::binary) << kTheirs;
+             ASSERT_EQ(rename((d + "other.png").c_str(), (d + "o.0001.png").c_str()), 0);
+         }},
+        {"a file swapped onto a frame with a second link, just before it is opened", branches::Both(),
+         {"WRITESHIM_SWAP_BEFORE_OPEN=o.0001.png"}, linked, "o.0001.png", kSwapped, swappedOntoLinked},
+        // a pipe that no one opens never holds the run (nor the signals it holds meanwhile)
+        {"a pipe swapped onto a frame with a second link, just before it is opened", branches::Both(),
+         {"WRITESHIM_PIPE_BEFORE_OPEN=o.0001.png"}, linked, "o.0001.png", kSwapped,
+         [](const std::string& d) {
+             EXPECT_TRUE(S_ISFIFO(Lstat(d + "o.0001.png").st_mode));
+             EXPECT_FALSE(IsRendered(d + "keep.png"));
+             EXPECT_EQ(FolderEntries(d).size(), 2u);
+         }},
+        {"a pipe swapped onto a frame, just before it is opened to be read for its replacement", branches::Both(),
+         {"WRITESHIM_PIPE_BEFORE_OPEN=o.0001.png"}, [](const std::string& d) { PlantFrame(d + "o.0001.png"); },
+         "o.0001.png", kSwapped,
+         [](const std::string& d) {
+             EXPECT_TRUE(S_ISFIFO(Lstat(d + "o.0001.png").st_mode));
+             EXPECT_EQ(FolderEntries(d).size(), 1u);
+         }},
+        // the replacement cannot be given the frame's attribute, so the frame is written in place
+        {"a file swapped onto a frame written in place for want of a match, just before it is opened",
+         branches::Both(),
+         {"WRITESHIM_SWAP_BEFORE_OPEN=o.0001.png", "WRITESHIM_SETXATTR_ERRNO=95"},
+         [](const std::string& d) {
+             PlantFrame(d + "o.0001.png");
+             ASSERT_EQ(setxattr((d + "o.0001.png").c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+         },
+         "o.0001.png", kSwapped, onlyTheirs},
+    };
+    if (root) {
+        // an append-only folder, where a new frame is linked at its name once whole
+        cases.push_back({"a file made at a new frame's name in an append-only folder, just before it is linked",
+                         {branches::All()[0]},
+                         {"WRITESHIM_BEFORE_RENAME=o.0001.png"},
+                         nullptr,
+                         "o.0001.png",
+                         kMade,
+                         onlyTheirs});
+    }
+    // (a device node of the test's own, where the test folder takes one)
+    TempFolder devices;
+    if (DeviceNode(devices.Path(), "/dev/null") == devices / "device-null") {
+        cases.push_back({"a file swapped onto the device a link leads to, just before it is opened",
+                         {branches::All()[0]},
+                         {"WRITESHIM_SWAP_BEFORE_OPEN=device-null"},
+                         [](const std::string& d) {
+                             ASSERT_EQ(DeviceNode(d, "/dev/null"), d + "device-null");
+                             Link("device-null", d + "n.0001.png");
+                         },
+                         "n.0001.png",
+                         "the device it leads to was replaced during the run, and what replaced it is left as it is",
+                         [&](const std::string& d) { EXPECT_EQ(ReadFile(d + "device-null"), kTheirs); }});
+    }
+    for (const Case& c : cases)
+        for (const branches::Branch& branch : c.branches) {
+            SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
+            TempFolder folder;
+            const std::string dir = folder.Path();
+            if (c.before) c.before(dir);
+            std::unique_ptr<FileFlags> appendOnly;
+            if (std::string(c.what).find("append-only") != std::string::npos) {
+                appendOnly = std::make_unique<FileFlags>(dir, FS_APPEND_FL);
+                if (!appendOnly->Unavailable().empty()) GTEST_SKIP() << appendOnly->Unavailable();
+            }
+            std::string pattern = c.frame;
+            pattern.replace(pattern.find("0001"), 4, "%04d");
+            ProgramRun run;
+            run.argv = {OFXRENDER, VECTORS_BUNDLE, "--size", "16x12", "--frames", "1",
+                        "--output", patterns::PatternOf(dir) + pattern};
+            branches::Put(branch, &run, c.settings);
+            if (c.whenStopped) run.whenStopped = [&](pid_t) { c.whenStopped(dir); };
+            run.hangLimit = std::chrono::seconds(60);  // a run held for ever fails soon
+            const ProgramResult r = RunProgram(run);
+            EXPECT_FALSE(r.hung);
+            EXPECT_EQ(r.stops, c.whenStopped ? 1 : 0);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + c.frame + ": " + c.refusal + "\n");
+            appendOnly.reset();
+            c.check(dir);
+        }
+}
+
 // What the plan refuses before frame 1 is refused at a frame's write too, where it came about
 // during the run: a frame made read-only by its owner (never written over by a rename that its
 // mode does not stop), made immutable or append-only; a folder that takes no new files. (A file
@@ -323,6 +479,23 @@ TEST(MidRun, WhatThePlanRefusesIsRefusedWhenItComesDuringTheRun)
              EXPECT_EQ(chmod((d + "sub").c_str(), 0755), 0);
          }},
     };
+    // (which root would search all the same)
+    cases.push_back({"its folder closed to the user", false, "sub/o.%04d.png",
+                     [](const std::string& d, const otherusers::User& user) {
+                         ASSERT_EQ(mkdir((d + "sub").c_str(), 0755), 0);
+                         PlantFrame(d + "sub/o.0002.png");
+                         otherusers::Own(d + "sub", user);
+                         otherusers::Own(d + "sub/o.0002.png", user);
+                     },
+                     [](const std::string& d) {
+                         EXPECT_EQ(chmod((d + "sub").c_str(), 0600), 0);
+                         return nullptr;
+                     },
+                     "Permission denied",
+                     [](const std::string& d) {
+                         EXPECT_EQ(chmod((d + "sub").c_str(), 0755), 0);
+                         EXPECT_FALSE(IsRendered(d + "sub/o.0002.png"));
+                     }});
     if (root) {
         const auto flag = [](int flag) {
             return [flag](const std::string& d) {
@@ -335,6 +508,42 @@ TEST(MidRun, WhatThePlanRefusesIsRefusedWhenItComesDuringTheRun)
                          "it is immutable (chattr +i)", notWritten});
         cases.push_back({"a frame made append-only", true, "o.%04d.png", frames, flag(FS_APPEND_FL),
                          "it is append-only (chattr +a)", notWritten});
+        cases.push_back({"a frame with a second link made immutable", true, "o.%04d.png",
+                         [&](const std::string& d, const otherusers::User& user) {
+                             frames(d, user);
+                             ASSERT_EQ(link((d + "o.0002.png").c_str(), (d + "keep.png").c_str()), 0);
+                         },
+                         flag(FS_IMMUTABLE_FL), "it is immutable (chattr +i)",
+                         [](const std::string& d) {
+                             EXPECT_FALSE(IsRendered(d + "o.0002.png"));
+                             EXPECT_EQ(FolderEntries(d).size(), 4u);
+                         }});
+        // a link that leads nowhere, which the plan replaces, in a folder that came to keep it
+        const auto danglingLink = [](const std::string& d, const otherusers::User& user) {
+            ASSERT_EQ(mkdir((d + "sub").c_str(), 0777), 0);
+            ASSERT_EQ(chmod((d + "sub").c_str(), 0777), 0);
+            Link("gone.png", d + "sub/o.0002.png");
+            otherusers::Own(d + "sub/o.0002.png", user);
+        };
+        const auto linkKept = [](const std::string& d) {
+            EXPECT_TRUE(S_ISLNK(Lstat(d + "sub/o.0002.png").st_mode));
+            EXPECT_EQ(FolderEntries(d + "sub").size(), 2u);
+        };
+        cases.push_back({"its folder made sticky, with root's link that leads nowhere", false, "sub/o.%04d.png",
+                         [&](const std::string& d, const otherusers::User&) { danglingLink(d, {}); },
+                         [](const std::string& d) {
+                             EXPECT_EQ(chmod((d + "sub").c_str(), 01777), 0);
+                             return nullptr;
+                         },
+                         "the link at its name is another user's, in a sticky folder", linkKept});
+        cases.push_back({"its folder made append-only, with a link that leads nowhere", true, "sub/o.%04d.png",
+                         danglingLink,
+                         [](const std::string& d) {
+                             auto set = std::make_shared<FileFlags>(d + "sub", FS_APPEND_FL);
+                             EXPECT_EQ(set->Unavailable(), "");
+                             return set;
+                         },
+                         "its folder is append-only (chattr +a), and keeps the link at its name", linkKept});
         cases.push_back({"its folder made append-only", true, "o.%04d.png", frames,
                          [](const std::string& d) {
                              auto set = std::make_shared<FileFlags>(d, FS_APPEND_FL);

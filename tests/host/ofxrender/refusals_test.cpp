@@ -479,6 +479,10 @@ TEST(Refusals, WhatOnlyAUserOtherThanRootIsRefused)
          [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "ro").c_str(), 0555), 0); },
          {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/ro/o.%04d.png"},
          "/ro: Permission denied\n"},
+        {"an output folder that cannot be searched",
+         [](Workspace& w) { ASSERT_EQ(mkdir((w.dir + "closed").c_str(), 0600), 0); },
+         {vec, "--size", "16x12", "--frames", "1-2", "--output", "IN/closed/o.%04d.png"},
+         "cannot use IN/closed/o.0001.png: Permission denied\n"},
         {"an output file that cannot be written over",
          [](Workspace& w) {
              w.Sequence("o.%04d.png", 2, 2, 16, 12);

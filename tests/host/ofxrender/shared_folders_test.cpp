@@ -75,7 +75,7 @@ struct Case {
     const char* what;
     const char* name;  // under the case's folder: plain (0755), sticky (1777), team (3775 root:team),
                        // group (2775 root:team), open (2777 root:team)
-    char owner;        // of the frame: '1' the first user, '2' the second
+    char owner;        // of the frame: '1' the first user, '2' the second, 'r' root
     bool teamGroup;    // the frame's group is the team's, else its owner's
     mode_t mode;
     char renderer;               // 'r' root, '1' the first user, '2' the second as a member of the team
@@ -94,8 +94,11 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
         // its owner alone, a set-user-ID one stays that user's
         {"another user's private frame, by root", "plain/p.0001.png", '1', false, 0600, 'r', true},
         {"another user's set-user-ID frame, by root", "plain/s.0001.png", '1', false, 04755, 'r', true},
-        // root that a network file system maps to nobody cannot give a frame back: in place
+        // root that a network file system maps to nobody cannot give a frame back: in place; its own
+        // frame needs no owner given, and is replaced
         {"another user's frame, by root squashed", "plain/q.0001.png", '1', false, 0644, 'r', false,
+         "WRITESHIM_CHOWN_ERRNO=1"},
+        {"root's own frame, by root squashed", "plain/r.0001.png", 'r', false, 0644, 'r', true,
          "WRITESHIM_CHOWN_ERRNO=1"},
         // in a sticky folder another user's frame, open to all, is rewritten in place
         {"another user's frame in a sticky folder", "sticky/o.0001.png", '1', false, 0666, '2', false},
@@ -117,7 +120,10 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
     const User root = {0, 0, {}};
     User member = users->second;
     member.groups = {kTeam};
-    auto userOf = [&](char who) { return who == '1' ? users->first : who == '2' ? member : root; };
+    // ('x' the second user as the owner of a frame, outside the team)
+    auto userOf = [&](char who) {
+        return who == '1' ? users->first : who == '2' ? member : who == 'x' ? users->second : root;
+    };
 
     for (const branches::Branch& branch : branches::Both()) {
         const auto folder = otherusers::SharedFolder(*users);
@@ -140,7 +146,7 @@ TEST(SharedFolders, RewritesKeepTheOwnerGroupModeAndLinks)
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " (" + branch.name + ")");
-            const User owner = c.owner == '1' ? users->first : users->second;
+            const User owner = userOf(c.owner == '2' ? 'x' : c.owner);
             const gid_t group = c.teamGroup ? kTeam : (gid_t)owner.gid;
             const std::string frame = dir + c.name;
             Plant(frame, {owner.uid, group, {}}, c.mode);

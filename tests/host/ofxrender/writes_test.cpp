@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/outputplan.h"
 #include "testhost/ofxrender/writeimage.h"
 #include "testhost/ofxrender/synthetic.h"
 #include "tests/host/ofxrender/branches.h"
@@ -28,6 +29,7 @@
 #include "tests/host/ofxrender/patterns.h"
 #include "tests/support/fileflags.h"
 #include "tests/support/mounts.h"
+#include "tests/support/posixacl.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/tempfolder.h"
 
@@ -105,6 +107,28 @@ TEST(Writes, EveryFrameFieldOfAPatternTakesTheFrameNumber)
     EXPECT_EQ(FolderEntries(dir + "o/0002").size(), 1u);
 }
 
+// A frame named in the root folder itself ("/o.png") is planned there, as any other (only planned:
+// no test writes into the machine's root).
+TEST(Writes, AFrameInTheRootFolderIsPlannedThere)
+{
+    const std::string name = ".ofxrender-plan-" + std::to_string(getpid()) + ".png";
+    ASSERT_NE(access(("/" + name).c_str(), F_OK), 0);
+    ofxrender::OutputPlan plan;
+    std::string error;
+    const bool planned = ofxrender::PlanAlone("/" + name, &plan, &error);
+    if (access("/", W_OK) != 0) {
+        // (a user who may not write there hears of the folder)
+        EXPECT_FALSE(planned);
+        EXPECT_EQ(error, "cannot write /" + name + ": cannot write in the folder /: Permission denied");
+        return;
+    }
+    ASSERT_TRUE(planned) << error;
+    EXPECT_EQ(plan.file.folder, "/");
+    EXPECT_EQ(plan.file.name, name);
+    EXPECT_FALSE(plan.file.exists);
+    EXPECT_EQ(plan.way, ofxrender::WriteWay::MakeNew);
+}
+
 // A frame's name that is a link: where it leads to a file, that file takes the frame; where it
 // leads nowhere when the run begins, the link itself is replaced, even once an earlier frame of
 // the run stands where it leads (a "hold frame" link whose frame was deleted for a re-render). A
@@ -124,7 +148,15 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     ASSERT_EQ(symlink(null.c_str(), (dir + "n.0002.png").c_str()), 0);
     // a link whose way leads through a file leads nowhere, and is replaced too
     ASSERT_EQ(symlink("real.png/x", (dir + "t.0001.png").c_str()), 0);
-    std::vector<const char*> patterns = {"w.%04d.png", "h.%04d.png", "n.%04d.png", "t.%04d.png"};
+    // a link to a link to a link, each followed; and the frames' folder given by a link
+    PlantFrame(dir + "chained.png");
+    ASSERT_EQ(symlink("chain2", (dir + "c.0001.png").c_str()), 0);
+    ASSERT_EQ(symlink("chain3", (dir + "chain2").c_str()), 0);
+    ASSERT_EQ(symlink("chained.png", (dir + "chain3").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub", (dir + "sublink").c_str()), 0);
+    std::vector<const char*> patterns = {"w.%04d.png", "h.%04d.png", "n.%04d.png",
+                                         "t.%04d.png", "c.%04d.png", "sublink/s.%04d.png"};
     if (ofxrender::HaveExr()) {
         // the name given says the format, not the name a link leads to
         PlantFrame(dir + "real2.png");
@@ -148,8 +180,13 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     EXPECT_TRUE(S_ISLNK(Lstat(dir + "n.0002.png").st_mode));
     EXPECT_TRUE(S_ISREG(Lstat(dir + "t.0001.png").st_mode));
     EXPECT_EQ(ReadFile(dir + "t.0001.png"), frames[0]);
+    EXPECT_TRUE(S_ISLNK(Lstat(dir + "c.0001.png").st_mode));
+    EXPECT_EQ(ReadFile(dir + "chained.png"), frames[0]);
+    EXPECT_EQ(ReadFile(dir + "c.0002.png"), frames[1]);
+    EXPECT_EQ(ReadFile(dir + "sub/s.0001.png"), frames[0]);
+    EXPECT_EQ(ReadFile(dir + "sub/s.0002.png"), frames[1]);
     if (!ofxrender::HaveExr()) {
-        EXPECT_EQ(FolderEntries(dir).size(), 9u);
+        EXPECT_EQ(FolderEntries(dir).size(), 16u);
         return;
     }
     const std::vector<std::string> exr = Reference({}, ".exr");
@@ -159,12 +196,14 @@ TEST(Writes, LinksLeadTheFrameToTheirFileOrAreReplaced)
     EXPECT_TRUE(S_ISREG(Lstat(dir + "e.0002.exr").st_mode));
     EXPECT_EQ(ReadFile(dir + "e.0001.exr"), exr[0]);
     EXPECT_EQ(ReadFile(dir + "e.0002.exr"), exr[1]);
-    EXPECT_EQ(FolderEntries(dir).size(), 14u);
+    EXPECT_EQ(FolderEntries(dir).size(), 21u);
 }
 
-// A write that fails (a file-size limit, a full disk, an error that only the close reports)
-// leaves the frame that was there as it was, and nothing else, whichever way the new frame is made
-// beside it. A failure is one line on standard error.
+// A write that fails (a file-size limit, a full disk, an error that only the close reports, a
+// rename a failing drive refuses) leaves the frame that was there as it was, and nothing else,
+// whichever way the new frame is made beside it and takes its name; where there was none, nothing.
+// A failure is one line on standard error, which says the old frame is kept only where there is
+// one.
 TEST(Writes, AFailedWriteLeavesTheEarlierFrame)
 {
     struct Failure {
@@ -193,28 +232,41 @@ TEST(Writes, AFailedWriteLeavesTheEarlierFrame)
          {"WRITESHIM_CREATE_ERRNO=28"},
          ": No space left on device (no room for the new frame beside the one it replaces, which is kept)\n"},
         {"a write that takes nothing", -1, false, {"WRITESHIM_WRITE_ZERO=1"}, ": Input/output error\n"},
+        {"a rename a failing drive refuses", -1, false, {"WRITESHIM_RENAME_ERRNO=5"}, ": Input/output error\n"},
     };
-    TempFolder folder;
+    const std::string kept = " (no room for the new frame beside the one it replaces, which is kept)";
+    TempFolder folder, none;
     const std::string dir = folder.Path();
     const std::string frame = dir + "o.0001.png";
     ProgramResult r = renders::Into(dir, "o.%04d.png");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string earlier = ReadFile(frame);
     ASSERT_GT(earlier.size(), 100u);
-    for (const branches::Branch& branch : branches::All())
-        for (const Failure& f : failures) {
-            SCOPED_TRACE(std::string(branch.name) + ", " + f.what);
-            ProgramRun run;
-            run.fileSizeLimit = f.fileSizeLimit;
-            run.ignoreFileSizeSignal = f.ignoreSignal;
-            branches::Put(branch, &run, f.shim);
-            r = renders::Into(dir, "o.%04d.png", {"1", "16x12", {"--param", "valMBAmount=3"}}, run);
-            EXPECT_EQ(r.exitCode, 1) << r.err;
-            EXPECT_EQ(r.err, "ofxrender: cannot write " + frame + f.message);
-            EXPECT_TRUE(ReadFile(frame) == earlier)
-                << "the earlier frame is now " << ReadFile(frame).size() << " bytes";
-            EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
-        }
+    std::vector<branches::Branch> drives = branches::All();
+    drives.push_back({"FUSE exFAT", {"WRITESHIM_FUSE_EXFAT=1"}});
+    for (const branches::Branch& branch : drives)
+        for (const Failure& f : failures)
+            for (const bool replacing : {true, false}) {
+                SCOPED_TRACE(std::string(branch.name) + ", " + f.what + (replacing ? "" : ", a new frame"));
+                const std::string at = replacing ? dir : none.Path();
+                ProgramRun run;
+                run.fileSizeLimit = f.fileSizeLimit;
+                run.ignoreFileSizeSignal = f.ignoreSignal;
+                branches::Put(branch, &run, f.shim);
+                r = renders::Into(at, "o.%04d.png", {"1", "16x12", {"--param", "valMBAmount=3"}}, run);
+                EXPECT_EQ(r.exitCode, 1) << r.err;
+                std::string message = f.message;
+                if (!replacing && message.find(kept) != std::string::npos)
+                    message.erase(message.find(kept), kept.size());
+                EXPECT_EQ(r.err, "ofxrender: cannot write " + at + "o.0001.png" + message);
+                if (replacing) {
+                    EXPECT_TRUE(ReadFile(frame) == earlier)
+                        << "the earlier frame is now " << ReadFile(frame).size() << " bytes";
+                    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"o.0001.png"});
+                } else {
+                    EXPECT_TRUE(FolderEntries(at).empty()) << FolderEntries(at)[0] << " was left";
+                }
+            }
 }
 
 // A frame replaced keeps its permission bits, and its new bytes are never open to more than the
@@ -254,6 +306,145 @@ TEST(Writes, AReplacedFrameKeepsItsModeAndIsNoMoreOpenWhileWritten)
         if (branch.env.empty()) {
             EXPECT_EQ(FolderEntries(dir).size(), 1u);
         }
+    }
+}
+
+// Where the new bytes go under a hidden name (no O_TMPFILE, or no /proc), that file is open to no
+// one but its maker from the moment it is made: one that another user could open then would let
+// them read the frame through it once written, whatever its mode by then. Part-way through the
+// write it has the frame's owner and mode. (Root replaces another user's frame that its group may
+// read, not root's group, which the new file has until it is given the frame's; the umask would let
+// the group and others read.)
+TEST(Writes, AReplacementIsClosedToOthersFromTheMomentItIsMade)
+{
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    for (const branches::Branch& branch : {branches::All()[1], branches::All()[2]}) {
+        SCOPED_TRACE(branch.name);
+        TempFolder folder;
+        const std::string dir = folder.Path(), frame = dir + "o.0001.png";
+        PlantFrame(frame);
+        ASSERT_EQ(chown(frame.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(frame.c_str(), 0640), 0);
+        std::vector<struct stat> seen;  // the hidden file at each stop: made, then part-way written
+        ProgramRun run;
+        run.umask = 002;
+        branches::Put(branch, &run, {"WRITESHIM_STOP_AFTER_CREATE=1", "WRITESHIM_SIGNAL_ON_WRITE=19"});
+        run.whenStopped = [&](pid_t) {
+            for (const std::string& name : FolderEntries(dir))
+                if (name.rfind(".o.0001.png.partial-", 0) == 0) seen.push_back(Lstat(dir + name));
+        };
+        const ProgramResult r =
+            RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "o.%04d.png"}, run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.stops, 2);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].st_mode & 07777, 0600u) << "made open to more than its maker";
+        EXPECT_EQ(seen[0].st_uid, geteuid());
+        EXPECT_EQ(seen[1].st_mode & 07777, 0640u);
+        EXPECT_EQ(seen[1].st_uid, owner);
+        EXPECT_EQ(seen[1].st_gid, group);
+        EXPECT_EQ(Lstat(frame).st_ino, seen[0].st_ino);  // the file made is the frame now
+        EXPECT_EQ(Lstat(frame).st_mode & 07777, 0640u);
+        EXPECT_EQ(Lstat(frame).st_uid, owner);
+        EXPECT_TRUE(IsRendered(frame));
+        EXPECT_EQ(FolderEntries(dir).size(), 1u);
+    }
+}
+
+// A new frame is made as any program makes a file: its mode is 0666 less the umask, or, in a
+// folder with a default ACL, what that ACL gives a file made 0666 (the umask then not applied),
+// whichever way it is made and takes its name.
+TEST(Writes, ANewFrameTakesItsModeFromTheUmaskOrTheFoldersDefaultAcl)
+{
+    std::vector<branches::Branch> drives = branches::All();
+    drives.push_back({"FUSE exFAT", {"WRITESHIM_FUSE_EXFAT=1"}});
+    const struct {
+        int umask;
+        mode_t mode;
+    } umasks[] = {{022, 0644}, {002, 0664}, {077, 0600}};
+    const uid_t reader = 65534;
+    for (const branches::Branch& branch : drives) {
+        for (const auto& u : umasks) {
+            SCOPED_TRACE(std::string(branch.name) + ", umask 0" + std::to_string(u.umask / 8) +
+                         std::to_string(u.umask % 8));
+            TempFolder folder;
+            const std::string dir = folder.Path();
+            // a link there that leads nowhere is replaced by a new frame too
+            Link("gone.png", dir + "o.0002.png");
+            ProgramRun run;
+            run.umask = u.umask;
+            branches::Put(branch, &run);
+            const ProgramResult r =
+                RenderVectors({"--size", "16x12", "--frames", "1-2", "--output", In(dir) + "o.%04d.png"}, run);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            for (const char* f : {"o.0001.png", "o.0002.png"}) {
+                EXPECT_TRUE(S_ISREG(Lstat(dir + f).st_mode)) << f;
+                EXPECT_EQ(Lstat(dir + f).st_mode & 07777, u.mode) << f;
+            }
+        }
+        SCOPED_TRACE(std::string(branch.name) + ", a folder's default ACL");
+        DefaultAclFolder acl(reader);
+        if (!acl.Unavailable().empty()) GTEST_SKIP() << acl.Unavailable();
+        ProgramRun run;
+        run.umask = 077;
+        branches::Put(branch, &run);
+        const ProgramResult r =
+            RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(acl.Path()) + "o.%04d.png"}, run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Lstat(acl / "o.0001.png").st_mode & 07777, 0666u);
+        std::vector<posixacl::Entry> entries;
+        EXPECT_TRUE(posixacl::AccessAcl(acl / "o.0001.png", &entries));
+        EXPECT_EQ(posixacl::GrantedToUser(entries, reader), 4);
+    }
+    if (geteuid() != 0) return;
+    // an append-only folder, where a new frame is made unnamed and linked at its name once whole
+    SCOPED_TRACE("an append-only folder");
+    TempFolder folder;
+    const std::string dir = folder / "frames";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const FileFlags appendOnly(dir, FS_APPEND_FL);
+    if (!appendOnly.Unavailable().empty()) GTEST_SKIP() << appendOnly.Unavailable();
+    ProgramRun run;
+    run.umask = 002;
+    const ProgramResult r =
+        RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "/o.%04d.png"}, run);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lstat(dir + "/o.0001.png").st_mode & 07777, 0664u);
+}
+
+// On a file system of shorter names than this machine's: a frame's name longer than its folder
+// takes is refused before frame 1, and the hidden name a replacement is made under is cut to fit.
+TEST(Writes, NamesFitWhatTheFolderTakes)
+{
+    const std::string fits = std::string(31, 'f') + ".0001.png", over = std::string(32, 'f') + ".0001.png";
+    ASSERT_EQ(fits.size(), 40u);
+    for (const branches::Branch& branch : {branches::All()[1], branches::All()[2]}) {
+        SCOPED_TRACE(branch.name);
+        TempFolder folder;
+        const std::string dir = folder.Path();
+        PlantFrame(dir + fits);
+        std::vector<std::string> hidden;
+        ProgramRun run;
+        branches::Put(branch, &run, {"WRITESHIM_NAME_MAX=40", "WRITESHIM_STOP_AFTER_CREATE=1"});
+        run.whenStopped = [&](pid_t) {
+            for (const std::string& name : FolderEntries(dir))
+                if (name != fits) hidden.push_back(name);
+        };
+        const std::string tooLong = In(dir) + std::string(32, 'f') + ".%04d.png";
+        ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", tooLong}, run);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "ofxrender: --output \"" + tooLong + "\": " + dir + over +
+                             " has a name of 41 bytes, more than its folder takes (at most 40)\n");
+        r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + std::string(31, 'f') + ".%04d.png"},
+                          run);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(hidden.size(), 1u);
+        EXPECT_LE(hidden[0].size(), 40u) << hidden[0];
+        EXPECT_EQ(hidden[0].rfind("." + std::string(10, 'f'), 0), 0u) << hidden[0];
+        EXPECT_TRUE(IsRendered(dir + fits));
+        EXPECT_EQ(FolderEntries(dir).size(), 1u);
     }
 }
 
@@ -396,9 +587,14 @@ TEST(Writes, OnARealExFatDrive)
     for (const char* sub : {"plain/", "utf8/", "case/"}) ASSERT_EQ(mkdir((dir + sub).c_str(), 0755), 0) << sub;
     ExpectFramesMadeAndReplaced(dir + "plain/", {});
     ExpectFramesMadeAndReplaced(dir + "utf8/", {}, kLongUtf8Name);
+    // the drive keeps neither attributes nor file flags: a frame is replaced whole all the same
+    const ino_t inode = Lstat(dir + "plain/o.0001.png").st_ino;
+    ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "plain/o.%04d.png"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Lstat(dir + "plain/o.0001.png").st_ino, inode) << "written in place, not replaced";
 
     const std::string shots = dir + "case/";
-    ProgramResult r = RenderVectors({"--size", "16x12", "--frames", "0-3", "--output", In(shots) + "Shot.%04d.png"});
+    r = RenderVectors({"--size", "16x12", "--frames", "0-3", "--output", In(shots) + "Shot.%04d.png"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string source = ReadFile(shots + "Shot.0001.png");
     r = RenderVectors({"--source", In(shots) + "Shot.%04d.png", "--clip", "Motion Vectors=" + In(shots) + "Shot.%04d.png",
@@ -464,6 +660,29 @@ TEST(Writes, AnAppendOnlyFolderTakesWhatItCanKeep)
         EXPECT_TRUE(ReadFile(dir + "/o.0001.png") == frames[0]);
         EXPECT_TRUE(ReadFile(dir + "/o.0002.png") == frames[1]);
         EXPECT_EQ(FolderEntries(dir).size(), 2u);
+    }
+
+    // A new frame there is synced before it takes its name, so that a disk that fails only then
+    // says so while the name is still free; a failure its close reports comes once it has it.
+    const struct {
+        const char* shim;
+        bool named;
+    } failures[] = {{"WRITESHIM_FSYNC_ERRNO=5", false}, {"WRITESHIM_CLOSE_ERRNO=5", true}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.shim);
+        TempFolder folder;
+        const std::string dir = folder / "frames";
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        const FileFlags flags(dir, FS_APPEND_FL);
+        if (!flags.Unavailable().empty()) GTEST_SKIP() << flags.Unavailable();
+        ProgramRun run;
+        run.env = {f.shim};
+        run.preload = WRITESHIM;
+        const ProgramResult r =
+            RenderVectors({"--size", "16x12", "--frames", "1", "--output", In(dir) + "/o.%04d.png"}, run);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "ofxrender: cannot write " + dir + "/o.0001.png: Input/output error\n");
+        EXPECT_EQ(FolderEntries(dir).size(), f.named ? 1u : 0u);
     }
 }
 

@@ -7,6 +7,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -285,6 +289,112 @@ TEST(WriteShim, Nfs4AclFollowsAndSetsTheMode)
     const std::vector<std::string> listed = {"list:", "10", "user.note", "e34"}, none = {"list:", "0"};
     EXPECT_EQ(lines[0], noted ? listed : none);
     EXPECT_EQ(lines[1].size(), 2u) << r.out;  // a failure: the attribute is not there
+}
+
+// Another program's moment, once, at the call named: a file made at a rename's or a link's target
+// just before it, a file swapped onto a name just before it is opened to be written, or a pipe
+// before it is opened at all; a stop right after the N-th file made at a name. Renames, syncs and
+// attribute removals that fail; owner changes, attribute sets and removals, and file flags that
+// answer 0 and do nothing; a shorter longest name.
+TEST(WriteShim, RacesAtTheCallNamedAndChangesThatDoNothing)
+{
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    const std::string theirs = "another program's file";
+    std::ofstream(dir + "a") << "a";
+    std::ofstream(dir + "f") << "old";
+    ASSERT_EQ(link((dir + "f").c_str(), (dir + "f-kept").c_str()), 0);
+
+    // made just before the first rename to n, and only then: the rename after it replaces it
+    ProgramResult r = Probe({"WRITESHIM_BEFORE_RENAME=n"},
+                            {"link", dir + "a", dir + "l", "rename2", dir + "a", dir + "n", "rename", dir + "a", dir + "n"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "link: 0\nrename2: e17\nrename: 0\n");
+    EXPECT_EQ(ReadFile(dir + "n"), "a");
+    r = Probe({"WRITESHIM_BEFORE_RENAME=m"}, {"link", dir + "n", dir + "m"});
+    EXPECT_EQ(r.out, "link: e17\n");
+    EXPECT_EQ(ReadFile(dir + "m"), theirs);
+
+    // swapped onto f before it is opened for writing: what is written goes into the other file
+    r = Probe({"WRITESHIM_SWAP_BEFORE_OPEN=f"}, {"create", dir + "g", "open", dir + "f", "write", "XY"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "create: 0\nopen: 0\nwrite: 2\n");
+    EXPECT_EQ(ReadFile(dir + "f"), "XY" + theirs.substr(2));
+    EXPECT_EQ(ReadFile(dir + "f-kept"), "old");
+
+    // a pipe swapped onto it before it is opened, for reading too, once
+    r = Probe({"WRITESHIM_PIPE_BEFORE_OPEN=f"}, {"peek", dir + "f", "peek", dir + "f"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "peek: 0\npeek: 0\n");
+    EXPECT_TRUE(S_ISFIFO(outputfiles::Lstat(dir + "f").st_mode));
+
+    // a stop right after the second file made at a name: an unnamed one, or one already there, is
+    // none
+    std::vector<std::vector<std::string>> seen;
+    ProgramRun stopped;
+    stopped.whenStopped = [&](pid_t) {
+        std::vector<std::string> made = FolderEntries(dir + "sub");
+        std::sort(made.begin(), made.end());
+        seen.push_back(made);
+    };
+    ASSERT_EQ(mkdir((dir + "sub").c_str(), 0755), 0);
+    r = Probe({"WRITESHIM_STOP_AFTER_CREATE=2"},
+              {"tmpfile", dir + "sub", "create", dir + "sub/new", "openc", dir + "n", "create", dir + "sub/new2",
+               "create", dir + "sub/new3"},
+              stopped);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.stops, 1);
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"new", "new2"}}));
+
+    // renames fail as set, links do not; so do syncs
+    r = Probe({"WRITESHIM_RENAME_ERRNO=5", "WRITESHIM_FSYNC_ERRNO=5"},
+              {"rename2", dir + "n", dir + "r", "rename", dir + "n", dir + "r", "link", dir + "n", dir + "r", "create",
+               dir + "synced", "fsync"});
+    EXPECT_EQ(r.out, "rename2: e5\nrename: e5\nlink: 0\ncreate: 0\nfsync: e5\n");
+    EXPECT_EQ(ReadFile(dir + "r"), "a");
+
+    // a longest name of the setting's
+    r = Probe({"WRITESHIM_NAME_MAX=40"}, {"namemax", dir});
+    EXPECT_EQ(r.out, "namemax: 40 40\n");
+    const std::string own = std::to_string(pathconf(dir.c_str(), _PC_NAME_MAX));
+    r = Probe({}, {"namemax", dir});
+    EXPECT_EQ(r.out, "namemax: " + own + " " + own + "\n");
+
+    // file flags set, refused, or answered and not set
+    const struct {
+        std::vector<std::string> settings;
+        const char* out;
+    } flags[] = {{{"WRITESHIM_SETFLAGS_NOOP=1"}, "nodump: 0 0\n"},
+                 {{"WRITESHIM_SETFLAGS_ERRNO=28"}, "nodump: e28 0\n"},
+                 {{}, "nodump: 0 1\n"}};
+    for (const auto& f : flags) {
+        r = Probe(f.settings, {"nodump", dir + "synced"});
+        if (r.out == "nodump: e25\n") break;  // a file system without file flags
+        EXPECT_EQ(r.out, f.out);
+    }
+
+    // answered, and nothing done
+    const std::string noted = dir + "noted";
+    std::ofstream(noted) << "x";
+    if (setxattr(noted.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << dir << " keeps no user attributes (" << std::strerror(errno) << ")";
+    r = Probe({"WRITESHIM_SETXATTR_NOOP=1", "WRITESHIM_REMOVEXATTR_NOOP=1"},
+              {"set", "p", "user.other", "6b", noted, "set", "l", "user.other", "6b", noted, "set", "f", "user.other",
+               "6b", noted, "remove", "p", "user.note", noted, "remove", "l", "user.note", noted, "remove", "f",
+               "user.note", noted});
+    EXPECT_EQ(r.out, "set: 0\nset: 0\nset: 0\nremove: 0\nremove: 0\nremove: 0\n");
+    r = Probe({"WRITESHIM_REMOVEXATTR_ERRNO=5"},
+              {"remove", "p", "user.note", noted, "remove", "l", "user.note", noted, "remove", "f", "user.note", noted});
+    EXPECT_EQ(r.out, "remove: e5\nremove: e5\nremove: e5\n");
+    char value[8];
+    EXPECT_LT(getxattr(noted.c_str(), "user.other", value, sizeof value), 0);
+    EXPECT_EQ(getxattr(noted.c_str(), "user.note", value, sizeof value), 4);
+    if (geteuid() != 0) return;  // (giving a file one's own owner shows nothing)
+    ASSERT_EQ(chown(noted.c_str(), 65534, 65534), 0);
+    r = Probe({"WRITESHIM_CHOWN_NOOP=1"}, {"chown", noted, "lchown", noted, "fchown", noted, "fchownat", noted});
+    EXPECT_EQ(r.out, "chown: 0\nlchown: 0\nfchown: 0\nfchownat: 0\n");
+    EXPECT_EQ(outputfiles::Lstat(noted).st_uid, 65534u);
+    EXPECT_EQ(outputfiles::Lstat(noted).st_gid, 65534u);
 }
 
 // A program stops right after the flush that sends the line of a frame listed, and only then:

@@ -52,25 +52,29 @@ static int Go(int refusal)
 
 int link(const char* from, const char* to)
 {
+    BeforeRename(AT_FDCWD, to);
     return Go(LinkRefusal(to)) ? ((int (*)(const char*, const char*))Next("link"))(from, to) : -1;
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
 {
+    BeforeRename(toDir, to);
     const int oneWay = flags && (Setting("WRITESHIM_FUSE_EXFAT") || Setting("WRITESHIM_NO_RENAME_FLAGS"));
-    if (!Go(oneWay ? EINVAL : NameRefusal(to))) return -1;
+    if (!Go(oneWay ? EINVAL : RenameFailure() ? RenameFailure() : NameRefusal(to))) return -1;
     return ((int (*)(int, const char*, int, const char*, unsigned))Next("renameat2"))(fromDir, from, toDir, to, flags);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to)
 {
-    if (!Go(NameRefusal(to))) return -1;
+    BeforeRename(toDir, to);
+    if (!Go(RenameFailure() ? RenameFailure() : NameRefusal(to))) return -1;
     return ((int (*)(int, const char*, int, const char*))Next("renameat"))(fromDir, from, toDir, to);
 }
 
 int rename(const char* from, const char* to)
 {
-    return Go(NameRefusal(to)) ? ((int (*)(const char*, const char*))Next("rename"))(from, to) : -1;
+    BeforeRename(AT_FDCWD, to);
+    return Go(RenameFailure() ? RenameFailure() : NameRefusal(to)) ? ((int (*)(const char*, const char*))Next("rename"))(from, to) : -1;
 }
 
 /* The answer of a statfs call, of the drive's type where the setting is on. */

@@ -139,9 +139,13 @@ static int SetRefused(void)
     return failure != 0;
 }
 
+/* -1 where a set call is refused, 0 where it is answered and not made (noops.c), else 1. */
+static int SetAsSet(void) { return SetRefused() ? -1 : SetXattrIgnored() ? 0 : 1; }
+
 int setxattr(const char* path, const char* name, const void* value, size_t size, int flags)
 {
-    if (SetRefused()) return -1;
+    const int set = SetAsSet();
+    if (set <= 0) return set;
     if (!IsAcl(name)) return ((SetPath)Next("setxattr"))(path, name, value, size, flags);
     const int mode = Decode(value, size);
     return mode < 0 ? -1 : chmod(path, (mode_t)mode);
@@ -149,7 +153,8 @@ int setxattr(const char* path, const char* name, const void* value, size_t size,
 
 int lsetxattr(const char* path, const char* name, const void* value, size_t size, int flags)
 {
-    if (SetRefused()) return -1;
+    const int set = SetAsSet();
+    if (set <= 0) return set;
     if (!IsAcl(name)) return ((SetPath)Next("lsetxattr"))(path, name, value, size, flags);
     const int mode = Decode(value, size);
     struct stat64 st;
@@ -163,7 +168,8 @@ int lsetxattr(const char* path, const char* name, const void* value, size_t size
 
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
 {
-    if (SetRefused()) return -1;
+    const int set = SetAsSet();
+    if (set <= 0) return set;
     if (!IsAcl(name))
         return ((int (*)(int, const char*, const void*, size_t, int))Next("fsetxattr"))(fd, name, value, size, flags);
     const int mode = Decode(value, size);
@@ -172,6 +178,11 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
 
 int removexattr(const char* path, const char* name)
 {
+    if (RemoveXattrFailure()) {
+        errno = RemoveXattrFailure();
+        return -1;
+    }
+    if (RemoveXattrIgnored()) return 0;
     if (!IsAcl(name)) return ((RemovePath)Next("removexattr"))(path, name);
     errno = EINVAL;
     return -1;
@@ -179,6 +190,11 @@ int removexattr(const char* path, const char* name)
 
 int lremovexattr(const char* path, const char* name)
 {
+    if (RemoveXattrFailure()) {
+        errno = RemoveXattrFailure();
+        return -1;
+    }
+    if (RemoveXattrIgnored()) return 0;
     if (!IsAcl(name)) return ((RemovePath)Next("lremovexattr"))(path, name);
     errno = EINVAL;
     return -1;
@@ -186,6 +202,11 @@ int lremovexattr(const char* path, const char* name)
 
 int fremovexattr(int fd, const char* name)
 {
+    if (RemoveXattrFailure()) {
+        errno = RemoveXattrFailure();
+        return -1;
+    }
+    if (RemoveXattrIgnored()) return 0;
     if (!IsAcl(name)) return ((int (*)(int, const char*))Next("fremovexattr"))(fd, name);
     errno = EINVAL;
     return -1;

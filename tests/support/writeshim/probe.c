@@ -23,6 +23,11 @@
  *   catch S           handles signal S from now on
  *   await             waits until signal S has been handled, and says in which thread
  *   print TEXT        prints TEXT and a line break on standard output, then flushes it
+ *   peek PATH         opens PATH for reading without waiting (O_NONBLOCK), and closes it
+ *   fsync             syncs the file opened last (fsync)
+ *   nodump PATH       adds the nodump flag to PATH's file flags (FS_IOC_SETFLAGS), then says
+ *                     whether it has it: 1 or 0
+ *   namemax PATH      the longest name PATH's folder takes, as pathconf and fpathconf say
  * It ends with code 0 once every step is made, or 2 for an unknown step. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -34,6 +39,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -231,6 +238,29 @@ int main(int argc, char** argv)
         } else if (!strcmp(step, "await")) {
             while (sem_wait(&handled) != 0 && errno == EINTR) continue;
             dprintf(1, " %s", handledIn == getpid() ? "main thread" : "another thread");
+        } else if (!strcmp(step, "peek")) {
+            const int fd = open(Take(argc, argv, &i), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            Answer(fd < 0 ? -1 : 0);
+            if (fd >= 0) close(fd);
+        } else if (!strcmp(step, "fsync")) {
+            Answer(fsync(file));
+        } else if (!strcmp(step, "nodump")) {
+            const int fd = open(Take(argc, argv, &i), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            int flags = 0;
+            if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_NODUMP_FL;
+                Answer(ioctl(fd, FS_IOC_SETFLAGS, &flags));
+                flags = 0;
+                if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) dprintf(1, " %d", (flags & FS_NODUMP_FL) != 0);
+            } else {
+                Answer(-1);
+            }
+            if (fd >= 0) close(fd);
+        } else if (!strcmp(step, "namemax")) {
+            const char* path = Take(argc, argv, &i);
+            const int fd = open(path, O_RDONLY | O_CLOEXEC);
+            dprintf(1, " %ld %ld", pathconf(path, _PC_NAME_MAX), fpathconf(fd, _PC_NAME_MAX));
+            if (fd >= 0) close(fd);
         } else if (!strcmp(step, "print")) {
             printf("%s\n", Take(argc, argv, &i));
             fflush(stdout);

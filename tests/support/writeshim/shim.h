@@ -29,3 +29,24 @@ SHIM_OWN void SendSignal(int signal);
  * (fusedrive.c); and one that refuses a hard link named `to`, or 0. */
 SHIM_OWN int NameRefusal(const char* path);
 SHIM_OWN int LinkRefusal(const char* to);
+
+/* An open of `path` of `dir` with `flags` would make a file at a name (writeshim.c). */
+SHIM_OWN int WouldCreate(int dir, const char* path, int flags);
+
+/* What races.c does around the calls it names: before a rename or link to `to` of `dir`; before
+ * an open, answering whether it is one that WRITESHIM_STOP_AFTER_CREATE stops after (`makes`);
+ * after the open, which answered `fd`, returned as it is. */
+SHIM_OWN void BeforeRename(int dir, const char* to);
+SHIM_OWN int BeforeOpen(int dir, const char* path, int flags);
+SHIM_OWN int AfterOpen(int fd, int makes);
+
+/* Whether noops.c has owner changes, attribute sets or attribute removals answer 0 and do
+ * nothing. */
+SHIM_OWN int ChownIgnored(void);
+SHIM_OWN int SetXattrIgnored(void);
+SHIM_OWN int RemoveXattrIgnored(void);
+
+/* The errno WRITESHIM_RENAME_ERRNO fails a rename with, and WRITESHIM_REMOVEXATTR_ERRNO an
+ * attribute's removal, or 0 (failures.c). */
+SHIM_OWN int RenameFailure(void);
+SHIM_OWN int RemoveXattrFailure(void);

@@ -46,6 +46,21 @@
  *   WRITESHIM_STOP_AFTER_FRAME=N  the process stops itself (SIGSTOP) when it flushes standard
  *                                 output holding the line "frame N: written to ..." (stopafter.c);
  *                                 N may be a list, "1,3"
+ *   WRITESHIM_STOP_AFTER_CREATE=N it stops itself right after the N-th open that makes a file at
+ *                                 a name (races.c)
+ *   WRITESHIM_BEFORE_RENAME=NAME  just before the first rename or hard link to a name NAME, a file
+ *                                 is made there, as by another program (races.c)
+ *   WRITESHIM_SWAP_BEFORE_OPEN=NAME  just before the first open for writing of an existing NAME,
+ *                                 another file is renamed onto it; WRITESHIM_PIPE_BEFORE_OPEN=NAME:
+ *                                 before the first open of it at all, a pipe (races.c)
+ *   WRITESHIM_CHOWN_NOOP=1        owner changes answer 0 and change nothing; so do attribute sets
+ *   WRITESHIM_SETXATTR_NOOP=1,    and removals with these (noops.c), as file systems that keep
+ *   WRITESHIM_REMOVEXATTR_NOOP=1  no owners or attributes of their own may answer
+ *   WRITESHIM_RENAME_ERRNO=N      renames fail with errno N; WRITESHIM_FSYNC_ERRNO=N: fsync does;
+ *                                 WRITESHIM_REMOVEXATTR_ERRNO=N: attribute removals do (failures.c)
+ *   WRITESHIM_SETFLAGS_ERRNO=N    setting file flags (FS_IOC_SETFLAGS) fails with errno N;
+ *                                 WRITESHIM_SETFLAGS_NOOP=1: it answers 0 and sets none (fileflags.c)
+ *   WRITESHIM_NAME_MAX=N          pathconf says a name takes at most N bytes (names.c)
  * Where several write failures are set, the first listed wins. Standard streams, pipes and files
  * open for reading are never touched. Only the calls the program makes itself are seen: the C
  * library's own inside another function (fopen's open) are not. */
@@ -87,7 +102,7 @@ void Refuse(const char* what)
 
 /* An open with these flags makes a new file: O_CREAT where nothing is at the name (or where a
  * link there leads nowhere, unless links are not followed). */
-static int WouldCreate(int dir, const char* path, int flags)
+int WouldCreate(int dir, const char* path, int flags)
 {
     struct stat64 st;
     if (!(flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) return 0;
@@ -130,6 +145,14 @@ static int TakesMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE
         }                                     \
     } while (0)
 
+/* The open `call` makes where it may go on, with what races.c does around it. */
+#define OPEN_AS_SET(dir, path, flags, call)             \
+    do {                                                \
+        if (!MayOpen(dir, path, flags)) return -1;      \
+        const int makes = BeforeOpen(dir, path, flags); \
+        return AfterOpen(call, makes);                  \
+    } while (0)
+
 typedef int (*OpenFunction)(const char*, int, ...);
 typedef int (*OpenAtFunction)(int, const char*, int, ...);
 typedef int (*CreatFunction)(const char*, mode_t);
@@ -138,38 +161,38 @@ int open(const char* path, int flags, ...)
 {
     mode_t mode = 0;
     TAKE_MODE(flags, mode);
-    return MayOpen(AT_FDCWD, path, flags) ? ((OpenFunction)Next("open"))(path, flags, mode) : -1;
+    OPEN_AS_SET(AT_FDCWD, path, flags, ((OpenFunction)Next("open"))(path, flags, mode));
 }
 
 int open64(const char* path, int flags, ...)
 {
     mode_t mode = 0;
     TAKE_MODE(flags, mode);
-    return MayOpen(AT_FDCWD, path, flags) ? ((OpenFunction)Next("open64"))(path, flags, mode) : -1;
+    OPEN_AS_SET(AT_FDCWD, path, flags, ((OpenFunction)Next("open64"))(path, flags, mode));
 }
 
 int openat(int dir, const char* path, int flags, ...)
 {
     mode_t mode = 0;
     TAKE_MODE(flags, mode);
-    return MayOpen(dir, path, flags) ? ((OpenAtFunction)Next("openat"))(dir, path, flags, mode) : -1;
+    OPEN_AS_SET(dir, path, flags, ((OpenAtFunction)Next("openat"))(dir, path, flags, mode));
 }
 
 int openat64(int dir, const char* path, int flags, ...)
 {
     mode_t mode = 0;
     TAKE_MODE(flags, mode);
-    return MayOpen(dir, path, flags) ? ((OpenAtFunction)Next("openat64"))(dir, path, flags, mode) : -1;
+    OPEN_AS_SET(dir, path, flags, ((OpenAtFunction)Next("openat64"))(dir, path, flags, mode));
 }
 
 int creat(const char* path, mode_t mode)
 {
-    return MayOpen(AT_FDCWD, path, O_CREAT | O_WRONLY) ? ((CreatFunction)Next("creat"))(path, mode) : -1;
+    OPEN_AS_SET(AT_FDCWD, path, O_CREAT | O_WRONLY, ((CreatFunction)Next("creat"))(path, mode));
 }
 
 int creat64(const char* path, mode_t mode)
 {
-    return MayOpen(AT_FDCWD, path, O_CREAT | O_WRONLY) ? ((CreatFunction)Next("creat64"))(path, mode) : -1;
+    OPEN_AS_SET(AT_FDCWD, path, O_CREAT | O_WRONLY, ((CreatFunction)Next("creat64"))(path, mode));
 }
 
 static int ThroughProc(const char* path)
@@ -192,6 +215,7 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
         errno = ENOENT;
         return -1;
     }
+    BeforeRename(toDir, to);
     const int refusal = LinkRefusal(to);
     if (refusal) {
         errno = refusal;
@@ -240,26 +264,33 @@ static int ChownRefused(void)
     return failure != 0;
 }
 
+/* -1 where the change is refused, 0 where it is answered and not made, else 1: made. */
+static int ChownAsSet(void) { return ChownRefused() ? -1 : ChownIgnored() ? 0 : 1; }
+
 int chown(const char* path, uid_t owner, gid_t group)
 {
-    if (ChownRefused()) return -1;
+    const int set = ChownAsSet();
+    if (set <= 0) return set;
     return ((int (*)(const char*, uid_t, gid_t))Next("chown"))(path, owner, group);
 }
 
 int lchown(const char* path, uid_t owner, gid_t group)
 {
-    if (ChownRefused()) return -1;
+    const int set = ChownAsSet();
+    if (set <= 0) return set;
     return ((int (*)(const char*, uid_t, gid_t))Next("lchown"))(path, owner, group);
 }
 
 int fchown(int fd, uid_t owner, gid_t group)
 {
-    if (ChownRefused()) return -1;
+    const int set = ChownAsSet();
+    if (set <= 0) return set;
     return ((int (*)(int, uid_t, gid_t))Next("fchown"))(fd, owner, group);
 }
 
 int fchownat(int dir, const char* path, uid_t owner, gid_t group, int flags)
 {
-    if (ChownRefused()) return -1;
+    const int set = ChownAsSet();
+    if (set <= 0) return set;
     return ((int (*)(int, const char*, uid_t, gid_t, int))Next("fchownat"))(dir, path, owner, group, flags);
 }
