@@ -14,7 +14,8 @@
 #include <tuple>
 #include <utility>
 
-#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/framepattern.h"
+#include "testhost/ofxrender/image.h"
 #include "testhost/ofxrender/namecase.h"
 #include "testhost/ofxrender/text.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/image.h"
 
 namespace ofxrender {
 

@@ -4,7 +4,7 @@
 // to hold all of its rows before a pixel of it is used.
 #include <string>
 
-#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/image.h"
 
 namespace ofxrender
 {

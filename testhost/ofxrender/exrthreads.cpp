@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "testhost/ofxrender/bands.h"
-#include "testhost/ofxrender/imageio.h"
 
 #ifdef VORLANE_HAVE_EXR
 #include <ImfThreading.h>

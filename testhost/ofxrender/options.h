@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "testhost/host.h"
-#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/image.h"
 
 namespace ofxrender
 {

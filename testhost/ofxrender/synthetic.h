@@ -1,7 +1,7 @@
 #pragma once
 // The built-in clip used when no source files are given: a textured square moving over a
 // textured background, and motion vectors that describe it.
-#include "testhost/ofxrender/imageio.h"
+#include "testhost/ofxrender/image.h"
 
 namespace ofxrender {
 
