@@ -140,9 +140,8 @@ bool CheckOutputsAreNotInputs(const std::vector<OutputPlan>& outputs, const std:
     std::map<std::tuple<dev_t, ino_t, std::string>, std::vector<std::pair<std::string, std::string>>> folded;
     struct stat st;
     const auto byName = [&](const std::string& path, const std::string& input) {
-        const std::size_t slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::string folder, name;
+        SplitPath(path, &folder, &name);
         struct stat in;
         if (stat(folder.c_str(), &in) == 0) folded[{in.st_dev, in.st_ino, FoldCase(name)}].push_back({name, input});
     };

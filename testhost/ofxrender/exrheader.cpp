@@ -241,7 +241,7 @@ private:
         return false;
     }
 
-    bool Channels(const char* v, int32_t size, std::vector<ExrHeaderChannel>* out)
+    bool Channels(const char* v, int32_t size, std::vector<ExrChannel>* out)
     {
         out->clear();
         int32_t at = 0;
@@ -255,7 +255,7 @@ private:
             ++at;
             if (name.empty()) break;
             if (size - at < 16) return Damaged("its channel list is cut off at channel " + Shown(name));
-            ExrHeaderChannel c;
+            ExrChannel c;
             c.name = name;
             const int32_t type = Int32(v + at);
             if (type < 0 || type > 2) return Damaged("channel " + Shown(name) + " has an unknown type " + std::to_string(type));
@@ -278,7 +278,7 @@ private:
         if (p.data.minX > p.data.maxX || p.data.minY > p.data.maxY) return Damaged("its data window is empty");
         if (p.display.minX > p.display.maxX || p.display.minY > p.display.maxY)
             return Damaged("its display window is empty");
-        for (const ExrHeaderChannel& c : p.channels)
+        for (const ExrChannel& c : p.channels)
             if ((p.data.minX % c.xSampling) || (p.data.minY % c.ySampling) ||
                 ((p.data.maxX - p.data.minX + 1) % c.xSampling) || ((p.data.maxY - p.data.minY + 1) % c.ySampling))
                 return Damaged("channel " + Shown(c.name) + "'s sampling does not divide the data window");
@@ -400,7 +400,7 @@ ExrChunkSize LargestExrChunk(const ExrPart& part)
     c.width = part.tiled ? std::min(w, part.tileWidth) : w;
     c.height = std::min(h, part.tiled ? part.tileHeight : (long long)ExrLinesPerChunk(part.compression));
     long long perPixel = 0;
-    for (const ExrHeaderChannel& ch : part.channels) perPixel += ch.Bytes();
+    for (const ExrChannel& ch : part.channels) perPixel += ch.Bytes();
     c.bytes = c.width * c.height * perPixel;
     return c;
 }

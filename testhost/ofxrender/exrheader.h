@@ -17,18 +17,10 @@ enum class ExrCompression { None, Rle, Zips, Zip, Piz, Pxr24, B44, B44a, Dwaa, D
 // Rows of a chunk of scanlines for each compression.
 int ExrLinesPerChunk(ExrCompression c);
 
-enum class ExrSampleType { Uint = 0, Half = 1, Float = 2 };
-struct ExrHeaderChannel {
-    std::string name;
-    ExrSampleType type = ExrSampleType::Half;
-    int xSampling = 1, ySampling = 1;
-    int Bytes() const { return type == ExrSampleType::Half ? 2 : 4; }
-};
-
 // One part: its kind, and the attributes that lay out its chunks.
 struct ExrPart {
     bool tiled = false, deep = false;
-    std::vector<ExrHeaderChannel> channels;  // in the file's order (sorted by name)
+    std::vector<ExrChannel> channels;  // in the file's order (sorted by name)
     ExrCompression compression = ExrCompression::None;
     ExrBox display, data;
     int lineOrder = 0;  // 0 increasing y, 1 decreasing, 2 random (tiles)

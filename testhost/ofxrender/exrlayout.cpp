@@ -57,7 +57,7 @@ bool ChooseExrColour(const std::vector<ExrChannel>& channels, const std::string&
     }
     for (const ExrChannel* c : read) {
         if (!c) continue;
-        if (c->unsignedInt) {
+        if (c->type == ExrSampleType::Uint) {
             *error = path + ": channel " + c->name + " holds unsigned integers, which ofxrender does not read";
             return false;
         }

@@ -11,11 +11,14 @@
 namespace ofxrender
 {
 
-// A channel as the file's header describes it.
+// A channel as the file's header describes it: its samples' type (as the header numbers them), and
+// how often it is sampled each way.
+enum class ExrSampleType { Uint = 0, Half = 1, Float = 2 };
 struct ExrChannel {
     std::string name;
-    bool unsignedInt = false;  // UINT, not HALF or FLOAT
+    ExrSampleType type = ExrSampleType::Half;
     int xSampling = 1, ySampling = 1;
+    int Bytes() const { return type == ExrSampleType::Half ? 2 : 4; }
 };
 
 // The channels that make the colour: the file's R, G and B (those there are: a missing one reads

@@ -128,7 +128,7 @@ bool Sampled(long long y, int s) { return FloorDiv(y, s) * s == y; }
 unsigned long long ChunkBytes(const ExrPart& part, const Chunk& c)
 {
     unsigned long long bytes = 0;
-    for (const ExrHeaderChannel& ch : part.channels)
+    for (const ExrChannel& ch : part.channels)
         bytes += (unsigned long long)(Samples(c.y0, c.y0 + c.height - 1, ch.ySampling) *
                                       Samples(c.x0, c.x0 + c.width - 1, ch.xSampling) * ch.Bytes());
     return bytes;
@@ -170,7 +170,7 @@ bool ChunkInfo(exr_const_context_t ctx, const ExrPart& part, const Chunk& c, exr
 std::vector<int> Destinations(const ExrPart& part, bool fromY)
 {
     std::vector<int> to;
-    for (const ExrHeaderChannel& ch : part.channels) {
+    for (const ExrChannel& ch : part.channels) {
         const std::string& n = ch.name;
         to.push_back(n == (fromY ? "Y" : "R") ? 0 : n == "A" ? 3 : fromY ? -1 : n == "G" ? 1 : n == "B" ? 2 : -1);
     }
@@ -291,7 +291,7 @@ private:
         for (long long y = c.y0; y < c.y0 + c.height; ++y) {
             const bool inFrame = y >= at_.y0 && y <= at_.y1;
             for (size_t k = 0; k < part_.channels.size(); ++k) {
-                const ExrHeaderChannel& ch = part_.channels[k];
+                const ExrChannel& ch = part_.channels[k];
                 if (!Sampled(y, ch.ySampling)) continue;
                 const long long n = Samples(c.x0, c.x0 + c.width - 1, ch.xSampling);
                 if (inFrame && to_[k] >= 0 && x0 <= x1) {
@@ -407,12 +407,9 @@ bool ReadExr(const std::string& path, Image* image, std::string* error)
     ExrHeader header;
     if (!ReadExrHeader(path, &header, error)) return false;
     const ExrPart& part = header.parts[0];
-    std::vector<ExrChannel> channels;
-    for (const ExrHeaderChannel& c : part.channels)
-        channels.push_back({c.name, c.type == ExrSampleType::Uint, c.xSampling, c.ySampling});
     bool fromY = false;
     ExrPlacement at;
-    if (!ChooseExrColour(channels, path, &fromY, error) || !PlaceExrWindows(part.display, part.data, path, &at, error) ||
+    if (!ChooseExrColour(part.channels, path, &fromY, error) || !PlaceExrWindows(part.display, part.data, path, &at, error) ||
         !CheckExrLimits(part, path, error) || !CheckExrTables(header, path, error))
         return false;
     try {
@@ -429,7 +426,7 @@ bool ReadExr(const std::string& path, Image* image, std::string* error)
                 return false;
             }
             bool hasA = false;
-            for (const ExrHeaderChannel& c : part.channels) hasA = hasA || c.name == "A";
+            for (const ExrChannel& c : part.channels) hasA = hasA || c.name == "A";
             if (!hasA)
                 for (long long y = at.y0; y <= at.y1; ++y)
                     for (long long x = at.x0; x <= at.x1; ++x)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "testhost/ofxrender/entryid.h"
 #include "testhost/ofxrender/filematch.h"
@@ -78,14 +79,6 @@ int WithFreeHiddenName(const std::string& name, long nameMax, std::string* hidde
     return why;
 }
 
-// Where /proc names the open file `fd`.
-std::string ProcName(int fd)
-{
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return self;
-}
-
 // A file being made beside a name, open as `fd`, with its hidden name there (empty while it has
 // none). Only the writer made it: with O_EXCL, or as a link of its own.
 struct Beside {
@@ -106,14 +99,8 @@ struct Beside {
 bool MakeUnnamed(int folder, mode_t mode, Beside* b)
 {
     b->folder = folder;
-    const int unnamed = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (unnamed < 0) return false;
-    char to[16];
-    b->fd = unnamed;
-    if (readlink(ProcName(unnamed).c_str(), to, sizeof to) >= 0) return true;
-    close(unnamed);  // no /proc to name it through once complete
-    b->fd = -1;
-    return false;
+    b->fd = OpenUnnamed(folder, ".", mode);
+    return b->fd >= 0;
 }
 
 // Makes a file beside `name` in `folder` that no other process writes: unnamed where the file
@@ -452,9 +439,9 @@ bool WriteWholeFile(const OutputPlan& plan, const void* data, std::size_t size, 
 {
     // A device or a pipe takes the bytes as they come and has nothing whole to keep: a signal while
     // it is opened or written (a pipe that no one reads) ends the run at once.
-    if (plan.way == WriteWay::Device) return Writer(plan, data, size, error).Write();
-    // from before the name is looked at until the file is closed and in place
-    WriteWindow window;
+    // Any other is held from before the name is looked at until the file is closed and in place.
+    std::optional<WriteWindow> window;
+    if (plan.way != WriteWay::Device) window.emplace();
     return Writer(plan, data, size, error).Write();
 }
 

@@ -22,14 +22,6 @@ namespace ofxrender
 namespace
 {
 
-// A path's folder ("." for a name alone) and its name in it.
-void Split(const std::string& path, std::string* folder, std::string* name)
-{
-    const std::size_t slash = path.rfind('/');
-    *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    *name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-}
-
 std::string Join(const std::string& folder, const std::string& name)
 {
     if (folder == ".") return name;
@@ -86,7 +78,7 @@ bool FollowLinks(std::string* folder, std::string* name, const std::string& link
             break;
         }
         std::string toFolder, toName;
-        Split(std::string(to, (std::size_t)n), &toFolder, &toName);
+        SplitPath(std::string(to, (std::size_t)n), &toFolder, &toName);
         if (to[0] == '/')
             *folder = toFolder;
         else if (std::memchr(to, '/', (std::size_t)n))
@@ -237,7 +229,7 @@ bool Planner::Plan(const std::string& path, const std::string& note, OutputPlan*
 {
     OutputPlan p;
     p.path = path;
-    Split(path, &p.file.folder, &p.file.name);
+    SplitPath(path, &p.file.folder, &p.file.name);
     const std::string named =
         path.find('/') == std::string::npos ? "the current folder" : "the folder " + p.file.folder;
     FolderFacts folder;
@@ -277,6 +269,13 @@ bool Planner::Plan(const std::string& path, const std::string& note, OutputPlan*
 }
 
 }  // namespace
+
+void SplitPath(const std::string& path, std::string* folder, std::string* name)
+{
+    const std::size_t slash = path.rfind('/');
+    *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
 
 bool PlanOutput(const std::string& path, const std::string& frameNote, OutputPlan* plan, std::string* error)
 {

@@ -60,6 +60,9 @@ struct OutputPlan {
 // reason about the folder.
 bool PlanOutput(const std::string& path, const std::string& frameNote, OutputPlan* plan, std::string* error);
 
+// A path's folder ("." for a name alone, "/" for a name in the root) and its name in it.
+void SplitPath(const std::string& path, std::string* folder, std::string* name);
+
 // A file of its own, planned alone: false with "cannot write PATH: REASON" in `error`.
 bool PlanAlone(const std::string& path, OutputPlan* plan, std::string* error);
 

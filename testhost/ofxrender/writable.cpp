@@ -70,15 +70,28 @@ std::string WhyNotWritable(int at, const std::string& name, bool renamedOnto)
     return "";
 }
 
+std::string ProcName(int fd)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return self;
+}
+
+int OpenUnnamed(int at, const std::string& folder, mode_t mode)
+{
+    const int fd = openat(at, folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    char to[16];
+    if (readlink(ProcName(fd).c_str(), to, sizeof to) >= 0) return fd;
+    close(fd);  // no /proc to name it through once complete
+    return -1;
+}
+
 bool MakesUnnamedFiles(int at, const std::string& folder)
 {
-    const int fd = openat(at, folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    char self[64], to[16];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    const bool named = readlink(self, to, sizeof to) >= 0;
-    close(fd);
-    return named;
+    const int fd = OpenUnnamed(at, folder, 0600);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
 }
 
 }  // namespace ofxrender

@@ -42,8 +42,14 @@ bool Replaceable(const FolderState& folder, const struct stat& entry);
 // renamed onto it (`renamedOnto`), or no write access ("Permission denied"). Empty where it can.
 std::string WhyNotWritable(int at, const std::string& name, bool renamedOnto);
 
-// Whether a file with no name can be made in the folder `folder` of `at` and named through /proc
-// once complete: all that an append-only folder takes whole.
+// Where /proc names the open file `fd`.
+std::string ProcName(int fd);
+
+// A file with no name (O_TMPFILE) made in the folder `folder` of `at`, open for writing, where
+// /proc can name it once complete: its descriptor, or -1.
+int OpenUnnamed(int at, const std::string& folder, mode_t mode);
+
+// Whether such a file can be made there: all that an append-only folder takes whole.
 bool MakesUnnamedFiles(int at, const std::string& folder);
 
 }  // namespace ofxrender

@@ -253,7 +253,7 @@ TEST(ExrHeader, LimitsFollowTheDisplayWindow)
     for (Case& c : cases) {
         std::string error;
         if (c.name == std::string("a hundred half channels"))
-            for (ExrHeaderChannel& ch : c.part.channels) ch.type = ExrSampleType::Half;
+            for (ExrChannel& ch : c.part.channels) ch.type = ExrSampleType::Half;
         const bool read = CheckExrLimits(c.part, "x.exr", &error);
         if (!c.refusal) {
             EXPECT_TRUE(read) << c.name << ": " << error;
